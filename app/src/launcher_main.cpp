@@ -1,0 +1,67 @@
+#include "launcher_main.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <variant>
+
+#include "instance_listener.h"
+#include "panic_hook.h"
+#include "wait_pid.h"
+#include "zm_build/build_config.h"
+#include "zm_log/emergency.h"
+#include "zm_log/init.h"
+#include "zm_log/logger.h"
+#include "zm_paths/app_dirs.h"
+#include "zm_platform/single_instance.h"
+#include "zm_ui/run.h"
+
+namespace zelmora_launcher {
+
+namespace {
+
+// Messages from before logging starts: the emergency writer has no directory yet,
+// so they also go to standard error where a person starting the launcher sees them.
+void report_before_logging(const std::string& message) {
+    zm_log::write_emergency(message);
+    std::fputs((message + "\n").c_str(), stderr);
+}
+
+}  // namespace
+
+void main(const std::vector<std::string>& args) {
+    wait_for_pid(args);
+
+    auto dirs = zm_paths::app_dirs();
+    if (!dirs) {
+        report_before_logging(
+            fmt::format("[App] Cannot resolve app directories: {}", dirs.error().display()));
+        return;
+    }
+
+    zm_platform::single_instance::Primary instance;
+    auto lock = zm_platform::single_instance::acquire(dirs->launcher_dir, instance_listener_thread);
+    if (!lock) {
+        report_before_logging(
+            fmt::format("[App] Single-instance lock failed: {}", lock.error().text()));
+    } else if (std::holds_alternative<zm_platform::single_instance::Secondary>(*lock)) {
+        return;
+    } else {
+        instance = std::move(std::get<zm_platform::single_instance::Primary>(*lock));
+    }
+
+    zm_log::WriterGuard log_guard = zm_log::init(dirs->logs_dir, dirs->temp_dir);
+    install_panic_hook();
+
+    zm_log::info("[App] App ready, starting initialization...");
+    zm_log::info("[App] App version: {}", zm_build::kLauncherVersion);
+
+    zm_ui::run(zm_ui::RunEnvironment{std::nullopt, std::move(instance.show_requests)});
+
+    zm_log::info("[App] Exited");
+    log_guard.release();
+    // The listener serves until the process ends; it is never joined.
+    if (instance.listener_thread.joinable()) instance.listener_thread.detach();
+}
+
+}  // namespace zelmora_launcher

@@ -1,0 +1,47 @@
+#include "wait_pid.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "zm_platform/process.h"
+
+namespace zelmora_launcher {
+
+std::optional<std::uint32_t> parse_wait_pid(const std::vector<std::string>& args) {
+    const auto option = std::find(args.begin(), args.end(), "--wait-pid");
+    if (option == args.end() || std::next(option) == args.end()) return std::nullopt;
+    std::string_view text = *std::next(option);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 4294967295ULL) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+WaitDeps WaitDeps::system() {
+    return WaitDeps{
+        zm_platform::process_exists,
+        [] { return std::chrono::steady_clock::now(); },
+        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+    };
+}
+
+void wait_until_gone(std::uint32_t pid, const WaitDeps& deps) {
+    const auto start = deps.now();
+    for (;;) {
+        const auto elapsed = deps.now() - start;
+        if (!deps.process_exists(pid)) return;
+        if (elapsed >= kWaitPidLimit) return;
+        deps.sleep(kWaitPidPoll);
+    }
+}
+
+void wait_for_pid(const std::vector<std::string>& args) {
+    if (auto pid = parse_wait_pid(args)) wait_until_gone(*pid);
+}
+
+}  // namespace zelmora_launcher

@@ -1,0 +1,37 @@
+# One component = one static library zm::<name> with its public headers under
+# include/zm_<name>/ and its unit tests (one gtest binary) under tests/.
+
+set(ZM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+
+function(zm_apply_warnings target)
+    target_compile_options(${target} PRIVATE ${ZM_WARNINGS})
+    if(ZM_WERROR)
+        # g++ 12 raises false -Wrestrict positives inside libstdc++ string code.
+        target_compile_options(${target} PRIVATE -Werror -Wno-error=restrict)
+    endif()
+endfunction()
+
+# zm_component(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+function(zm_component name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    string(REPLACE "-" "_" libname "zm_${name}")
+    add_library(${libname} STATIC ${ARG_SOURCES})
+    add_library(zm::${name} ALIAS ${libname})
+    target_include_directories(${libname} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${libname} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    zm_apply_warnings(${libname})
+endfunction()
+
+# zm_component_tests(<name> SOURCES ... [DEPS ...])
+function(zm_component_tests name)
+    if(NOT ZM_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    string(REPLACE "-" "_" target "zm_${name}_tests")
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE zm::${name} ${ARG_DEPS} zm::test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    zm_apply_warnings(${target})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+        PROPERTIES TIMEOUT 120)
+endfunction()

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "zm_paths/sys_error.h"
+
+namespace zm_log {
+
+// Where the writer thread puts formatted lines.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    // Writes one whole line; an error loses that line only.
+    virtual std::expected<void, zm_paths::SysError> write(std::string_view line) = 0;
+    virtual void flush() {}
+};
+
+// Lines to standard output only (no log directory could be used).
+class StdoutSink final : public LineSink {
+public:
+    std::expected<void, zm_paths::SysError> write(std::string_view line) override;
+};
+
+// Writes all bytes to a descriptor, repeating interrupted writes; a write that
+// accepts nothing is an error.
+std::expected<void, zm_paths::SysError> write_all_fd(int fd, std::string_view bytes);
+
+}  // namespace zm_log

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "zm_paths/sys_error.h"
+
+namespace zm_paths {
+
+// errno-style code of a system error: "ENOENT", "EACCES", ... or "EIO" for the rest.
+std::string errno_code(const SysError& error);
+
+// A failed file-system operation, displayed as "{code}: {description}, {op} '{path}'".
+class FsError {
+public:
+    FsError(const char* op, const std::filesystem::path& path, SysError source);
+
+    static FsError new_owned(const char* op, std::filesystem::path path, SysError source) {
+        return FsError(op, path, std::move(source));
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+    const char* op() const { return op_; }
+    const SysError& source() const { return source_; }
+
+    std::string display() const;
+
+private:
+    std::filesystem::path path_;
+    const char* op_;
+    SysError source_;
+};
+
+// No home directory could be determined.
+struct HomeDirError {
+    std::string display() const;
+};
+
+}  // namespace zm_paths

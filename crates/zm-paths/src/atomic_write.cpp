@@ -1,0 +1,82 @@
+#include "zm_paths/atomic_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace zm_paths {
+
+namespace {
+
+// Flushes the file's data to stable storage; macOS needs F_FULLFSYNC for that.
+int full_sync(int fd) {
+    for (;;) {
+#ifdef __APPLE__
+        int rc = fcntl(fd, F_FULLFSYNC);
+#else
+        int rc = fsync(fd);
+#endif
+        if (rc == 0 || errno != EINTR) return rc;
+    }
+}
+
+std::expected<void, SysError> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(SysError::last());
+        }
+        if (n == 0) {
+            return std::unexpected(
+                SysError::of_kind(ErrorKind::Other, "failed to write whole buffer"));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
+    std::string s = target.native();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    const auto slash = s.rfind('/');
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1);
+    if (last.empty() || last == "..") {
+        return std::filesystem::path(s) / ".tmp";
+    }
+    return std::filesystem::path(s + ".tmp");
+}
+
+std::expected<void, FsError> write_atomic(const std::filesystem::path& target,
+                                          std::string_view bytes) {
+    const std::filesystem::path tmp = atomic_temp_path(target);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(FsError("open", tmp, SysError::last()));
+
+    auto fail = [&](const char* op, const std::filesystem::path& path, SysError error) {
+        ::unlink(tmp.c_str());
+        return std::unexpected(FsError(op, path, std::move(error)));
+    };
+
+    if (auto written = write_all(fd, bytes); !written) {
+        ::close(fd);
+        return fail("write", tmp, written.error());
+    }
+    if (full_sync(fd) != 0) {
+        SysError error = SysError::last();
+        ::close(fd);
+        return fail("fsync", tmp, std::move(error));
+    }
+    ::close(fd);
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) {
+        return fail("rename", target, SysError::last());
+    }
+    return {};
+}
+
+}  // namespace zm_paths
