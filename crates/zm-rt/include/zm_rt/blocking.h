@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "zm_paths/sys_error.h"
+#include "zm_rt/asio.h"
+#include "zm_rt/task_failure.h"
+
+namespace zm_rt {
+
+// The runtime's pool for blocking work, registered as a service of the worker
+// io_context so that any task can reach it from its own executor. Threads are
+// started on demand up to the limit and stay for the runtime's life.
+class BlockingPool : public asio::execution_context::service {
+  public:
+    using key_type = BlockingPool;
+    static inline asio::execution_context::id id;
+
+    BlockingPool(asio::execution_context& owner, std::size_t max_threads, std::string thread_name);
+    // Defaults for an io_context that no Runtime set up (tests).
+    explicit BlockingPool(asio::execution_context& owner) : BlockingPool(owner, 8, "zm-io") {}
+    ~BlockingPool() override;
+
+    // Queues a job. A job that has not started when the pool shuts down is
+    // dropped: it is called with `false` instead of running its work.
+    void submit(std::move_only_function<void(bool run)> job);
+
+    // Drops queued jobs and waits for running ones.
+    void shutdown() override;
+
+    std::uint64_t next_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
+
+  private:
+    void worker_loop();
+
+    const std::size_t max_threads_;
+    const std::string thread_name_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::move_only_function<void(bool)>> queue_;
+    std::vector<std::thread> threads_;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+    std::atomic<std::uint64_t> next_id_{1};
+};
+
+// Runs `work` on the runtime's blocking pool and resumes the awaiting task on its
+// own executor with the result. An exception thrown by `work` is the failure
+// "panicked"; a job dropped at shut-down is "cancelled".
+template <class F, class R = std::invoke_result_t<F&>>
+Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
+    auto ex = co_await asio::this_coro::executor;
+    auto& pool = asio::use_service<BlockingPool>(asio::query(ex, asio::execution::context));
+    const std::uint64_t id = pool.next_id();
+
+    using Result = std::expected<R, TaskFailure>;
+    constexpr auto token = asio::experimental::as_tuple(asio::use_awaitable_t<Executor>{});
+    auto initiation = [&pool, id, work = std::move(work)](auto handler) mutable {
+        auto resume_ex = asio::get_associated_executor(handler);
+        pool.submit([id, work = std::move(work), handler = std::move(handler),
+                     resume_ex](bool run) mutable {
+            Result result = std::unexpected(TaskFailure::cancelled(id));
+            if (run) {
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        work();
+                        result = Result{};
+                    } else {
+                        result = Result(work());
+                    }
+                } catch (...) {
+                    result =
+                        std::unexpected(TaskFailure::from_exception(id, std::current_exception()));
+                }
+            }
+            asio::post(resume_ex,
+                       [handler = std::move(handler), result = std::move(result)]() mutable {
+                           handler(std::move(result));
+                       });
+        });
+    };
+    auto [outcome] =
+        co_await asio::async_initiate<decltype(token), void(Result)>(std::move(initiation), token);
+    co_return std::move(outcome);
+}
+
+}  // namespace zm_rt

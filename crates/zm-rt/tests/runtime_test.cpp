@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <thread>
+
+#include "zm_rt/block_on.h"
+#include "zm_rt/blocking.h"
+#include "zm_rt/runtime.h"
+#include "zm_rt/sleep.h"
+#include "zm_rt/task.h"
+
+namespace zm_rt {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string current_thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+std::unique_ptr<Runtime> make_runtime() {
+    auto rt = Runtime::create();
+    EXPECT_TRUE(rt);
+    return std::move(*rt);
+}
+
+TEST(RuntimeTest, TasksAndBlockingJobsRunOnThreadsNamedZmIo) {
+    auto rt = make_runtime();
+    auto names = block_on(rt->executor(), []() -> Awaitable<std::pair<std::string, std::string>> {
+        const std::string worker = current_thread_name();
+        const auto worker_id = std::this_thread::get_id();
+        auto blocking = co_await spawn_blocking([worker_id] {
+            EXPECT_NE(std::this_thread::get_id(), worker_id);
+            return current_thread_name();
+        });
+        co_return std::pair{worker, blocking.value()};
+    });
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->first, "zm-io");
+    EXPECT_EQ(names->second, "zm-io");
+}
+
+TEST(RuntimeTest, BlockingPoolRunsAtMostEightJobsAtOnce) {
+    auto rt = make_runtime();
+    std::atomic<int> running{0}, peak{0};
+    auto result = block_on(rt->executor(), [&]() -> Awaitable<void> {
+        std::vector<JoinHandle<void>> jobs;
+        for (int i = 0; i < 20; ++i) {
+            auto ex = co_await asio::this_coro::executor;
+            jobs.push_back(spawn(ex, [&]() -> Awaitable<void> {
+                auto r = co_await spawn_blocking([&] {
+                    const int now = ++running;
+                    int seen = peak.load();
+                    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+                    }
+                    std::this_thread::sleep_for(30ms);
+                    --running;
+                });
+                EXPECT_TRUE(r);
+            }));
+        }
+        for (auto& j : jobs) {
+            auto joined = co_await j.join();
+            EXPECT_TRUE(joined);
+        }
+    });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(peak.load(), 8);
+}
+
+TEST(RuntimeTest, ExceptionsBecomePanicsWithTheTaskId) {
+    auto rt = make_runtime();
+    auto task = block_on(rt->executor(), []() -> Awaitable<int> {
+        throw std::runtime_error("boom");
+        co_return 1;
+    });
+    ASSERT_FALSE(task);
+    EXPECT_EQ(task.error().kind, TaskFailure::Kind::Panicked);
+    EXPECT_EQ(task.error().display(),
+              "task " + std::to_string(task.error().task_id) + " panicked with message \"boom\"");
+
+    auto blocking = block_on(rt->executor(), []() -> Awaitable<std::expected<int, TaskFailure>> {
+        co_return co_await spawn_blocking([]() -> int { throw std::logic_error("bad"); });
+    });
+    ASSERT_TRUE(blocking);
+    ASSERT_FALSE(*blocking);
+    EXPECT_EQ(blocking->error().message, "bad");
+}
+
+TEST(RuntimeTest, AbortEndsATaskBlockedOnATimer) {
+    auto rt = make_runtime();
+    auto outcome = block_on(rt->executor(), []() -> Awaitable<std::expected<void, TaskFailure>> {
+        auto ex = co_await asio::this_coro::executor;
+        auto sleeper = spawn(ex, sleep_for(1h));
+        co_await sleep_for(10ms);
+        sleeper.abort();
+        co_return co_await sleeper.join();
+    });
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    EXPECT_TRUE(outcome->error().is_cancelled());
+}
+
+TEST(RuntimeTest, ShutdownWaitsForRunningBlockingJobsAndDropsQueuedOnes) {
+    auto rt = make_runtime();
+    std::atomic<bool> started{false}, finished{false};
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 12; ++i) {
+        spawn(rt->executor(), [&, i]() -> Awaitable<void> {
+            co_await spawn_blocking([&, i] {
+                ++ran;
+                if (i == 0) {
+                    started = true;
+                    std::this_thread::sleep_for(200ms);
+                    finished = true;
+                } else {
+                    std::this_thread::sleep_for(400ms);
+                }
+            });
+        });
+    }
+    // Wait until all eight pool threads are busy and four jobs are queued.
+    while (!started || ran < 8) std::this_thread::sleep_for(1ms);
+    rt->shutdown();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(ran.load(), 8) << "only jobs that had started may run";
+}
+
+TEST(RuntimeTest, DestroyingTheRuntimeEndsSuspendedTasks) {
+    struct Alive {
+        std::atomic<int>& count;
+        explicit Alive(std::atomic<int>& c) : count(c) { ++count; }
+        ~Alive() { --count; }
+    };
+    std::atomic<int> alive{0};
+    auto rt = make_runtime();
+    auto handle = spawn(rt->executor(), [&]() -> Awaitable<void> {
+        Alive guard(alive);
+        co_await sleep_for(1h);
+    });
+    while (alive == 0) std::this_thread::sleep_for(1ms);
+    rt.reset();
+    EXPECT_EQ(alive.load(), 0);
+    EXPECT_TRUE(handle.is_finished());
+}
+
+}  // namespace
+}  // namespace zm_rt
