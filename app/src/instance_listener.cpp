@@ -17,13 +17,16 @@ AcceptFailure classify(const zm_paths::SysError& error) {
         // The listener itself is gone: looping would only spin.
         case EBADF:
         case EINVAL:
-        case ENOTSOCK: return AcceptFailure::Stop;
+        case ENOTSOCK:
+            return AcceptFailure::Stop;
         // Out of descriptors or memory: give the system a moment instead of spinning.
         case EMFILE:
         case ENFILE:
         case ENOBUFS:
-        case ENOMEM: return AcceptFailure::Pause;
-        default: return AcceptFailure::Retry;
+        case ENOMEM:
+            return AcceptFailure::Pause;
+        default:
+            return AcceptFailure::Retry;
     }
 }
 
@@ -35,11 +38,13 @@ void serve_instance_requests(zm_platform::LocalListener listener,
         auto stream = listener.accept();
         if (!stream) {
             switch (classify(stream.error())) {
-                case AcceptFailure::Stop: return;
+                case AcceptFailure::Stop:
+                    return;
                 case AcceptFailure::Pause:
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     continue;
-                case AcceptFailure::Retry: continue;
+                case AcceptFailure::Retry:
+                    continue;
             }
         }
         auto line = stream->read_line(kMaxRequestLine, kRequestReadTimeout);

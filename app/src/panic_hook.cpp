@@ -62,6 +62,8 @@ void panic_hook(const PanicInfo& info) {
     zm_log::write_emergency(text);
 }
 
-void install_panic_hook() { g_previous_handler.store(std::set_terminate(on_terminate)); }
+void install_panic_hook() {
+    g_previous_handler.store(std::set_terminate(on_terminate));
+}
 
 }  // namespace zelmora_launcher

@@ -1,10 +1,11 @@
+#include "instance_listener.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "instance_listener.h"
 #include "zm_platform/single_instance.h"
 #include "zm_test/temp_dir.h"
 
@@ -17,7 +18,7 @@ namespace si = zm_platform::single_instance;
 
 // A launcher directory of its own per test, so socket names never collide.
 class SingleInstanceTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         for (const auto& path : {socket_, fs::path(socket_.string() + ".lock")}) {
             std::error_code ec;
@@ -43,7 +44,8 @@ protected:
 };
 
 TEST(SocketNameTest, IsDerivedFromTheLauncherDirectory) {
-    const std::string name = si::socket_name("/Users/anna/Library/Application Support/Zelmora Launcher");
+    const std::string name =
+        si::socket_name("/Users/anna/Library/Application Support/Zelmora Launcher");
     EXPECT_EQ(name.size(), std::string("zelmora-launcher-").size() + 16 + 5);
     EXPECT_TRUE(name.starts_with("zelmora-launcher-"));
     EXPECT_TRUE(name.ends_with(".sock"));
@@ -73,8 +75,8 @@ TEST_F(SingleInstanceTest, OnlyALineReadingShowCounts) {
     const std::pair<std::string, bool> cases[] = {
         {"show\n", true},
         {"  show \r\n", true},
-        {"show", true},               // end of stream ends the line
-        {"show\nshow\n", true},       // one line per connection: one request
+        {"show", true},          // end of stream ends the line
+        {"show\nshow\n", true},  // one line per connection: one request
         {"SHOW\n", false},
         {"show please\n", false},
         {"", false},

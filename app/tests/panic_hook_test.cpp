@@ -1,9 +1,10 @@
+#include "panic_hook.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "panic_hook.h"
 #include "zm_log/emergency.h"
 #include "zm_log/format.h"
 #include "zm_test/temp_dir.h"
@@ -13,9 +14,9 @@ namespace {
 
 TEST(PanicHookTest, DescriptionNamesLocationAndMessage) {
     const auto here = std::source_location::current();
-    EXPECT_EQ(panic_description({here, "boom"}),
-              fmt::format("panicked at {}:{}:{}:\nboom", here.file_name(), here.line(),
-                          here.column()));
+    EXPECT_EQ(
+        panic_description({here, "boom"}),
+        fmt::format("panicked at {}:{}:{}:\nboom", here.file_name(), here.line(), here.column()));
     EXPECT_EQ(panic_description({std::nullopt, std::nullopt}), "panicked at unknown location");
 }
 

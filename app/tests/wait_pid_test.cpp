@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "wait_pid.h"
+
+#include <gtest/gtest.h>
 
 namespace zelmora_launcher {
 namespace {

@@ -43,7 +43,9 @@ LauncherProcess::~LauncherProcess() {
     }
 }
 
-void LauncherProcess::signal(int sig) const { ::kill(pid_, sig); }
+void LauncherProcess::signal(int sig) const {
+    ::kill(pid_, sig);
+}
 
 std::optional<int> LauncherProcess::wait_exit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

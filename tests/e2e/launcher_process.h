@@ -12,7 +12,7 @@ namespace zm_e2e {
 
 // The launcher started as its own process with a private HOME and TMPDIR.
 class LauncherProcess {
-public:
+  public:
     struct Options {
         std::vector<std::string> args;
         bool close_stdout = false;
@@ -31,7 +31,7 @@ public:
     // is still running (or died from a signal: then the signal number is negated).
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
 };

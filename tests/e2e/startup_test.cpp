@@ -37,7 +37,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 class LauncherStartupTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         // The socket lives outside HOME: it is named after the launcher directory.
         const fs::path socket = si::socket_path(
@@ -59,8 +59,8 @@ TEST_F(LauncherStartupTest, LogsReadyInExactFormatAndExitsCleanlyWhenAskedToQuit
 
     const auto lines = lines_of(zm_test::read_file(todays_log_for(home_)));
     ASSERT_EQ(lines.size(), 4u) << zm_test::read_file(todays_log_for(home_));
-    EXPECT_TRUE(is_info_line(lines[0], "[Logger] Log file location: " +
-                                           todays_log_for(home_).string()))
+    EXPECT_TRUE(
+        is_info_line(lines[0], "[Logger] Log file location: " + todays_log_for(home_).string()))
         << lines[0];
     EXPECT_TRUE(is_info_line(lines[1], kReady)) << lines[1];
     EXPECT_TRUE(is_info_line(lines[2], "[App] App version: 2.0.0")) << lines[2];

@@ -29,8 +29,7 @@ void set_log_dir(const std::filesystem::path& dir) {
     }
 }
 
-void write_emergency_to(const std::filesystem::path& dir, std::string_view message,
-                        TimePoint now) {
+void write_emergency_to(const std::filesystem::path& dir, std::string_view message, TimePoint now) {
     // The line feed travels in the same write, so concurrent appenders never split a line.
     const std::string line = format_event(Level::Error, message, now);
     const int fd = open_log_file(dir / daily_file_name(now));

@@ -22,8 +22,8 @@ std::string format_utc_time(TimePoint time) {
     const auto ms = std::chrono::floor<std::chrono::milliseconds>(time);
     const auto millis = (ms - std::chrono::floor<std::chrono::seconds>(ms)).count();
     const std::tm t = utc_fields(time);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", t.tm_year + 1900,
-                       t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, millis);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", t.tm_year + 1900, t.tm_mon + 1,
+                       t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, millis);
 }
 
 std::string daily_file_name(TimePoint time) {

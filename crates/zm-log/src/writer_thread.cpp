@@ -19,7 +19,9 @@ WriterGuard::WriterGuard(std::shared_ptr<LineQueue> queue, std::unique_ptr<LineS
     thread_ = std::thread(&WriterGuard::run, queue_, std::move(sink));
 }
 
-WriterGuard::~WriterGuard() { release(); }
+WriterGuard::~WriterGuard() {
+    release();
+}
 
 WriterGuard& WriterGuard::operator=(WriterGuard&& other) noexcept {
     if (this != &other) {

@@ -1,9 +1,10 @@
+#include "zm_log/daily_writer.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 
-#include "zm_log/daily_writer.h"
 #include "zm_log/emergency.h"
 
 namespace zm_log {
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 class DailyWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("zm-log-" + std::to_string(::getpid()) + "-" +
@@ -33,7 +34,8 @@ protected:
 
 TEST_F(DailyWriterTest, WriterTimeNotLineTimeChoosesTheFile) {
     TimePoint now = sys_days{2026y / 1 / 31} + hours{23} + minutes{59} + seconds{59};
-    DailyLogWriter writer(dir_, [&] { return now; }, -1);
+    DailyLogWriter writer(
+        dir_, [&] { return now; }, -1);
     ASSERT_TRUE(writer.write("a\n"));
     // A line stamped before midnight but written after it opens the next day's file.
     const auto stamped = now + milliseconds{999};
@@ -47,7 +49,8 @@ TEST_F(DailyWriterTest, WriterTimeNotLineTimeChoosesTheFile) {
 TEST_F(DailyWriterTest, AppendsToExistingFileAndKeepsHandleWhenFileIsDeleted) {
     const TimePoint now = sys_days{2026y / 3 / 1};
     std::ofstream(dir_ / "2026-03-01.log") << "earlier\n";
-    DailyLogWriter writer(dir_, [&] { return now; }, -1);
+    DailyLogWriter writer(
+        dir_, [&] { return now; }, -1);
     ASSERT_TRUE(writer.write("one\n"));
     EXPECT_EQ(slurp("2026-03-01.log"), "earlier\none\n");
     fs::remove(dir_ / "2026-03-01.log");
@@ -58,7 +61,8 @@ TEST_F(DailyWriterTest, AppendsToExistingFileAndKeepsHandleWhenFileIsDeleted) {
 TEST_F(DailyWriterTest, UnopenableFileFailsThatLineOnly) {
     const TimePoint now = sys_days{2026y / 3 / 1};
     fs::create_directories(dir_ / "2026-03-01.log");  // a directory where the file should be
-    DailyLogWriter writer(dir_, [&] { return now; }, -1);
+    DailyLogWriter writer(
+        dir_, [&] { return now; }, -1);
     EXPECT_FALSE(writer.write("lost\n"));
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "zm_log/format.h"
+
+#include <gtest/gtest.h>
 
 namespace zm_log {
 namespace {
@@ -32,10 +32,10 @@ TEST(LogFormatTest, DailyFileNameFollowsUtcDateWhateverTheTimeZone) {
 
 TEST(LogLevelTest, LauncherDebugSelectsDebugOnlyForOneOrTrue) {
     const std::pair<std::optional<std::string>, Level> cases[] = {
-        {"1", Level::Debug},     {"true", Level::Debug}, {"TRUE", Level::Debug},
-        {"tRuE", Level::Debug},  {std::nullopt, Level::Info}, {"", Level::Info},
-        {"0", Level::Info},      {"2", Level::Info},     {"yes", Level::Info},
-        {" true", Level::Info},  {"01", Level::Info},
+        {"1", Level::Debug},    {"true", Level::Debug},      {"TRUE", Level::Debug},
+        {"tRuE", Level::Debug}, {std::nullopt, Level::Info}, {"", Level::Info},
+        {"0", Level::Info},     {"2", Level::Info},          {"yes", Level::Info},
+        {" true", Level::Info}, {"01", Level::Info},
     };
     for (const auto& [value, level] : cases) {
         EXPECT_EQ(level_from_debug_env(value), level) << value.value_or("<unset>");

@@ -1,10 +1,11 @@
+#include "zm_log/init.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "zm_log/emergency.h"
-#include "zm_log/init.h"
 #include "zm_log/logger.h"
 
 namespace zm_log {
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class LogInitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("zm-loginit-" + std::to_string(::getpid()) + "-" +

@@ -1,9 +1,9 @@
+#include "zm_log/writer_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
-
-#include "zm_log/writer_thread.h"
 
 namespace zm_log {
 namespace {
@@ -35,7 +35,7 @@ struct Gate {
 };
 
 class GatedSink : public LineSink {
-public:
+  public:
     explicit GatedSink(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
     std::expected<void, zm_paths::SysError> write(std::string_view line) override {
         std::unique_lock lock(gate_->mutex);
@@ -46,7 +46,7 @@ public:
         return {};
     }
 
-private:
+  private:
     std::shared_ptr<Gate> gate_;
 };
 

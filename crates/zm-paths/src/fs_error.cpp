@@ -10,24 +10,37 @@ std::string errno_code(const SysError& error) {
     if (auto number = error.os_error()) {
         // These numbers are the same on every Unix the launcher runs on.
         switch (*number) {
-            case 1: return "EPERM";
-            case 2: return "ENOENT";
-            case 13: return "EACCES";
-            case 16: return "EBUSY";
-            case 17: return "EEXIST";
-            case 28: return "ENOSPC";
+            case 1:
+                return "EPERM";
+            case 2:
+                return "ENOENT";
+            case 13:
+                return "EACCES";
+            case 16:
+                return "EBUSY";
+            case 17:
+                return "EEXIST";
+            case 28:
+                return "ENOSPC";
             default:
                 return error.kind() == ErrorKind::DirectoryNotEmpty ? "ENOTEMPTY" : "EIO";
         }
     }
     switch (error.kind()) {
-        case ErrorKind::NotFound: return "ENOENT";
-        case ErrorKind::PermissionDenied: return "EACCES";
-        case ErrorKind::AlreadyExists: return "EEXIST";
-        case ErrorKind::DirectoryNotEmpty: return "ENOTEMPTY";
-        case ErrorKind::StorageFull: return "ENOSPC";
-        case ErrorKind::ResourceBusy: return "EBUSY";
-        default: return "EIO";
+        case ErrorKind::NotFound:
+            return "ENOENT";
+        case ErrorKind::PermissionDenied:
+            return "EACCES";
+        case ErrorKind::AlreadyExists:
+            return "EEXIST";
+        case ErrorKind::DirectoryNotEmpty:
+            return "ENOTEMPTY";
+        case ErrorKind::StorageFull:
+            return "ENOSPC";
+        case ErrorKind::ResourceBusy:
+            return "EBUSY";
+        default:
+            return "EIO";
     }
 }
 
@@ -51,10 +64,11 @@ FsError::FsError(const char* op, const std::filesystem::path& path, SysError sou
 
 std::string FsError::display() const {
     const std::string code = errno_code(source_);
-    return fmt::format("{}: {}, {} '{}'", code, describe(code, source_), op_,
-                       path_display(path_));
+    return fmt::format("{}: {}, {} '{}'", code, describe(code, source_), op_, path_display(path_));
 }
 
-std::string HomeDirError::display() const { return "Не удалось определить каталог пользователя"; }
+std::string HomeDirError::display() const {
+    return "Не удалось определить каталог пользователя";
+}
 
 }  // namespace zm_paths

@@ -10,9 +10,13 @@ namespace zm_paths {
 SysError::SysError(ErrorKind kind, std::optional<int> os_error, std::string description)
     : kind_(kind), os_error_(os_error), description_(std::move(description)) {}
 
-SysError SysError::from_errno(int number) { return SysError(kind_of_errno(number), number, {}); }
+SysError SysError::from_errno(int number) {
+    return SysError(kind_of_errno(number), number, {});
+}
 
-SysError SysError::last() { return from_errno(errno); }
+SysError SysError::last() {
+    return from_errno(errno);
+}
 
 SysError SysError::of_kind(ErrorKind kind, std::string description) {
     return SysError(kind, std::nullopt, std::move(description));
@@ -29,18 +33,29 @@ std::string SysError::text() const {
 
 ErrorKind kind_of_errno(int number) {
     switch (number) {
-        case ENOENT: return ErrorKind::NotFound;
+        case ENOENT:
+            return ErrorKind::NotFound;
         case EPERM:
-        case EACCES: return ErrorKind::PermissionDenied;
-        case EEXIST: return ErrorKind::AlreadyExists;
-        case ENOTEMPTY: return ErrorKind::DirectoryNotEmpty;
-        case ENOSPC: return ErrorKind::StorageFull;
-        case EBUSY: return ErrorKind::ResourceBusy;
-        case EINTR: return ErrorKind::Interrupted;
-        case EISDIR: return ErrorKind::IsADirectory;
-        case EINVAL: return ErrorKind::InvalidInput;
-        case ETIMEDOUT: return ErrorKind::TimedOut;
-        default: return ErrorKind::Other;
+        case EACCES:
+            return ErrorKind::PermissionDenied;
+        case EEXIST:
+            return ErrorKind::AlreadyExists;
+        case ENOTEMPTY:
+            return ErrorKind::DirectoryNotEmpty;
+        case ENOSPC:
+            return ErrorKind::StorageFull;
+        case EBUSY:
+            return ErrorKind::ResourceBusy;
+        case EINTR:
+            return ErrorKind::Interrupted;
+        case EISDIR:
+            return ErrorKind::IsADirectory;
+        case EINVAL:
+            return ErrorKind::InvalidInput;
+        case ETIMEDOUT:
+            return ErrorKind::TimedOut;
+        default:
+            return ErrorKind::Other;
     }
 }
 

@@ -8,7 +8,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // Length of the valid sequence starting at `i`, or the length of the maximal
 // invalid subpart (at least 1) as a negative number.
@@ -43,11 +45,17 @@ int sequence_length(std::string_view s, std::size_t i) {
 }
 
 std::uint32_t decode_at(std::string_view s, std::size_t i, int len) {
-    const auto b = [&](int k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)])); };
+    const auto b = [&](int k) {
+        return static_cast<std::uint32_t>(
+            static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]));
+    };
     switch (len) {
-        case 1: return b(0);
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        case 1:
+            return b(0);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         default:
             return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
                    (b(3) & 0x3F);
@@ -89,7 +97,34 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int hex_digit_value(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string path_display(const std::filesystem::path& path) {
+    return utf8_lossy(path.native());
+}
 
 std::string_view trim_white_space(std::string_view text) {
     // Forward pass finds the first non-space character.

@@ -1,8 +1,8 @@
+#include "zm_paths/app_dirs.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "zm_paths/app_dirs.h"
 
 namespace zm_paths {
 namespace {
@@ -33,11 +33,17 @@ TEST(AppDirsTest, HomeResolution) {
         std::optional<std::string> launcher_dir;  // nullopt: HomeDirError
     };
     const Case cases[] = {
-        {"home with trailing slash", {{"HOME", "/h/"}}, "/acc",
+        {"home with trailing slash",
+         {{"HOME", "/h/"}},
+         "/acc",
          "/h/Library/Application Support/Zelmora Launcher"},
-        {"empty HOME falls back to the account", {{"HOME", ""}}, "/acc",
+        {"empty HOME falls back to the account",
+         {{"HOME", ""}},
+         "/acc",
          "/acc/Library/Application Support/Zelmora Launcher"},
-        {"unset HOME falls back to the account", {}, "/acc",
+        {"unset HOME falls back to the account",
+         {},
+         "/acc",
          "/acc/Library/Application Support/Zelmora Launcher"},
         {"no home at all", {{"HOME", ""}}, std::nullopt, std::nullopt},
         {"empty account home", {}, "", std::nullopt},

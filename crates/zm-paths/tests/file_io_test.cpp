@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FileIoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("zm-paths-" + std::to_string(::getpid()) + "-" +
@@ -46,9 +46,8 @@ TEST_F(FileIoTest, WriteAtomicIntoMissingDirectoryNamesTheTemporaryPath) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().op(), std::string("open"));
     EXPECT_EQ(result.error().path(), dir_ / "missing" / "a.json.tmp");
-    EXPECT_EQ(result.error().display(),
-              "ENOENT: no such file or directory, open '" + (dir_ / "missing/a.json.tmp").string() +
-                  "'");
+    EXPECT_EQ(result.error().display(), "ENOENT: no such file or directory, open '" +
+                                            (dir_ / "missing/a.json.tmp").string() + "'");
 }
 
 TEST_F(FileIoTest, FailedRenameNamesTheTargetAndRemovesTemporary) {

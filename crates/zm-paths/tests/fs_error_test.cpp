@@ -1,8 +1,8 @@
+#include "zm_paths/fs_error.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
-#include "zm_paths/fs_error.h"
 
 namespace zm_paths {
 namespace {
@@ -20,8 +20,7 @@ TEST(FsErrorTest, DisplaysErrnoStyleText) {
          "ENOENT: no such file or directory, open '/x/a.json'"},
         {"number 1 is EPERM", SysError::from_errno(EPERM),
          "EPERM: operation not permitted, open '/x/a.json'"},
-        {"kind-only permission is EACCES",
-         SysError::of_kind(ErrorKind::PermissionDenied, "denied"),
+        {"kind-only permission is EACCES", SysError::of_kind(ErrorKind::PermissionDenied, "denied"),
          "EACCES: permission denied, open '/x/a.json'"},
         {"directory not empty", SysError::from_errno(ENOTEMPTY),
          "ENOTEMPTY: directory not empty, open '/x/a.json'"},

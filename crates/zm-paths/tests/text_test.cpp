@@ -1,7 +1,8 @@
+#include "zm_paths/text.h"
+
 #include <gtest/gtest.h>
 
 #include "zm_paths/array_index.h"
-#include "zm_paths/text.h"
 
 namespace zm_paths {
 namespace {
@@ -11,9 +12,13 @@ TEST(TextTest, LossyUtf8ReplacesEachMaximalInvalidSubpart) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "plain"},
         {"Привет", "Привет"},
-        {"a\xFF" "b", "a" + r + "b"},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
         // A truncated three-byte sequence is one subpart.
-        {"\xE2\x82" "x", r + "x"},
+        {"\xE2\x82"
+         "x",
+         r + "x"},
         // Surrogates and overlong forms are invalid from their first byte on.
         {"\xED\xA0\x80", r + r + r},
         {"\xC0\xAF", r + r},
@@ -33,9 +38,9 @@ TEST(TextTest, TrimsUnicodeWhiteSpace) {
 
 TEST(ArrayIndexTest, AcceptsOnlyCanonicalIndicesBelowTwoPow32MinusOne) {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-        {"0", 0u},          {"7", 7u},         {"4294967294", 4294967294u},
+        {"0", 0u},          {"7", 7u},           {"4294967294", 4294967294u},
         {"4294967295", {}}, {"99999999999", {}}, {"007", {}},
-        {"", {}},           {"+1", {}},        {"-1", {}},
+        {"", {}},           {"+1", {}},          {"-1", {}},
         {"1e3", {}},        {"1.0", {}},
     };
     for (const auto& [key, value] : cases) EXPECT_EQ(parse_array_index(key), value) << key;

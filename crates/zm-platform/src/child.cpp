@@ -74,8 +74,8 @@ std::expected<pid_t, zm_paths::SysError> spawn_child(const ChildSpec& spec) {
 
     pid_t pid = 0;
     char** env = spec.env ? envp.pointers.data() : environ;
-    const int rc = posix_spawnp(&pid, spec.program.c_str(), &actions, &attr,
-                                argv.pointers.data(), env);
+    const int rc =
+        posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.pointers.data(), env);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return std::unexpected(zm_paths::SysError::from_errno(rc));

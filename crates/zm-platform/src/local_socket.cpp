@@ -24,7 +24,9 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     return *this;
 }
 
-std::size_t max_socket_path_length() { return sizeof(sockaddr_un::sun_path) - 1; }
+std::size_t max_socket_path_length() {
+    return sizeof(sockaddr_un::sun_path) - 1;
+}
 
 namespace {
 
@@ -69,7 +71,8 @@ std::expected<LocalStream, SysError> connect_local(const std::filesystem::path& 
     auto fd = new_socket();
     if (!fd) return std::unexpected(fd.error());
     for (;;) {
-        if (::connect(fd->get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) break;
+        if (::connect(fd->get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0)
+            break;
         if (errno != EINTR) return std::unexpected(SysError::last());
     }
     return LocalStream(std::move(*fd));
@@ -86,7 +89,9 @@ std::expected<LocalStream, SysError> LocalListener::accept() {
     }
 }
 
-void LocalListener::shutdown() { ::shutdown(fd_.get(), SHUT_RDWR); }
+void LocalListener::shutdown() {
+    ::shutdown(fd_.get(), SHUT_RDWR);
+}
 
 std::expected<std::optional<std::string>, SysError> LocalStream::read_line(
     std::size_t max_bytes, std::chrono::milliseconds timeout) {

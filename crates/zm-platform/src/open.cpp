@@ -18,7 +18,9 @@ namespace {
 using zm_paths::ErrorKind;
 using zm_paths::SysError;
 
-SysError wrap(std::string text) { return SysError::of_kind(ErrorKind::Other, std::move(text)); }
+SysError wrap(std::string text) {
+    return SysError::of_kind(ErrorKind::Other, std::move(text));
+}
 
 std::string read_all(int fd) {
     std::string out;
@@ -72,8 +74,8 @@ std::expected<void, SysError> open_with_system(const ToolPaths& tools, const std
 }  // namespace
 
 std::expected<void, SysError> open_url(const std::string& url, const ToolPaths& tools) {
-    if (const char* browser = std::getenv("BROWSER"); browser != nullptr &&
-                                                      zm_paths::is_valid_utf8(browser)) {
+    if (const char* browser = std::getenv("BROWSER");
+        browser != nullptr && zm_paths::is_valid_utf8(browser)) {
         return open_with_browser(browser, url);
     }
     return open_with_system(tools, url);

@@ -35,7 +35,8 @@ bool install() {
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+           ::sigaction(SIGINT, &action, nullptr) == 0;
 }
 
 bool wait_for(std::chrono::milliseconds timeout) {
@@ -54,6 +55,8 @@ void wait() {
     }
 }
 
-int fd() { return g_pipe[0]; }
+int fd() {
+    return g_pipe[0];
+}
 
 }  // namespace zm_platform::quit_signal

@@ -53,8 +53,8 @@ std::expected<UniqueFd, SysError> open_lock_file(const std::filesystem::path& pa
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(SysError::last());
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         return std::unexpected(SysError::of_kind(
-            ErrorKind::PermissionDenied, "lock file " + zm_paths::path_display(path) +
-                                             " belongs to another user"));
+            ErrorKind::PermissionDenied,
+            "lock file " + zm_paths::path_display(path) + " belongs to another user"));
     }
     return fd;
 }
@@ -64,8 +64,8 @@ std::expected<Outcome, SysError> wake_running_instance(LocalStream& stream) {
     auto uid = stream.peer_uid();
     if (!uid) return std::unexpected(uid.error());
     if (*uid != ::geteuid()) {
-        return std::unexpected(SysError::of_kind(
-            ErrorKind::PermissionDenied, "single-instance socket belongs to another user"));
+        return std::unexpected(SysError::of_kind(ErrorKind::PermissionDenied,
+                                                 "single-instance socket belongs to another user"));
     }
     if (auto written = stream.write_all("show\n"); !written) {
         return std::unexpected(written.error());

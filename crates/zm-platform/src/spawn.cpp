@@ -2,10 +2,9 @@
 
 namespace zm_platform {
 
-std::expected<std::uint32_t, zm_paths::SysError> spawn_detached(const std::string& program,
-                                                                const std::string& arg1,
-                                                                const std::string& arg2,
-                                                                const std::optional<EnvPairs>& env) {
+std::expected<std::uint32_t, zm_paths::SysError> spawn_detached(
+    const std::string& program, const std::string& arg1, const std::string& arg2,
+    const std::optional<EnvPairs>& env) {
     ChildSpec spec;
     spec.program = program;
     spec.args = {arg1, arg2};

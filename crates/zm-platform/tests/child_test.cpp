@@ -31,8 +31,9 @@ void make_script(const fs::path& path, const std::string& body) {
 TEST(SpawnDetachedTest, ChildGetsExactlyTheListedEnvironment) {
     zm_test::TempDir dir;
     const fs::path out = dir / "env.txt";
-    auto pid = spawn_detached("/bin/sh", "-c", "env > '" + out.string() + ".part' && mv '" +
-                                                   out.string() + ".part' '" + out.string() + "'",
+    auto pid = spawn_detached("/bin/sh", "-c",
+                              "env > '" + out.string() + ".part' && mv '" + out.string() +
+                                  ".part' '" + out.string() + "'",
                               EnvPairs{{"ONLY", "first"}, {"ONLY", "second"}});
     ASSERT_TRUE(pid) << pid.error().text();
     ASSERT_TRUE(wait_for_file(out));
@@ -71,14 +72,13 @@ TEST(ShellQuoteTest, ShellReadsTheQuotedPathBack) {
     zm_test::TempDir dir;
     const fs::path odd = dir / "it's a \"$dir\"\nwith `ticks`";
     const fs::path out = dir / "echo.txt";
-    const std::string command =
-        "printf '%s' " + shell_quote(odd) + " > " + shell_quote(out);
+    const std::string command = "printf '%s' " + shell_quote(odd) + " > " + shell_quote(out);
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(zm_test::read_file(out), odd.string());
 }
 
 class OpenUrlTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { ::unsetenv("BROWSER"); }
     zm_test::TempDir dir_;
 };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "zm_platform/hw.h"
+
+#include <gtest/gtest.h>
 
 namespace zm_platform::hw {
 namespace {
@@ -17,10 +17,13 @@ TEST(HwTest, RecognisesPlaceholderUuids) {
         {"00000000-0000-0000-0000-0000000000000", false},
         {"00000000_0000-0000-0000-000000000000", false},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(is_placeholder_uuid(text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(is_placeholder_uuid(text), expected) << text;
 }
 
-TEST(HwTest, ReportsPhysicalMemory) { EXPECT_GT(total_memory(), 64ull * 1024 * 1024); }
+TEST(HwTest, ReportsPhysicalMemory) {
+    EXPECT_GT(total_memory(), 64ull * 1024 * 1024);
+}
 
 }  // namespace
 }  // namespace zm_platform::hw

@@ -1,3 +1,5 @@
+#include "zm_platform/process.h"
+
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -5,8 +7,6 @@
 
 #include <future>
 #include <thread>
-
-#include "zm_platform/process.h"
 
 namespace zm_platform {
 namespace {

@@ -1,8 +1,8 @@
+#include "zm_platform/show_requests.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "zm_platform/show_requests.h"
 
 namespace zm_platform {
 namespace {

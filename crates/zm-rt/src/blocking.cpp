@@ -22,7 +22,9 @@ void BlockingPool::submit(std::move_only_function<void(bool)> job) {
         return;
     }
     queue_.push_back(std::move(job));
-    if (idle_ == 0 && threads_.size() < max_threads_) {
+    // Idle threads that were notified but have not woken yet still count as idle:
+    // compare with the queue, not with zero, or bursts would be left to one thread.
+    if (queue_.size() > idle_ && threads_.size() < max_threads_) {
         try {
             threads_.emplace_back(&BlockingPool::worker_loop, this);
         } catch (const std::system_error&) {

@@ -1,9 +1,9 @@
+#include "zm_rt/future.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <thread>
-
-#include "zm_rt/future.h"
 
 namespace zm_rt {
 namespace {

@@ -1,3 +1,5 @@
+#include "zm_rt/runtime.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -6,7 +8,6 @@
 
 #include "zm_rt/block_on.h"
 #include "zm_rt/blocking.h"
-#include "zm_rt/runtime.h"
 #include "zm_rt/sleep.h"
 #include "zm_rt/task.h"
 
@@ -106,27 +107,22 @@ TEST(RuntimeTest, AbortEndsATaskBlockedOnATimer) {
 
 TEST(RuntimeTest, ShutdownWaitsForRunningBlockingJobsAndDropsQueuedOnes) {
     auto rt = make_runtime();
-    std::atomic<bool> started{false}, finished{false};
-    std::atomic<int> ran{0};
+    std::atomic<int> started{0}, finished{0};
     for (int i = 0; i < 12; ++i) {
-        spawn(rt->executor(), [&, i]() -> Awaitable<void> {
-            co_await spawn_blocking([&, i] {
-                ++ran;
-                if (i == 0) {
-                    started = true;
-                    std::this_thread::sleep_for(200ms);
-                    finished = true;
-                } else {
-                    std::this_thread::sleep_for(400ms);
-                }
+        spawn(rt->executor(), [&]() -> Awaitable<void> {
+            co_await spawn_blocking([&] {
+                ++started;
+                std::this_thread::sleep_for(300ms);
+                ++finished;
             });
         });
     }
-    // Wait until all eight pool threads are busy and four jobs are queued.
-    while (!started || ran < 8) std::this_thread::sleep_for(1ms);
+    // All eight pool threads are busy; the other jobs wait in the queue (or have
+    // not even been handed to the pool yet).
+    while (started < 8) std::this_thread::sleep_for(1ms);
     rt->shutdown();
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(ran.load(), 8) << "only jobs that had started may run";
+    EXPECT_EQ(finished.load(), 8) << "shutdown returned before running jobs ended";
+    EXPECT_EQ(started.load(), 8) << "a queued job started after shutdown";
 }
 
 TEST(RuntimeTest, DestroyingTheRuntimeEndsSuspendedTasks) {

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class SyncPrimitivesTest : public ::testing::Test {
-protected:
+  protected:
     template <class Body>
     auto run(Body body) {
         return block_on(rt_->executor(), std::move(body));
@@ -82,7 +82,8 @@ TEST_F(SyncPrimitivesTest, TokenTreeCancelsChildrenOnly) {
     EXPECT_TRUE(root.child().is_cancelled());
     auto late = root.on_cancel([&] { ++calls; });  // runs at once
     EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(run([&] { return root.cancelled(); }));  // an awaited cancelled token returns at once
+    EXPECT_TRUE(
+        run([&] { return root.cancelled(); }));  // an awaited cancelled token returns at once
 }
 
 TEST_F(SyncPrimitivesTest, SemaphoreBoundsConcurrencyAndHandsOverInOrder) {
@@ -125,7 +126,7 @@ TEST_F(SyncPrimitivesTest, TaskGroupKeepsResultsInOrderAndAbortsWhenDestroyed) {
             group.spawn([](int n) -> Awaitable<int> {
                 co_await sleep_for(std::chrono::milliseconds(25 - 5 * n));  // finish in reverse
                 if (n == 3) throw std::runtime_error("three");
-                co_return n * n;
+                co_return n* n;
             }(i));
         }
         co_return co_await group.join_all();
@@ -161,10 +162,11 @@ TEST_F(SyncPrimitivesTest, MemoCellInitialisesOnceAndRetriesAfterFailure) {
     MemoCell<int, std::string> cell;
     std::atomic<int> calls{0};
     auto first = run([&]() -> Awaitable<std::expected<int, std::string>> {
-        co_return co_await cell.get_or_try_init([&]() -> Awaitable<std::expected<int, std::string>> {
-            ++calls;
-            co_return std::unexpected(std::string("offline"));
-        });
+        co_return co_await cell.get_or_try_init(
+            [&]() -> Awaitable<std::expected<int, std::string>> {
+                ++calls;
+                co_return std::unexpected(std::string("offline"));
+            });
     });
     ASSERT_TRUE(first);
     EXPECT_EQ(first->error(), "offline");
@@ -174,11 +176,12 @@ TEST_F(SyncPrimitivesTest, MemoCellInitialisesOnceAndRetriesAfterFailure) {
         TaskGroup<int> group(ex);
         for (int i = 0; i < 6; ++i) {
             group.spawn([&]() -> Awaitable<int> {
-                auto v = co_await cell.get_or_try_init([&]() -> Awaitable<std::expected<int, std::string>> {
-                    ++calls;
-                    co_await sleep_for(20ms);
-                    co_return 42;
-                });
+                auto v = co_await cell.get_or_try_init(
+                    [&]() -> Awaitable<std::expected<int, std::string>> {
+                        ++calls;
+                        co_await sleep_for(20ms);
+                        co_return 42;
+                    });
                 co_return v.value();
             });
         }

@@ -14,7 +14,7 @@ namespace zm_log {
 // The file is chosen by the date at the moment of writing, so a line never spans
 // two files; one handle stays open until the date changes.
 class DailyLogWriter final : public LineSink {
-public:
+  public:
     using Clock = std::function<TimePoint()>;
 
     // `echo_fd` receives a copy of every line (standard output; -1 for none).
@@ -28,7 +28,7 @@ public:
     std::expected<void, zm_paths::SysError> write(std::string_view line) override;
     void flush() override;
 
-private:
+  private:
     std::filesystem::path dir_;
     Clock clock_;
     int echo_fd_;

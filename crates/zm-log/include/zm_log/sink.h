@@ -9,7 +9,7 @@ namespace zm_log {
 
 // Where the writer thread puts formatted lines.
 class LineSink {
-public:
+  public:
     virtual ~LineSink() = default;
     // Writes one whole line; an error loses that line only.
     virtual std::expected<void, zm_paths::SysError> write(std::string_view line) = 0;
@@ -18,7 +18,7 @@ public:
 
 // Lines to standard output only (no log directory could be used).
 class StdoutSink final : public LineSink {
-public:
+  public:
     std::expected<void, zm_paths::SysError> write(std::string_view line) override;
 };
 

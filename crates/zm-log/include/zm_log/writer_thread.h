@@ -16,7 +16,7 @@ namespace zm_log {
 // Bounded queue of formatted lines drained by one writer thread. A full queue
 // makes the producer wait: no line is ever dropped while the writer runs.
 class LineQueue {
-public:
+  public:
     static constexpr std::size_t kDefaultCapacity = 128'000;
 
     explicit LineQueue(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
@@ -25,7 +25,7 @@ public:
     // the writer stopped are discarded.
     void push(std::string line);
 
-private:
+  private:
     friend class WriterGuard;
 
     const std::size_t capacity_;
@@ -42,7 +42,7 @@ private:
 // Owns the writer thread. Releasing it stops the thread after the queued lines are
 // written, allowing at most `drain_time` for that; lines still queued then are lost.
 class WriterGuard {
-public:
+  public:
     WriterGuard() = default;
     WriterGuard(std::shared_ptr<LineQueue> queue, std::unique_ptr<LineSink> sink);
     ~WriterGuard();
@@ -55,7 +55,7 @@ public:
     // Stops the writer now (what the destructor does).
     void release(std::chrono::milliseconds drain_time = std::chrono::seconds(1));
 
-private:
+  private:
     static void run(std::shared_ptr<LineQueue> queue, std::unique_ptr<LineSink> sink);
 
     std::shared_ptr<LineQueue> queue_;

@@ -12,7 +12,7 @@ std::string errno_code(const SysError& error);
 
 // A failed file-system operation, displayed as "{code}: {description}, {op} '{path}'".
 class FsError {
-public:
+  public:
     FsError(const char* op, const std::filesystem::path& path, SysError source);
 
     static FsError new_owned(const char* op, std::filesystem::path path, SysError source) {
@@ -25,7 +25,7 @@ public:
 
     std::string display() const;
 
-private:
+  private:
     std::filesystem::path path_;
     const char* op_;
     SysError source_;

@@ -23,7 +23,7 @@ enum class ErrorKind {
 // A failed system call or a failure of the same nature: its kind, the system
 // error number when there is one, and otherwise a plain description.
 class SysError {
-public:
+  public:
     // From an errno value; the kind follows from the number.
     static SysError from_errno(int number);
     // From the calling thread's current errno.
@@ -37,7 +37,7 @@ public:
     // "No such file or directory (os error 2)" for numbered errors, else the description.
     std::string text() const;
 
-private:
+  private:
     SysError(ErrorKind kind, std::optional<int> os_error, std::string description);
 
     ErrorKind kind_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ bool is_valid_utf8(std::string_view bytes);
 
 // A path as display text (invalid UTF-8 replaced by U+FFFD).
 std::string path_display(const std::filesystem::path& path);
+
+// Appends the UTF-8 encoding of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+// The value of a hexadecimal digit (either case), or -1.
+int hex_digit_value(int c);
 
 // Removes Unicode White_Space characters from both ends of UTF-8 text.
 std::string_view trim_white_space(std::string_view text);

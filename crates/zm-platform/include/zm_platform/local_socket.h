@@ -15,7 +15,7 @@ namespace zm_platform {
 
 // Owns a descriptor and closes it.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd();
@@ -26,13 +26,13 @@ public:
     int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 // One accepted or connected Unix-domain stream connection.
 class LocalStream {
-public:
+  public:
     explicit LocalStream(UniqueFd fd) : fd_(std::move(fd)) {}
 
     // Reads up to and including the first line feed, or to the end of the stream.
@@ -49,14 +49,15 @@ public:
 
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     UniqueFd fd_;
 };
 
 // A bound, listening Unix-domain stream socket.
 class LocalListener {
-public:
-    LocalListener(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  public:
+    LocalListener(UniqueFd fd, std::filesystem::path path)
+        : fd_(std::move(fd)), path_(std::move(path)) {}
 
     std::expected<LocalStream, zm_paths::SysError> accept();
 
@@ -65,7 +66,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     UniqueFd fd_;
     std::filesystem::path path_;
 };

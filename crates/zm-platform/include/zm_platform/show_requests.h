@@ -18,7 +18,7 @@ struct ShowChannelState;
 }
 
 class ShowRequestSender {
-public:
+  public:
     ShowRequestSender() = default;
     ~ShowRequestSender();
     ShowRequestSender(ShowRequestSender&&) noexcept = default;
@@ -28,7 +28,7 @@ public:
     // receiving end is gone (the request is discarded).
     bool send();
 
-private:
+  private:
     friend std::pair<ShowRequestSender, ShowRequestReceiver> make_show_request_channel();
     explicit ShowRequestSender(std::shared_ptr<detail::ShowChannelState> state);
     std::shared_ptr<detail::ShowChannelState> state_;
@@ -36,7 +36,7 @@ private:
 
 // A default-constructed receiver has no sender: it is closed from the start.
 class ShowRequestReceiver {
-public:
+  public:
     ShowRequestReceiver() = default;
     ~ShowRequestReceiver();
     ShowRequestReceiver(ShowRequestReceiver&&) noexcept = default;
@@ -49,7 +49,7 @@ public:
     // No sender remains and nothing is pending.
     bool is_closed() const;
 
-private:
+  private:
     friend std::pair<ShowRequestSender, ShowRequestReceiver> make_show_request_channel();
     explicit ShowRequestReceiver(std::shared_ptr<detail::ShowChannelState> state);
     std::shared_ptr<detail::ShowChannelState> state_;

@@ -63,8 +63,7 @@ class JoinHandle {
             state_->abort_requested = true;
             strand = state_->strand;
         }
-        asio::post(*strand,
-                   [state = state_] { state->signal.emit(asio::cancellation_type::all); });
+        asio::post(*strand, [state = state_] { state->signal.emit(asio::cancellation_type::all); });
     }
 
     bool is_finished() const {

@@ -13,7 +13,7 @@ namespace zm_test {
 // A fresh directory under the system temporary directory, removed with its
 // contents when the object goes away.
 class TempDir {
-public:
+  public:
     TempDir() {
         static std::atomic<int> counter{0};
         path_ = std::filesystem::temp_directory_path() /
@@ -29,9 +29,11 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }
+    std::filesystem::path operator/(const std::filesystem::path& rest) const {
+        return path_ / rest;
+    }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -1,0 +1,135 @@
+#include "zm_hash/cache.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <system_error>
+
+#include "zm_log/logger.h"
+#include "zm_paths/atomic_write.h"
+#include "zm_paths/node.h"
+#include "zm_paths/read.h"
+#include "zm_paths/stat.h"
+#include "zm_paths/text.h"
+
+namespace zm_hash::cache {
+
+std::string absolutize(std::string_view path, std::string_view cwd) {
+    return zm_paths::node::resolve(path, cwd);
+}
+
+std::string cache_key(const std::filesystem::path& path) {
+    const std::string text = zm_paths::path_display(path);
+    if (text.starts_with('/')) return absolutize(text, "/");
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    return absolutize(text, ec ? std::string("/") : zm_paths::path_display(cwd));
+}
+
+HashCache::HashCache(std::filesystem::path file) : file_(std::move(file)) {}
+
+void HashCache::load_locked() {
+    if (loaded_) return;
+    loaded_ = true;  // never read again in this process, whatever happens below
+    auto bytes = zm_paths::read_bytes(file_);
+    if (!bytes) {
+        if (bytes.error().source().kind() != zm_paths::ErrorKind::NotFound) {
+            zm_log::warn("[HashCache] Failed to read cache: {}", bytes.error().source().text());
+        }
+        return;
+    }
+    entries_ = parse_cache_file(*bytes);
+}
+
+std::optional<std::string> HashCache::lookup(const std::string& key, std::uint64_t size,
+                                             double mtime_ms, HashKind kind) {
+    std::lock_guard lock(state_mutex_);
+    load_locked();
+    const CacheEntry* entry = entries_.find(key);
+    // A NaN time never equals anything, so it never matches.
+    if (entry == nullptr || entry->size != size || entry->mtime_ms != mtime_ms) return std::nullopt;
+    const std::string_view name = hash_kind_name(kind);
+    for (const auto& [stored_name, digest] : entry->digests) {
+        if (stored_name == name && !digest.empty()) return digest;
+    }
+    return std::nullopt;
+}
+
+void HashCache::insert(const std::string& key, std::uint64_t size, HashKind kind,
+                       std::string digest, double mtime_ms) {
+    std::lock_guard lock(state_mutex_);
+    load_locked();
+    dirty_ = true;
+    CacheEntry* existing = entries_.find(key);
+    if (existing == nullptr) {
+        CacheEntry& fresh = entries_.get_or_append(key);
+        fresh.size = size;
+        fresh.mtime_ms = mtime_ms;
+        fresh.digests.emplace_back(std::string(hash_kind_name(kind)), std::move(digest));
+        return;
+    }
+    CacheEntry& entry = *existing;
+    // A changed file keeps its place in the map but loses its other digests.
+    if (entry.size != size || entry.mtime_ms != mtime_ms) {
+        entry.digests.clear();
+        entry.size = size;
+        entry.mtime_ms = mtime_ms;
+    }
+    const std::string name(hash_kind_name(kind));
+    auto it = std::find_if(entry.digests.begin(), entry.digests.end(),
+                           [&](const auto& d) { return d.first == name; });
+    if (it != entry.digests.end()) {
+        it->second = std::move(digest);
+    } else {
+        entry.digests.emplace_back(name, std::move(digest));
+    }
+}
+
+void HashCache::record_file(const std::filesystem::path& path, HashKind kind,
+                            std::string_view digest) {
+    auto st = zm_paths::stat_file(path);
+    if (!st) return;
+    std::string lower(digest);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    insert(cache_key(path), st->size, kind, std::move(lower), st->mtime_ms);
+}
+
+void HashCache::save() {
+    std::lock_guard save_lock(save_mutex_);
+    std::string text;
+    {
+        std::lock_guard lock(state_mutex_);
+        if (!dirty_) return;
+        dirty_ = false;
+        text = format_cache_file(entries_);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    if (auto written = zm_paths::write_atomic(file_, text); !written) {
+        zm_log::warn("[HashCache] Failed to save cache: {}", written.error().display());
+        std::lock_guard lock(state_mutex_);
+        dirty_ = true;
+    }
+}
+
+zm_rt::Awaitable<std::expected<std::string, zm_paths::SysError>> digest_cached(
+    std::shared_ptr<HashCache> cache, std::filesystem::path path, HashKind kind,
+    ProgressCallback progress) {
+    // One status call on the worker: a cache hit must cost no more than that.
+    auto st = zm_paths::stat_file(path);
+    if (!st) co_return std::unexpected(st.error());
+    const std::string key = cache_key(path);
+    if (auto hit = cache->lookup(key, st->size, st->mtime_ms, kind)) {
+        if (progress) progress(st->size, st->size, 100);
+        co_return std::move(*hit);
+    }
+    auto computed = co_await digest::digest_file(path, kind, std::move(progress));
+    if (!computed) co_return std::unexpected(computed.error());
+    cache->insert(key, st->size, kind, *computed, st->mtime_ms);
+    co_return std::move(*computed);
+}
+
+}  // namespace zm_hash::cache
