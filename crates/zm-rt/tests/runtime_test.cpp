@@ -57,7 +57,12 @@ TEST(RuntimeTest, BlockingPoolRunsAtMostEightJobsAtOnce) {
                     int seen = peak.load();
                     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
                     }
-                    std::this_thread::sleep_for(30ms);
+                    // Hold the thread until eight jobs ran together (or give up), so
+                    // the figure does not depend on how fast threads start.
+                    const auto give_up = std::chrono::steady_clock::now() + 5s;
+                    while (peak < 8 && std::chrono::steady_clock::now() < give_up) {
+                        std::this_thread::sleep_for(1ms);
+                    }
                     --running;
                 });
                 EXPECT_TRUE(r);
