@@ -1,7 +1,9 @@
 # One component = one static library zm::<name> with its public headers under
 # include/zm_<name>/ and its unit tests (one gtest binary) under tests/.
 
-set(ZM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# -Wmismatched-new-delete: g++ 12 reports Asio's coroutine frame allocator falsely.
+set(ZM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+    -Wno-mismatched-new-delete)
 
 function(zm_apply_warnings target)
     target_compile_options(${target} PRIVATE ${ZM_WARNINGS})

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "zm_paths/fd_io.h"
+
 namespace zm_log {
 
 int open_log_file(const std::filesystem::path& path) {
@@ -17,7 +19,7 @@ DailyLogWriter::~DailyLogWriter() {
 }
 
 std::expected<void, zm_paths::SysError> DailyLogWriter::write(std::string_view line) {
-    if (echo_fd_ >= 0) (void)write_all_fd(echo_fd_, line);
+    if (echo_fd_ >= 0) (void)zm_paths::write_all_fd(echo_fd_, line);
 
     const std::string name = daily_file_name(clock_());
     std::lock_guard lock(mutex_);
@@ -28,7 +30,7 @@ std::expected<void, zm_paths::SysError> DailyLogWriter::write(std::string_view l
         fd_ = fd;
         file_name_ = name;
     }
-    return write_all_fd(fd_, line);
+    return zm_paths::write_all_fd(fd_, line);
 }
 
 void DailyLogWriter::flush() {

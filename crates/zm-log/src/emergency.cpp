@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "zm_log/daily_writer.h"
+#include "zm_paths/fd_io.h"
 
 namespace zm_log {
 
@@ -34,7 +35,7 @@ void write_emergency_to(const std::filesystem::path& dir, std::string_view messa
     const std::string line = format_event(Level::Error, message, now);
     const int fd = open_log_file(dir / daily_file_name(now));
     if (fd < 0) return;
-    (void)write_all_fd(fd, line);
+    (void)zm_paths::write_all_fd(fd, line);
     ::close(fd);
 }
 

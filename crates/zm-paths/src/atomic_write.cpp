@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "zm_paths/fd_io.h"
+
 namespace zm_paths {
 
 namespace {
@@ -20,22 +22,6 @@ int full_sync(int fd) {
 #endif
         if (rc == 0 || errno != EINTR) return rc;
     }
-}
-
-std::expected<void, SysError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(SysError::last());
-        }
-        if (n == 0) {
-            return std::unexpected(
-                SysError::of_kind(ErrorKind::Other, "failed to write whole buffer"));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 }  // namespace
@@ -63,7 +49,7 @@ std::expected<void, FsError> write_atomic(const std::filesystem::path& target,
         return std::unexpected(FsError(op, path, std::move(error)));
     };
 
-    if (auto written = write_all(fd, bytes); !written) {
+    if (auto written = write_all_fd(fd, bytes); !written) {
         ::close(fd);
         return fail("write", tmp, written.error());
     }

@@ -22,8 +22,5 @@ class StdoutSink final : public LineSink {
     std::expected<void, zm_paths::SysError> write(std::string_view line) override;
 };
 
-// Writes all bytes to a descriptor, repeating interrupted writes; a write that
-// accepts nothing is an error.
-std::expected<void, zm_paths::SysError> write_all_fd(int fd, std::string_view bytes);
 
 }  // namespace zm_log

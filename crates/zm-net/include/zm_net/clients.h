@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "zm_net/http.h"
+
+namespace zm_net {
+
+// The core's two HTTP clients over one TLS configuration and one engine:
+// `client` follows redirects and decodes gzip (API requests, images, sign-in);
+// `raw` does neither (file downloads, skins).
+struct HttpClients {
+    http::Client client;
+    http::Client raw;
+};
+
+struct HttpClientsOptions {
+    std::string user_agent;
+    tls::TlsOptions tls;
+    std::vector<std::string> connect_to;  // see http::ClientOptions
+};
+
+// Fails with "TLS configuration error: {e}" when the trust store cannot be built.
+// The engine must be destroyed before the runtime whose executor it uses.
+std::expected<HttpClients, std::string> make_http_clients(std::shared_ptr<http::Engine> engine,
+                                                          HttpClientsOptions options);
+
+}  // namespace zm_net

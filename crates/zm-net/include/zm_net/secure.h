@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "zm_hash/cache.h"
+#include "zm_net/mirror.h"
+
+namespace zm_net::secure {
+
+// Why a verified download kept no file.
+struct SecureDownloadError {
+    struct MissingExpectedHash {
+        std::string label;
+    };
+    struct HashMismatch {
+        std::string name;
+        std::string algo;
+        std::string expected;
+        std::string got;
+    };
+    struct VerifyFailed {
+        std::string label;
+    };
+    struct Other {
+        std::string text;
+    };
+    struct Cancelled {};
+    std::variant<MissingExpectedHash, HashMismatch, VerifyFailed, download::DownloadError, Other,
+                 Cancelled>
+        reason;
+
+    bool is_cancelled() const;
+    std::string display() const;
+};
+
+// Deletes a file that failed verification, retrying while it is held.
+zm_rt::Awaitable<std::expected<void, zm_paths::SysError>> discard_bad_file(
+    std::filesystem::path path);
+
+struct VerifiedDownload {
+    std::string url;
+    std::filesystem::path dest;
+    std::optional<std::string> expected;  // the digest from the signed document
+    zm_hash::HashKind kind = zm_hash::HashKind::Sha256;
+    std::string label;  // names the file in logs and errors
+    download::ProgressCallback progress;
+    download::DownloadOptions options;
+    std::shared_ptr<zm_hash::cache::HashCache> cache;  // records the verified digest
+    std::optional<zm_rt::CancellationToken> cancel;
+};
+
+// Downloads and verifies the file in up to three passes; a file is kept only
+// when its digest equals the expected one. Refuses at once without a digest.
+zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
+    const HttpClients& http, std::string api_base, VerifiedDownload request);
+
+}  // namespace zm_net::secure

@@ -1,0 +1,328 @@
+#include "zm_net/download.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "zm_log/logger.h"
+#include "zm_paths/fd_io.h"
+#include "zm_paths/text.h"
+#include "zm_rt/sleep.h"
+#include "zm_security/url.h"
+
+namespace zm_net::download {
+
+using zm_paths::FsError;
+using zm_paths::SysError;
+
+std::string DownloadError::display() const {
+    struct Visitor {
+        std::string operator()(const zm_security::UrlPolicyError& e) const { return e.display(); }
+        std::string operator()(const HttpStatus& e) const {
+            return fmt::format("Failed to download {}, status: {}", e.url, e.status);
+        }
+        std::string operator()(const SizeMismatch& e) const {
+            return fmt::format("Downloaded file size mismatch: expected {}, got {}", e.expected,
+                               e.got);
+        }
+        std::string operator()(const PinMismatch& e) const {
+            return "TLS certificate pin mismatch for " + e.host;
+        }
+        std::string operator()(const Network& e) const { return e.message; }
+        std::string operator()(const FsError& e) const { return e.display(); }
+        std::string operator()(const Exhausted& e) const {
+            return fmt::format("Failed to download {} after {} attempts", e.url, e.attempts);
+        }
+        std::string operator()(const Cancelled&) const { return "Cancelled"; }
+    };
+    return std::visit(Visitor{}, reason);
+}
+
+namespace {
+
+bool visible_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; }) ||
+           s.empty();
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view s) {
+    s = trim(s);
+    if (s.starts_with('+')) s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// Closes a descriptor unless released.
+struct File {
+    int fd = -1;
+    ~File() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+DownloadError cancelled() {
+    return DownloadError{DownloadError::Cancelled{}};
+}
+
+struct AttemptState {
+    std::optional<ResumeValidator> validator;
+};
+
+// Waits for the next chunk, the cancellation token, or the chunk time-out.
+zm_rt::Awaitable<std::expected<std::optional<std::string>, http::HttpError>> next_chunk_or_cancel(
+    http::Response& response, const DownloadOptions& options) {
+    if (!options.cancel) co_return co_await response.next_chunk(options.chunk_timeout);
+    auto next = response.next_chunk(options.chunk_timeout);
+    auto raced = co_await zm_rt::until_cancelled(*options.cancel, std::move(next));
+    if (!raced) {
+        http::HttpError e;
+        e.cancelled = true;
+        e.message = "Cancelled";
+        co_return std::unexpected(e);
+    }
+    co_return std::move(*raced);
+}
+
+zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
+    const HttpClients& http, const std::string& url, const std::filesystem::path& dest,
+    const ProgressCallback& progress, const DownloadOptions& options, AttemptState& state) {
+    auto checked = zm_security::check_download_url(url);
+    if (!checked) co_return std::unexpected(DownloadError{checked.error()});
+    const auto start = std::chrono::steady_clock::now();
+
+    std::uint64_t offset = 0;
+    if (state.validator) {
+        struct stat st {};
+        if (::stat(dest.c_str(), &st) == 0) {
+            const auto length = static_cast<std::uint64_t>(st.st_size);
+            if (length >= 1024 * 1024 && length < state.validator->total) offset = length;
+        }
+    }
+
+    http::Request request;
+    request.url = checked->href();
+    if (offset != 0) {
+        request.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
+        if (state.validator->if_range)
+            request.headers.emplace_back("If-Range", *state.validator->if_range);
+    }
+    auto sent = co_await http.raw.send(std::move(request), options.request_timeout);
+    if (!sent) {
+        if (sent.error().timed_out) {
+            co_return std::unexpected(
+                DownloadError{DownloadError::Network{"Headers Timeout Error", false}});
+        }
+        co_return std::unexpected(describe_http_error(sent.error(), url));
+    }
+    http::Response& response = *sent;
+    const int status = response.status();
+    std::uint64_t total = 0;
+    std::optional<ResumeValidator> fresh_validator;
+    if (status == 200) {
+        offset = 0;
+        total = response.content_length().value_or(0);
+        state.validator.reset();
+        fresh_validator = resume_validator(response, total);
+    } else if (status == 206 && offset != 0) {
+        const auto header = response.header("Content-Range");
+        const auto range =
+            header && visible_ascii(*header) ? parse_content_range(*header) : std::nullopt;
+        if (!range || range->first != offset || range->second != state.validator->total) {
+            state.validator.reset();
+            co_return std::unexpected(DownloadError{DownloadError::HttpStatus{url, 206}});
+        }
+        total = state.validator->total;
+        zm_log::info("[Client] Resuming {} from {} of {} bytes", url, offset, total);
+    } else {
+        co_return std::unexpected(
+            DownloadError{DownloadError::HttpStatus{url, static_cast<std::uint16_t>(status)}});
+    }
+    if (total != 0 && offset == 0) {
+        zm_log::debug("[Client] Expected file size: {} bytes ({:.2f} MB)", total,
+                      static_cast<double>(total) / 1048576.0);
+    }
+
+    File file;
+    file.fd = offset != 0 ? ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                          : ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file.fd < 0)
+        co_return std::unexpected(DownloadError{FsError("open", dest, SysError::last())});
+    if (fresh_validator) state.validator = fresh_validator;
+
+    std::uint64_t done = offset;
+    auto last_report = start;
+    for (;;) {
+        auto chunk = co_await next_chunk_or_cancel(response, options);
+        if (!chunk) {
+            const http::HttpError& e = chunk.error();
+            if (e.cancelled) {
+                ::close(std::exchange(file.fd, -1));
+                ::unlink(dest.c_str());
+                co_return std::unexpected(cancelled());
+            }
+            if (e.timed_out) {
+                co_return std::unexpected(
+                    DownloadError{DownloadError::Network{"Body Timeout Error", false}});
+            }
+            co_return std::unexpected(describe_http_error(e, url));  // the partial file stays
+        }
+        if (!*chunk) break;
+        if (auto written = zm_paths::write_all_fd(file.fd, **chunk); !written) {
+            co_return std::unexpected(DownloadError{FsError("write", dest, written.error())});
+        }
+        done += (*chunk)->size();
+        if (progress && total != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_report >= std::chrono::milliseconds(100)) {
+                last_report = now;
+                progress(done, total, zm_hash::percent_of(done, total));
+            }
+        }
+    }
+    if (::close(std::exchange(file.fd, -1)) != 0) {
+        co_return std::unexpected(DownloadError{FsError("write", dest, SysError::last())});
+    }
+    if (progress && total != 0) progress(total, total, 100);
+
+    struct stat st {};
+    if (::stat(dest.c_str(), &st) != 0) {
+        co_return std::unexpected(DownloadError{FsError("stat", dest, SysError::last())});
+    }
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    if (total != 0 && length != total) {
+        co_return std::unexpected(DownloadError{DownloadError::SizeMismatch{total, length}});
+    }
+    if (length == 0) {
+        zm_log::warn("[Client] Downloaded file is empty (this may be intentional): {}",
+                     zm_paths::path_display(dest));
+    }
+    co_return std::expected<void, DownloadError>{};
+}
+
+}  // namespace
+
+std::optional<ResumeValidator> resume_validator(const http::Response& response,
+                                                std::uint64_t content_length) {
+    const auto ranges = response.header("Accept-Ranges");
+    if (!ranges || !visible_ascii(*ranges) || !iequals(*ranges, "bytes") || content_length == 0) {
+        return std::nullopt;
+    }
+    ResumeValidator validator;
+    validator.total = content_length;
+    if (auto etag = response.header("ETag");
+        etag && visible_ascii(*etag) && !etag->starts_with("W/")) {
+        validator.if_range = *etag;
+    } else if (auto modified = response.header("Last-Modified");
+               modified && visible_ascii(*modified)) {
+        validator.if_range = *modified;
+    }
+    return validator;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_content_range(std::string_view value) {
+    value = trim(value);
+    if (!value.starts_with("bytes ")) return std::nullopt;
+    value.remove_prefix(6);
+    const auto slash = value.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::string_view range = value.substr(0, slash);
+    const auto dash = range.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto first = parse_u64(range.substr(0, dash));
+    const auto last = parse_u64(range.substr(dash + 1));
+    const auto total = parse_u64(value.substr(slash + 1));
+    if (!first || !last || !total || *last == UINT64_MAX || *total != *last + 1 || *first > *last) {
+        return std::nullopt;
+    }
+    return std::pair{*first, *total};
+}
+
+DownloadError describe_http_error(const http::HttpError& error, std::string_view url) {
+    if (error.pin_mismatch) {
+        std::string host;
+        if (auto parsed = zm_security::url::parse(url)) host = parsed->host_text();
+        return DownloadError{DownloadError::PinMismatch{std::move(host)}};
+    }
+    if (error.connect)
+        return DownloadError{DownloadError::Network{"connect error: " + error.display(), true}};
+    return DownloadError{DownloadError::Network{error.display(), false}};
+}
+
+zm_rt::Awaitable<std::expected<void, DownloadError>> download_attempts(const HttpClients& http,
+                                                                       std::string url,
+                                                                       std::filesystem::path dest,
+                                                                       ProgressCallback progress,
+                                                                       DownloadOptions options) {
+    const std::uint32_t attempts = std::max<std::uint32_t>(options.max_attempts, 1);
+    AttemptState state;
+    std::optional<DownloadError> last_error;
+    for (std::uint32_t n = 1; n <= attempts; ++n) {
+        auto result = co_await attempt_once(http, url, dest, progress, options, state);
+        if (result) co_return result;
+        if (result.error().is_cancelled()) co_return std::unexpected(cancelled());
+        zm_log::warn("[Client] Download attempt {}/{} failed for {}: {}", n, attempts, url,
+                     result.error().display());
+        if (const auto* size = std::get_if<DownloadError::SizeMismatch>(&result.error().reason);
+            size != nullptr && size->got > size->expected) {
+            state.validator.reset();
+        }
+        last_error = std::move(result.error());
+        if (n < attempts) {
+            const auto delay = std::chrono::milliseconds(
+                std::min<std::uint64_t>(1000ull << std::min(n - 1, 10u), 5000));
+            zm_log::info("[Client] Retrying in {}ms...", delay.count());
+            if (options.cancel) {
+                auto pause = zm_rt::sleep_for(delay);
+                auto waited = co_await zm_rt::until_cancelled(*options.cancel, std::move(pause));
+                if (!waited) co_return std::unexpected(cancelled());
+            } else {
+                co_await zm_rt::sleep_for(delay);
+            }
+        }
+    }
+    if (last_error) co_return std::unexpected(std::move(*last_error));
+    co_return std::unexpected(DownloadError{DownloadError::Exhausted{url, attempts}});
+}
+
+void SpeedMeter::update(std::uint64_t bytes, std::chrono::steady_clock::time_point now) {
+    const auto elapsed =
+        now > last_at ? now - last_at : std::chrono::steady_clock::duration::zero();
+    if (elapsed < min_interval) return;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const std::uint64_t delta = bytes > last_bytes ? bytes - last_bytes : 0;
+    const double speed = seconds > 0 ? static_cast<double>(delta) / seconds / 1048576.0 : 0.0;
+    samples.push_back(speed);
+    while (samples.size() > window) samples.erase(samples.begin());
+    double sum = 0;
+    for (double s : samples) sum += s;
+    average = samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
+    last_at = now;
+    last_bytes = bytes;
+}
+
+}  // namespace zm_net::download

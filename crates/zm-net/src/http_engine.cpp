@@ -1,0 +1,266 @@
+#include "http_engine.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+
+namespace zm_net::http {
+
+// A socket libcurl asked us to watch. Sockets we opened for libcurl are owned
+// here and closed when libcurl says so; others (a resolver's pipe) are only
+// watched and released.
+struct Engine::Watch {
+    Watch(asio::strand<zm_rt::Executor>& strand, curl_socket_t socket, bool owns)
+        : descriptor(strand, socket), fd(socket), owned(owns) {}
+    asio::posix::stream_descriptor descriptor;
+    curl_socket_t fd;
+    bool owned;
+    int want = 0;  // CURL_POLL_IN / OUT / INOUT
+    bool reading = false;
+    bool writing = false;
+};
+
+Transfer::~Transfer() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (header_list != nullptr) curl_slist_free_all(header_list);
+    if (connect_to != nullptr) curl_slist_free_all(connect_to);
+}
+
+namespace {
+
+int socket_callback(CURL* easy, curl_socket_t fd, int what, void* userp, void*) {
+    return static_cast<Engine*>(userp)->on_socket(easy, fd, what);
+}
+
+int timer_callback(CURLM*, long timeout_ms, void* userp) {
+    return static_cast<Engine*>(userp)->on_timer(timeout_ms);
+}
+
+}  // namespace
+
+Engine::Engine(zm_rt::Executor executor)
+    : strand_(asio::make_strand(std::move(executor))), multi_(curl_multi_init()), timer_(strand_) {
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, socket_callback);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, timer_callback);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+Engine::~Engine() {
+    for (auto& [easy, transfer] : transfers_) {
+        curl_multi_remove_handle(multi_, easy);
+        transfer->in_multi = false;
+    }
+    curl_multi_cleanup(multi_);
+    for (auto& [fd, w] : sockets_) {
+        if (!w->owned) w->descriptor.release();
+    }
+}
+
+void Engine::start(std::shared_ptr<Transfer> transfer) {
+    asio::post(strand_, [self = shared_from_this(), transfer] {
+        {
+            std::lock_guard lock(transfer->mutex);
+            if (transfer->finished) return;  // aborted before it started
+        }
+        self->transfers_[transfer->easy] = transfer;
+        transfer->in_multi = true;
+        const CURLMcode rc = curl_multi_add_handle(self->multi_, transfer->easy);
+        if (rc != CURLM_OK) {
+            self->transfers_.erase(transfer->easy);
+            transfer->in_multi = false;
+            self->finish(*transfer, CURLE_FAILED_INIT);
+        }
+    });
+}
+
+void Engine::abort(std::shared_ptr<Transfer> transfer) {
+    asio::post(strand_, [self = shared_from_this(), transfer] {
+        self->detach(*transfer);
+        std::shared_ptr<zm_rt::detail::Waiter> waiter;
+        {
+            std::lock_guard lock(transfer->mutex);
+            if (!transfer->finished) {
+                transfer->finished = true;
+                transfer->error =
+                    HttpError{CURLE_ABORTED_BY_CALLBACK, "aborted", false, false, false, true};
+            }
+            waiter = std::move(transfer->waiter);
+        }
+        if (waiter) waiter->complete();
+    });
+}
+
+void Engine::resume(std::shared_ptr<Transfer> transfer) {
+    asio::post(strand_, [self = shared_from_this(), transfer] {
+        if (!transfer->in_multi) return;
+        {
+            std::lock_guard lock(transfer->mutex);
+            if (!transfer->paused) return;
+            transfer->paused = false;
+        }
+        curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+        self->collect_finished();
+    });
+}
+
+void Engine::detach(Transfer& t) {
+    if (!t.in_multi) return;
+    t.in_multi = false;
+    curl_multi_remove_handle(multi_, t.easy);
+    transfers_.erase(t.easy);
+}
+
+int Engine::on_timer(long timeout_ms) {
+    if (timeout_ms < 0) {
+        timer_.cancel();
+        return 0;
+    }
+    // Never act from inside libcurl's callback: arm the timer, even for 0 ms.
+    timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self) return;
+        int running = 0;
+        curl_multi_socket_action(self->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        self->collect_finished();
+    });
+    return 0;
+}
+
+curl_socket_t Engine::open_socket(curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0) return CURL_SOCKET_BAD;
+    sockets_[fd] = std::make_shared<Watch>(strand_, fd, true);
+    return fd;
+}
+
+int Engine::close_socket(curl_socket_t fd) {
+    auto it = sockets_.find(fd);
+    if (it == sockets_.end()) return ::close(fd);
+    std::error_code ec;
+    it->second->descriptor.close(ec);  // cancels waits and closes the descriptor
+    sockets_.erase(it);
+    return 0;
+}
+
+int Engine::on_socket(CURL*, curl_socket_t fd, int what) {
+    auto it = sockets_.find(fd);
+    if (what == CURL_POLL_REMOVE) {
+        if (it != sockets_.end()) {
+            it->second->want = 0;
+            std::error_code ec;
+            it->second->descriptor.cancel(ec);
+            if (!it->second->owned) {
+                it->second->descriptor.release();
+                sockets_.erase(it);
+            }
+        }
+        return 0;
+    }
+    if (it == sockets_.end()) {
+        it = sockets_.emplace(fd, std::make_shared<Watch>(strand_, fd, false)).first;
+    }
+    it->second->want = what;
+    watch(it->second);
+    return 0;
+}
+
+void Engine::watch(const std::shared_ptr<Watch>& w) {
+    auto arm = [this, w](bool write) {
+        bool& busy = write ? w->writing : w->reading;
+        if (busy) return;
+        busy = true;
+        const auto kind = write ? asio::posix::stream_descriptor::wait_write
+                                : asio::posix::stream_descriptor::wait_read;
+        w->descriptor.async_wait(kind, [weak = weak_from_this(), w, write](std::error_code ec) {
+            (write ? w->writing : w->reading) = false;
+            auto self = weak.lock();
+            if (!self || ec) return;
+            // A stale wait for a socket that was closed or whose number was reused.
+            auto it = self->sockets_.find(w->fd);
+            if (it == self->sockets_.end() || it->second != w) return;
+            self->socket_ready(w->fd, write ? CURL_CSELECT_OUT : CURL_CSELECT_IN);
+        });
+    };
+    if (w->want & CURL_POLL_IN) arm(false);
+    if (w->want & CURL_POLL_OUT) arm(true);
+}
+
+void Engine::socket_ready(curl_socket_t fd, int direction) {
+    int running = 0;
+    curl_multi_socket_action(multi_, fd, direction, &running);
+    collect_finished();
+    // Keep watching what libcurl still wants of this socket.
+    auto it = sockets_.find(fd);
+    if (it != sockets_.end() && it->second->want != 0) watch(it->second);
+}
+
+void Engine::collect_finished() {
+    int pending = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &pending)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = transfers_.find(msg->easy_handle);
+        if (it == transfers_.end()) continue;
+        auto transfer = it->second;
+        const CURLcode code = msg->data.result;
+        detach(*transfer);
+        finish(*transfer, code);
+    }
+}
+
+void Engine::finish(Transfer& t, CURLcode code) {
+    std::shared_ptr<zm_rt::detail::Waiter> waiter;
+    {
+        std::lock_guard lock(t.mutex);
+        if (t.finished) return;
+        t.finished = true;
+        if (code != CURLE_OK) {
+            HttpError error;
+            error.curl_code = code;
+            error.message = t.error_buffer[0] != '\0' ? std::string(t.error_buffer)
+                                                      : std::string(curl_easy_strerror(code));
+            error.pin_mismatch = t.pin_mismatch.load();
+            long connect_code = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+            switch (code) {
+                case CURLE_COULDNT_RESOLVE_HOST:
+                case CURLE_COULDNT_RESOLVE_PROXY:
+                case CURLE_COULDNT_CONNECT:
+                case CURLE_SSL_CONNECT_ERROR:
+                case CURLE_PEER_FAILED_VERIFICATION:
+                case CURLE_SSL_CERTPROBLEM:
+                case CURLE_SSL_CIPHER:
+                case CURLE_SSL_CACERT_BADFILE:
+                    error.connect = true;
+                    break;
+                case CURLE_OPERATION_TIMEDOUT: {
+                    // Timed out before the connection stood: a connect failure.
+                    curl_off_t connected = 0;
+                    curl_easy_getinfo(t.easy, CURLINFO_CONNECT_TIME_T, &connected);
+                    error.connect = connected == 0;
+                    break;
+                }
+                default:
+                    break;
+            }
+            t.error = std::move(error);
+        }
+        waiter = std::move(t.waiter);
+    }
+    if (waiter) waiter->complete();
+}
+
+void Engine::destroy(Engine* engine) {
+    auto strand = engine->strand_;
+    asio::post(strand, [engine] { delete engine; });
+}
+
+std::shared_ptr<Engine> make_engine(zm_rt::Executor executor) {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)global;
+    return std::shared_ptr<Engine>(new Engine(std::move(executor)), &Engine::destroy);
+}
+
+}  // namespace zm_net::http

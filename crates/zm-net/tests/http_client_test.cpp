@@ -1,0 +1,147 @@
+#include <cstdlib>
+
+#include "net_fixture.h"
+#include "zm_net/tls.h"
+
+namespace zm_net::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using zm_test::LeafCert;
+
+std::string get_text(NetTest& t, const HttpClients& clients, std::string url) {
+    return t.run([&]() -> zm_rt::Awaitable<std::string> {
+        http::Request request;
+        request.url = url;
+        auto response = co_await clients.client.send(std::move(request), 5s);
+        if (!response) co_return "error: " + response.error().message;
+        auto body = co_await api::read_body(*response);
+        co_return std::to_string(response->status()) + " " + body.value_or("?");
+    });
+}
+
+class PinnedLeafTest : public NetTest, public ::testing::WithParamInterface<LeafCert> {
+  protected:
+    PinnedLeafTest() : NetTest(GetParam()) {}
+};
+
+TEST_P(PinnedLeafTest, ApiHostIsHeldToItsPins) {
+    server_.add_json("*", "/ping", R"({"ok":true})");
+    auto result = run([&]() -> zm_rt::Awaitable<std::expected<std::string, api::ApiError>> {
+        const auto client = api();
+        co_return co_await api::get_json(client, "/ping", 5s);
+    });
+    const auto mismatches =
+        zm_test::LogCapture::instance().wait_for("[Security] TLS pin mismatch", 1, 500ms);
+    switch (GetParam()) {
+        case LeafCert::Pinned:
+        case LeafCert::Renewed:
+            ASSERT_TRUE(result) << result.error().display();
+            EXPECT_EQ(*result, R"({"ok":true})");
+            EXPECT_TRUE(mismatches.empty());
+            break;
+        case LeafCert::OtherKey:
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().display(), "Network error: fetch failed");
+            ASSERT_EQ(mismatches.size(), 1u);
+            EXPECT_NE(mismatches[0].find(
+                          "] [ERROR] [Security] TLS pin mismatch for launcher.zelmora.test: cert "),
+                      std::string::npos);
+            break;
+        case LeafCert::WrongName:
+        case LeafCert::Untrusted:
+            ASSERT_FALSE(result);
+            EXPECT_TRUE(mismatches.empty()) << "an ordinary TLS failure is not a pin mismatch";
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaves, PinnedLeafTest,
+                         ::testing::Values(LeafCert::Pinned, LeafCert::Renewed, LeafCert::OtherKey,
+                                           LeafCert::WrongName, LeafCert::Untrusted));
+
+class OtherKeyTest : public NetTest {
+  protected:
+    OtherKeyTest() : NetTest(LeafCert::OtherKey) {}
+};
+
+TEST_F(OtherKeyTest, SubDomainsOfThePinnedHostAreNotPinned) {
+    server_.add_json("*", "/x", "sub");
+    EXPECT_EQ(get_text(*this, *clients_, "https://cdn.launcher.zelmora.test/x"), "200 sub");
+    EXPECT_EQ(get_text(*this, *clients_, "https://libraries.minecraft.test/x"), "200 sub");
+}
+
+TEST(PinnedHostTest, TrailingDotsAndCaseStillPin) {
+    EXPECT_TRUE(tls::is_pinned_host("launcher.zelmora.test", "launcher.zelmora.test"));
+    EXPECT_TRUE(tls::is_pinned_host("LAUNCHER.Zelmora.test..", "launcher.zelmora.test"));
+    EXPECT_FALSE(tls::is_pinned_host("cdn.launcher.zelmora.test", "launcher.zelmora.test"));
+    EXPECT_FALSE(tls::is_pinned_host("127.0.0.1", "launcher.zelmora.test"));
+    EXPECT_TRUE(tls::is_pinned_host("launcher.zelmora.test"));  // the build's own pinned host
+}
+
+TEST(TlsConfigTest, ExtraRootThatIsNotACertificateFailsTheBuild) {
+    tls::TlsOptions options;
+    options.extra_root_certs = {"not a certificate"};
+    auto config = tls::TlsConfig::build(options);
+    ASSERT_FALSE(config);
+    EXPECT_TRUE(config.error().starts_with("TLS configuration error: ")) << config.error();
+}
+
+class HttpClientTest : public NetTest {};
+
+TEST_F(HttpClientTest, ClientFollowsTwentyRedirectsAndRawNone) {
+    for (int i = 0; i < 21; ++i) {
+        server_.add_redirect("*", "/r" + std::to_string(i), "/r" + std::to_string(i + 1));
+    }
+    server_.add_json("*", "/r21", "end");
+    EXPECT_EQ(get_text(*this, *clients_, "https://launcher.zelmora.test/r1"), "200 end");
+    EXPECT_TRUE(
+        get_text(*this, *clients_, "https://launcher.zelmora.test/r0").starts_with("error: "));
+
+    auto raw_status = run([&]() -> zm_rt::Awaitable<int> {
+        http::Request request;
+        request.url = "https://launcher.zelmora.test/r0";
+        auto response = co_await clients_->raw.send(std::move(request), 5s);
+        co_return response ? response->status() : -1;
+    });
+    EXPECT_EQ(raw_status, 302);
+}
+
+TEST_F(HttpClientTest, ProxyVariablesAreIgnored) {
+    server_.add_json("*", "/direct", "yes");
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "http_proxy"}) {
+        ::setenv(name, "http://127.0.0.1:9", 1);
+    }
+    const std::string text = get_text(*this, *clients_, "https://launcher.zelmora.test/direct");
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "http_proxy"}) {
+        ::unsetenv(name);
+    }
+    EXPECT_EQ(text, "200 yes");
+}
+
+TEST_F(HttpClientTest, SendsUserAgentAndKeepsLargeBodiesStreaming) {
+    const std::string big(8 << 20, 'z');
+    server_.add_file("*", "/big", big);
+    auto got = run([&]() -> zm_rt::Awaitable<std::size_t> {
+        http::Request request;
+        request.url = "https://libraries.minecraft.test/big";
+        auto response = co_await clients_->raw.send(std::move(request), 5s);
+        if (!response) co_return 0;
+        std::size_t total = 0;
+        for (;;) {
+            auto chunk = co_await response->next_chunk(5s);
+            if (!chunk || !*chunk) break;
+            total += (*chunk)->size();
+        }
+        co_return total;
+    });
+    EXPECT_EQ(got, big.size());
+    const auto stats = server_.stats("libraries.minecraft.test", "/big");
+    ASSERT_EQ(stats.log.size(), 1u);
+    EXPECT_EQ(stats.log[0].user_agent, "Zelmora-Launcher/2.0.0");
+}
+
+}  // namespace
+}  // namespace zm_net::testing

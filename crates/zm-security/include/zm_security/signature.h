@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Ed448 signatures (RFC 8032, pure variant, empty context) over the texts the
+// launcher API signs. Every problem with a key or a signature is a plain
+// "does not verify": nothing here fails in any other way.
+namespace zm_security {
+
+// A raw Ed448 public key: the 57-byte point encoding.
+using Ed448PublicKey = std::array<std::uint8_t, 57>;
+
+inline constexpr std::size_t kEd448SignatureSize = 114;
+
+// Base64 as the signing side may spell it: "-" and "_" stand for "+" and "/",
+// every other character outside the alphabet ("=", white space, non-ASCII) is
+// skipped, a lone final character is dropped and stray low bits of the last
+// character are ignored. Returns the decoded bytes.
+std::string decode_base64_lenient(std::string_view text);
+
+// The key of a Base64 DER SubjectPublicKeyInfo: its last 57 bytes. Nothing when
+// the text decodes to fewer than 57 bytes or those bytes are not the encoding
+// of a point on the curve.
+std::optional<Ed448PublicKey> decode_public_key(std::string_view spki_base64);
+
+// Whether the bytes are a canonical encoding of a point on Ed448.
+bool is_valid_point_encoding(const Ed448PublicKey& encoding);
+
+// Whether `signature_base64` is a valid signature of exactly `message` under
+// the key built into the launcher. The key is decoded once per process; if it
+// is unusable every call answers false.
+bool verify_signature(std::string_view message, std::string_view signature_base64);
+
+// The same check under an explicit key.
+bool verify_signature(std::string_view message, std::string_view signature_base64,
+                      const Ed448PublicKey& key);
+
+}  // namespace zm_security
