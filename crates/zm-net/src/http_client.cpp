@@ -87,13 +87,14 @@ size_t write_callback(char* data, size_t size, size_t count, void* userp) {
     std::shared_ptr<zm_rt::detail::Waiter> waiter;
     {
         std::lock_guard lock(t.mutex);
-        if (t.buffered >= kBufferLimit) {
+        if (t.pending.size() >= kBufferLimit) {
             // libcurl keeps the data and hands it over again after the resume.
             t.paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        t.chunks.emplace_back(data, n);
-        t.buffered += n;
+        // The reader takes everything gathered so far at once, so a fast
+        // connection costs one hand-over per batch rather than per packet.
+        t.pending.append(data, n);
         waiter = take_waiter(t);
     }
     if (waiter) waiter->complete();
@@ -217,6 +218,7 @@ zm_rt::Awaitable<std::expected<Response, HttpError>> Client::send(
         e, CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::chrono::milliseconds(options_->connect_timeout).count()));
     curl_easy_setopt(e, CURLOPT_USERAGENT, options_->user_agent.c_str());
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
     if (options_->follow_redirects) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
@@ -322,18 +324,17 @@ std::optional<std::uint64_t> Response::content_length() const {
 zm_rt::Awaitable<std::expected<std::optional<std::string>, HttpError>> Response::next_chunk(
     std::chrono::steady_clock::duration timeout) {
     auto t = transfer_;
-    auto ready = [](const Transfer& tr) { return !tr.chunks.empty() || tr.finished; };
+    auto ready = [](const Transfer& tr) { return !tr.pending.empty() || tr.finished; };
     const std::error_code ec = co_await wait_for(t, ready, timeout);
     if (ec == asio::error::timed_out) co_return std::unexpected(timeout_error());
     bool resume = false;
     std::optional<std::string> chunk;
     {
         std::lock_guard lock(t->mutex);
-        if (!t->chunks.empty()) {
-            chunk = std::move(t->chunks.front());
-            t->chunks.pop_front();
-            t->buffered -= chunk->size();
-            resume = t->paused && t->buffered < kBufferLimit / 2;
+        if (!t->pending.empty()) {
+            chunk = std::move(t->pending);
+            t->pending.clear();
+            resume = t->paused;
         } else if (t->error) {
             co_return std::unexpected(*t->error);
         }

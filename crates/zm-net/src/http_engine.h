@@ -41,8 +41,7 @@ struct Transfer {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::uint64_t> content_length;
-    std::deque<std::string> chunks;
-    std::size_t buffered = 0;
+    std::string pending;  // body bytes not yet taken by the reader
     bool paused = false;
     bool finished = false;
     std::optional<HttpError> error;

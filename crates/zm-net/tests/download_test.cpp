@@ -162,7 +162,9 @@ TEST_F(DownloadTest, FailuresAndTheirTexts) {
     options.request_timeout = 200ms;
     options.chunk_timeout = 200ms;
     EXPECT_EQ(fetch("/stall-head", options).error().display(), "Headers Timeout Error");
-    EXPECT_EQ(fetch("/stall-body", options).error().display(), "Body Timeout Error");
+    auto body_options = options;
+    body_options.request_timeout = 2s;  // the head comes at once; only the body stalls
+    EXPECT_EQ(fetch("/stall-body", body_options).error().display(), "Body Timeout Error");
     EXPECT_TRUE(std::filesystem::exists(dir_ / "file")) << "a time-out keeps the partial file";
     EXPECT_EQ(fetch("/missing").error().display(),
               "Failed to download https://libraries.minecraft.test/missing, status: 404");

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdlib>
 
 #include "net_fixture.h"
@@ -56,9 +57,16 @@ TEST_P(PinnedLeafTest, ApiHostIsHeldToItsPins) {
     }
 }
 
+std::string leaf_name(const ::testing::TestParamInfo<LeafCert>& param) {
+    static constexpr std::array<const char*, 5> kNames = {"Pinned", "Renewed", "OtherKey",
+                                                          "WrongName", "Untrusted"};
+    return kNames[static_cast<std::size_t>(param.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Leaves, PinnedLeafTest,
                          ::testing::Values(LeafCert::Pinned, LeafCert::Renewed, LeafCert::OtherKey,
-                                           LeafCert::WrongName, LeafCert::Untrusted));
+                                           LeafCert::WrongName, LeafCert::Untrusted),
+                         leaf_name);
 
 class OtherKeyTest : public NetTest {
   protected:
