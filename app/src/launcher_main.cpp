@@ -9,6 +9,7 @@
 #include "panic_hook.h"
 #include "wait_pid.h"
 #include "zm_build/build_config.h"
+#include "zm_core/core_service.h"
 #include "zm_log/emergency.h"
 #include "zm_log/init.h"
 #include "zm_log/logger.h"
@@ -56,12 +57,40 @@ void main(const std::vector<std::string>& args) {
     zm_log::info("[App] App ready, starting initialization...");
     zm_log::info("[App] App version: {}", zm_build::kLauncherVersion);
 
-    zm_ui::run(zm_ui::RunEnvironment{std::nullopt, std::move(instance.show_requests)});
-
-    zm_log::info("[App] Exited");
-    log_guard.release();
     // The listener serves until the process ends; it is never joined.
-    if (instance.listener_thread.joinable()) instance.listener_thread.detach();
+    auto release_listener = [&instance] {
+        if (instance.listener_thread.joinable()) instance.listener_thread.detach();
+    };
+
+    zm_core::CoreConfig config;
+    config.dirs = *dirs;
+    config.api_base_url = zm_build::kApiBaseUrl;
+    config.user_agent = std::string("Zelmora-Launcher/") + zm_build::kLauncherVersion;
+    config.use_system_verifier = false;
+    config.auto_update = true;
+    auto core = zm_core::CoreService::start(std::move(config));
+    if (!core) {
+        zm_log::error("[App] Core failed to start: {}", core.error());
+        log_guard.release();
+        release_listener();
+        return;
+    }
+
+    zm_ui::RunEnvironment environment;
+    environment.backend = *core;
+    environment.show_requests = std::move(instance.show_requests);
+    zm_ui::run(std::move(environment));
+
+    // Shut-down: stop background work, save the digests, stop the runtime.
+    (*core)->state()->cancel_token.cancel();
+    (*core)->state()->hash_cache->save();
+    std::unique_ptr<zm_rt::Runtime> runtime = (*core)->take_runtime();
+    if (runtime) runtime->shutdown();
+    zm_log::info("[App] Exited");
+    core = std::unexpected(std::string());  // releases the core; the runtime object goes last
+    runtime.reset();
+    log_guard.release();
+    release_listener();
 }
 
 }  // namespace zelmora_launcher

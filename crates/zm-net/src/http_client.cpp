@@ -213,7 +213,9 @@ zm_rt::Awaitable<std::expected<Response, HttpError>> Client::send(
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // libcurl copies string options, so the request may go out of scope.
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
+                     request.redirect_protocols.value_or("http,https").c_str());
     curl_easy_setopt(
         e, CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::chrono::milliseconds(options_->connect_timeout).count()));

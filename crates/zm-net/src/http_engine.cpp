@@ -253,6 +253,15 @@ void Engine::finish(Transfer& t, CURLcode code) {
 }
 
 void Engine::destroy(Engine* engine) {
+    // With the runtime stopped no handler can run any more, and none would ever
+    // run the posted deletion: delete right here instead.
+    // (Engines are made on a runtime's executor, whose context is an io_context.)
+    auto& io = static_cast<asio::io_context&>(
+        asio::query(engine->strand_.get_inner_executor(), asio::execution::context));
+    if (io.stopped()) {
+        delete engine;
+        return;
+    }
     auto strand = engine->strand_;
     asio::post(strand, [engine] { delete engine; });
 }

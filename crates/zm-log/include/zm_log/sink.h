@@ -22,5 +22,4 @@ class StdoutSink final : public LineSink {
     std::expected<void, zm_paths::SysError> write(std::string_view line) override;
 };
 
-
 }  // namespace zm_log

@@ -20,6 +20,9 @@ struct Request {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Schemes a followed redirect may switch to (libcurl's list, e.g. "https");
+    // unset keeps "http,https".
+    std::optional<std::string> redirect_protocols;
 };
 
 class Engine;

@@ -6,7 +6,11 @@ namespace zm_platform {
 
 // Absolute paths of the system tools the launcher runs. Tests point them at
 // recording stubs.
+// (A constructor, not an aggregate: g++ 12 mishandles aggregate temporaries
+// next to co_await, and these are passed to coroutines as default arguments.)
 struct ToolPaths {
+    explicit ToolPaths(std::filesystem::path opener_path) : opener(std::move(opener_path)) {}
+
     // Opens URLs and folders with the user's default handler.
     std::filesystem::path opener;
 
@@ -15,9 +19,9 @@ struct ToolPaths {
 
 inline ToolPaths ToolPaths::system() {
 #ifdef __APPLE__
-    return ToolPaths{"/usr/bin/open"};
+    return ToolPaths("/usr/bin/open");
 #else
-    return ToolPaths{"/usr/bin/xdg-open"};
+    return ToolPaths("/usr/bin/xdg-open");
 #endif
 }
 

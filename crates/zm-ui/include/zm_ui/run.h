@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "zm_core/backend.h"
 #include "zm_platform/show_requests.h"
 
 namespace zm_ui {
@@ -11,6 +12,8 @@ namespace zm_ui {
 struct RunEnvironment {
     // Smoke-test state; the program entry always passes none.
     std::optional<std::string> smoke_test;
+    // The core, reached only through its command interface.
+    std::shared_ptr<zm_core::LauncherBackend> backend;
     // Requests from later starts to bring the window forward; closed when the
     // single-instance lock was not taken.
     zm_platform::ShowRequestReceiver show_requests;

@@ -1,0 +1,125 @@
+#pragma once
+
+// The records the command interface carries. Records owned by later parts of
+// the core (news, changelogs, add-ons, accounts, servers) hold the members the
+// interface passes through; they grow with their subsystems.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zm_core {
+
+enum class WindowState : std::uint8_t { ShownActive = 0, ShownInactive = 1, Hidden = 2 };
+
+enum class ShutdownReason : std::uint8_t {
+    WindowClosed = 0,
+    UpdateStarted = 1,
+    Uninstall = 2,
+    GameFinished = 3,
+    Relaunch = 4,
+    AppQuit = 5,
+};
+const char* shutdown_reason_name(ShutdownReason reason);
+
+enum class GpuPreference : std::uint8_t { Default = 0, Integrated = 1, Discrete = 2 };
+
+struct LaunchRequest {
+    std::string username;
+    std::uint32_t ram = 0;  // MB; 0 lets the launch choose
+    bool auto_connect = false;
+    bool reopen_launcher = false;
+    GpuPreference gpu_preference = GpuPreference::Default;
+};
+
+// The start-up check's answer.
+struct StartupOutcome {
+    enum class Kind : std::uint8_t { Online, Offline, UpdateStarted } kind = Kind::Online;
+    bool start_command_missing = false;  // Offline
+    bool quit_after = false;             // UpdateStarted
+};
+
+struct ReconnectStatus {
+    bool active = false;
+    std::uint32_t seconds_left = 0;
+    std::uint32_t interval_secs = 30;
+    std::optional<std::uint32_t> next_attempt_in;
+};
+
+struct FileDialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct FileDialogOptions {
+    std::string title;
+    std::vector<FileDialogFilter> filters;
+    std::optional<std::string> start_folder;
+    bool pick_folder = false;
+};
+
+enum class UninstallMode : std::uint8_t { KeepData = 0, RemoveAll = 1 };
+
+struct ChangelogResponse {
+    std::string version;
+    std::string title;
+    std::string subtitle;
+    std::string date;
+    bool important = false;
+    std::string content;
+};
+
+struct ChangelogSummaryDto {
+    std::string version;
+    std::string title;
+    std::string subtitle;
+    std::string date;
+    bool important = false;
+};
+
+struct NewsItem {
+    std::string id;
+    std::string title;
+    std::string content;
+    std::string date;
+    std::optional<std::string> image;
+};
+
+// The 8 × 8 RGBA head of a player's skin.
+struct SkinHead {
+    std::vector<std::uint8_t> rgba;  // 256 bytes
+};
+
+struct ServerStatus {
+    bool online = false;
+    std::optional<std::uint32_t> players_online;
+    std::optional<std::uint32_t> players_max;
+    std::optional<std::string> version;
+    std::optional<std::string> description;
+};
+
+struct SkinRecord {
+    std::string id;
+    std::string state;
+    std::string url;
+    std::optional<std::string> variant;
+};
+
+struct MinecraftProfile {
+    std::string id;
+    std::string name;
+    std::vector<SkinRecord> skins;
+    std::vector<SkinRecord> capes;
+};
+
+struct AddonListItem {
+    std::string slug;
+    std::string name;
+    std::string description;
+    std::string version;
+    bool installed = false;
+    bool local_only = false;
+};
+
+}  // namespace zm_core

@@ -1,0 +1,226 @@
+#include "zm_core/core_service.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "zm_test/log_capture.h"
+#include "zm_test/temp_dir.h"
+
+namespace zm_core {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a command's future from the test thread.
+template <class T>
+T wait(Future<T> future) {
+    auto done = std::make_shared<std::promise<T>>();
+    auto result = done->get_future();
+    future.then([](std::move_only_function<void()> f) { f(); },
+                [done](T value) { done->set_value(std::move(value)); });
+    EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
+    return result.get();
+}
+
+class CoreServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zm_test::LogCapture::instance().clear();
+        CoreConfig config;
+        config.dirs = zm_paths::app_dirs_from(
+                          [&](const char* name) -> std::optional<std::string> {
+                              if (std::string_view(name) == "HOME") return home_.path().string();
+                              return std::nullopt;
+                          },
+                          std::nullopt)
+                          .value();
+        config.api_base_url = "https://launcher.zelmora.test";
+        config.user_agent = "Zelmora-Launcher/2.0.0";
+        auto started = CoreService::start(config);
+        ASSERT_TRUE(started) << started.error();
+        core_ = *started;
+    }
+
+    void TearDown() override {
+        auto runtime = core_->take_runtime();
+        runtime->shutdown();
+        core_.reset();
+    }
+
+    std::vector<event::Alert> alerts(EventReceiver& events) {
+        std::vector<event::Alert> found;
+        while (auto e = events.recv_for(200ms)) {
+            if (auto* alert = std::get_if<event::Alert>(&*e)) found.push_back(*alert);
+        }
+        return found;
+    }
+
+    zm_test::TempDir home_;
+    std::shared_ptr<CoreService> core_;
+};
+
+TEST_F(CoreServiceTest, FailedTasksYieldTheirFallbackAlertingOrQuietly) {
+    auto events = core_->subscribe_events();
+    core_->on_task_start = [](int slot) {
+        if (slot == 30 || slot == 6) throw std::runtime_error("boom");
+    };
+    EXPECT_TRUE(wait(core_->list_addons()).empty());
+    const auto raised = alerts(events);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].title, "Асинхронная ошибка");
+    EXPECT_TRUE(raised[0].message.ends_with("panicked with message \"boom\"")) << raised[0].message;
+    EXPECT_FALSE(raised[0].blocking);
+    EXPECT_EQ(zm_test::LogCapture::instance().wait_for("[App] Async task failed: task ").size(),
+              1u);
+
+    zm_test::LogCapture::instance().clear();
+    EXPECT_EQ(wait(core_->get_settings()), Settings{});
+    EXPECT_TRUE(alerts(events).empty()) << "a quiet slot raises no alert";
+    EXPECT_TRUE(zm_test::LogCapture::instance().matching("Async task failed").empty());
+
+    // Alerts take their ids from one counter.
+    EXPECT_TRUE(wait(core_->list_addons()).empty());
+    const auto next = alerts(events);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].id, raised[0].id + 1);
+}
+
+TEST_F(CoreServiceTest, SecondLaunchIsRefusedWhileOneRunsOrTheGameRuns) {
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    core_->on_task_start = [released](int slot) {
+        if (slot == 29) released.wait();
+    };
+    auto first = core_->launch_game(LaunchRequest{});
+    auto second = wait(core_->launch_game(LaunchRequest{}));
+    ASSERT_FALSE(second);
+    EXPECT_TRUE(second.error().kind.is(CommandErrorCode::GameAlreadyRunning));
+    EXPECT_EQ(second.error().display, "Игра уже запущена");
+    release.set_value();
+    (void)wait(std::move(first));
+    EXPECT_FALSE(core_->state()->launch_in_progress.load())
+        << "the finished launch lets the next one in";
+
+    core_->state()->game->running->store(true);
+    auto while_running = wait(core_->launch_game(LaunchRequest{}));
+    ASSERT_FALSE(while_running);
+    EXPECT_TRUE(while_running.error().kind.is(CommandErrorCode::GameAlreadyRunning));
+    EXPECT_FALSE(core_->state()->launch_in_progress.load());
+}
+
+TEST_F(CoreServiceTest, MigrationTriggerFiresOnceAtTheFirstShownWindow) {
+    core_->set_window_state(WindowState::ShownInactive);
+    core_->set_window_state(WindowState::Hidden);
+    EXPECT_FALSE(CoreService::migration_started());
+    EXPECT_EQ(core_->state()->window_state(), 2);
+    core_->set_window_state(WindowState::ShownActive);
+    EXPECT_TRUE(CoreService::migration_started());
+    EXPECT_EQ(core_->state()->window_state(), 0);
+}
+
+TEST_F(CoreServiceTest, DroppedSaveFutureStillWritesTheFile) {
+    Settings s;
+    s.username = "Steve";
+    { auto dropped = core_->save_settings(s); }
+    const auto path = core_->state()->settings_path;
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(settings::read_settings(path).username, "Steve");
+    EXPECT_EQ(wait(core_->get_settings()).username, "Steve");
+}
+
+TEST_F(CoreServiceTest, SettingsSavesTakeEffectInCallOrder) {
+    // The older save is held back until the newer one has written its values.
+    auto state = core_->state();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto held = std::make_shared<std::promise<void>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    core_->on_task_start = [released, calls, held](int slot) {
+        if (slot == 7 && calls->fetch_add(1) == 0) {
+            held->set_value();
+            released.wait();
+        }
+    };
+    Settings older;
+    older.username = "older";
+    Settings newer;
+    newer.username = "newer";
+    auto first = core_->save_settings(older);
+    held->get_future().wait();  // the older save's task is the one held back
+    EXPECT_TRUE(wait(core_->save_settings(newer)));
+    release.set_value();
+    EXPECT_TRUE(wait(std::move(first)));
+    EXPECT_EQ(settings::read_settings(state->settings_path).username, "newer")
+        << "an overtaken save must not write its older values";
+}
+
+TEST_F(CoreServiceTest, UnwritableSettingsFailWithAccessDenied) {
+    const auto path = core_->state()->settings_path;
+    std::filesystem::create_directories(path.parent_path().parent_path());
+    zm_test::write_file(path.parent_path(), "a file where the launcher directory should be");
+    auto result = wait(core_->save_settings(Settings{}));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().kind.is(CommandErrorCode::AccessDenied));
+    EXPECT_NE(result.error().message.find("settings.json.tmp"), std::string::npos)
+        << result.error().message;
+}
+
+TEST_F(CoreServiceTest, UnusableSettingsAreKeptAsideBeforeTheSave) {
+    const auto path = core_->state()->settings_path;
+    std::filesystem::create_directories(path.parent_path());
+    zm_test::write_file(path, "{broken");
+    ASSERT_TRUE(wait(core_->save_settings(Settings{})));
+    int copies = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        if (entry.path().filename().string().starts_with("settings.json.bad-")) {
+            ++copies;
+            EXPECT_EQ(zm_test::read_file(entry.path()), "{broken");
+        }
+    }
+    EXPECT_EQ(copies, 1);
+}
+
+TEST_F(CoreServiceTest, BlockingAlertWaitsForItsAcknowledgement) {
+    auto events = core_->subscribe_events();
+    auto state = core_->state();
+    auto task = zm_rt::spawn(core_->executor(), [state]() -> zm_rt::Awaitable<void> {
+        co_await state->show_alert("Ошибка", "text", std::nullopt, true);
+    });
+    auto e = events.recv_for(5s);
+    ASSERT_TRUE(e);
+    const auto alert = std::get<event::Alert>(*e);
+    EXPECT_TRUE(alert.blocking);
+    EXPECT_FALSE(alert.detail);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(task.is_finished());
+    core_->acknowledge_alert(alert.id + 100);  // unknown ids do nothing
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(task.is_finished());
+    core_->acknowledge_alert(alert.id);
+    for (int i = 0; i < 500 && !task.is_finished(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(task.is_finished());
+    core_->acknowledge_alert(alert.id);  // a second acknowledgement does nothing
+}
+
+TEST_F(CoreServiceTest, ShutdownCancelsTheTokenAndSavesTheHashCache) {
+    core_->state()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
+    (void)wait(core_->shutdown(ShutdownReason::WindowClosed));
+    EXPECT_TRUE(core_->state()->cancel_token.is_cancelled());
+    EXPECT_TRUE(std::filesystem::exists(core_->state()->dirs.data_dir / ".hash_cache.json"));
+    EXPECT_EQ(
+        zm_test::LogCapture::instance().wait_for("[App] Shutdown requested: WindowClosed").size(),
+        1u);
+    (void)wait(core_->shutdown(ShutdownReason::AppQuit));
+}
+
+TEST(CommandErrorTest, EmptyMessageShowsUnknownError) {
+    EXPECT_EQ(CommandError::make(CommandErrorCode::Internal, "").display, "Неизвестная ошибка");
+    EXPECT_EQ(CommandError::make(CommandErrorCode::Internal, "x").display, "x");
+    EXPECT_EQ(CommandError::cancelled().message, "Cancelled");
+}
+
+}  // namespace
+}  // namespace zm_core
