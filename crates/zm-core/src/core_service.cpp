@@ -50,16 +50,19 @@ std::expected<std::shared_ptr<CoreService>, std::string> CoreService::start(Core
     auto runtime = zm_rt::Runtime::create(runtime_options);
     if (!runtime) return std::unexpected(runtime.error().text());
 
+    // The trust store first: a configuration error must not leave an engine behind.
+    zm_net::tls::TlsOptions tls_options;
+    tls_options.extra_root_certs = config.extra_root_certs;
+    tls_options.use_system_verifier = config.use_system_verifier;
+    auto tls = zm_net::tls::TlsConfig::build(std::move(tls_options));
+    if (!tls) return std::unexpected(tls.error());
+
     zm_net::HttpClientsOptions http_options;
     http_options.user_agent = config.user_agent;
     http_options.connect_to = config.connect_to;
-    http_options.tls.extra_root_certs = config.extra_root_certs;
-    http_options.tls.use_system_verifier = config.use_system_verifier;
     auto clients = zm_net::make_http_clients(zm_net::http::make_engine((*runtime)->executor()),
-                                             std::move(http_options));
-    if (!clients) return std::unexpected(clients.error());
-
-    auto state = std::make_shared<CoreState>(config, std::move(*clients));
+                                             http_options, std::move(*tls));
+    auto state = std::make_shared<CoreState>(config, std::move(clients));
     return std::shared_ptr<CoreService>(new CoreService(std::move(*runtime), std::move(state)));
 }
 

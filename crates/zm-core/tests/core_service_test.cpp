@@ -216,6 +216,46 @@ TEST_F(CoreServiceTest, ShutdownCancelsTheTokenAndSavesTheHashCache) {
     (void)wait(core_->shutdown(ShutdownReason::AppQuit));
 }
 
+TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesSomething) {
+    zm_test::TempDir home;
+    CoreConfig config;
+    config.dirs = zm_paths::app_dirs_from(
+                      [&](const char* name) -> std::optional<std::string> {
+                          if (std::string_view(name) == "HOME") return home.path().string();
+                          return std::nullopt;
+                      },
+                      std::nullopt)
+                      .value();
+    config.api_base_url = "https://launcher.zelmora.test";
+    std::filesystem::create_directories(config.dirs.launcher_dir);
+    std::filesystem::create_directories(home / "games");
+    const std::pair<std::string, std::filesystem::path> cases[] = {
+        {(home / "games").string(), home / "games"},
+        {(home / "nowhere").string(), config.dirs.game_dir},
+        {"", config.dirs.game_dir},
+    };
+    for (const auto& [setting, expected] : cases) {
+        zm_test::write_file(config.dirs.launcher_dir / "settings.json", "{\"gameDir\": \"" + setting + "\"}");
+        auto core = CoreService::start(config);
+        ASSERT_TRUE(core) << core.error();
+        EXPECT_EQ((*core)->state()->game_dir(), expected) << setting;
+        EXPECT_EQ(settings::read_game_dir_setting(config.dirs.launcher_dir / "settings.json"), setting)
+            << "the setting itself is never rewritten at start";
+        auto runtime = (*core)->take_runtime();
+        runtime->shutdown();
+        core->reset();  // the core goes before its runtime
+    }
+}
+
+TEST(CoreStartTest, ExtraRootThatIsNoCertificateStopsTheStart) {
+    CoreConfig config;
+    config.dirs.launcher_dir = "/nonexistent/launcher";
+    config.extra_root_certs = {"not DER"};
+    auto core = CoreService::start(config);
+    ASSERT_FALSE(core);
+    EXPECT_TRUE(core.error().starts_with("TLS configuration error: ")) << core.error();
+}
+
 TEST(CommandErrorTest, EmptyMessageShowsUnknownError) {
     EXPECT_EQ(CommandError::make(CommandErrorCode::Internal, "").display, "Неизвестная ошибка");
     EXPECT_EQ(CommandError::make(CommandErrorCode::Internal, "x").display, "x");

@@ -6,14 +6,20 @@ std::expected<HttpClients, std::string> make_http_clients(std::shared_ptr<http::
                                                           HttpClientsOptions options) {
     auto tls = tls::TlsConfig::build(std::move(options.tls));
     if (!tls) return std::unexpected(tls.error());
+    return make_http_clients(std::move(engine), options, std::move(*tls));
+}
+
+HttpClients make_http_clients(std::shared_ptr<http::Engine> engine,
+                              const HttpClientsOptions& options,
+                              std::shared_ptr<const tls::TlsConfig> tls) {
     http::ClientOptions client_options;
     client_options.user_agent = options.user_agent;
     client_options.connect_to = options.connect_to;
     http::ClientOptions raw_options = client_options;
     client_options.follow_redirects = true;
     client_options.accept_gzip = true;
-    return HttpClients{http::Client(engine, std::move(client_options), *tls),
-                       http::Client(engine, std::move(raw_options), *tls)};
+    return HttpClients{http::Client(engine, std::move(client_options), tls),
+                       http::Client(engine, std::move(raw_options), tls)};
 }
 
 }  // namespace zm_net

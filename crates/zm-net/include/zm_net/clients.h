@@ -23,8 +23,12 @@ struct HttpClientsOptions {
 };
 
 // Fails with "TLS configuration error: {e}" when the trust store cannot be built.
-// The engine must be destroyed before the runtime whose executor it uses.
 std::expected<HttpClients, std::string> make_http_clients(std::shared_ptr<http::Engine> engine,
                                                           HttpClientsOptions options);
+
+// The same over a TLS configuration already built (options.tls is not used).
+HttpClients make_http_clients(std::shared_ptr<http::Engine> engine,
+                              const HttpClientsOptions& options,
+                              std::shared_ptr<const tls::TlsConfig> tls);
 
 }  // namespace zm_net
