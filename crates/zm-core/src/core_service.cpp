@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "zm_build/build_config.h"
+#include "zm_core/folders.h"
 #include "zm_core/service_commands.h"
 #include "zm_log/logger.h"
 #include "zm_rt/blocking.h"
@@ -196,17 +197,24 @@ Future<FileDialogOptions> CoreService::java_picker_options() {
 }
 
 Future<FileDialogOptions> CoreService::game_dir_picker_options() {
-    return not_built_yet(10, OnFailure::Quiet, dialog_fallback("Выберите папку для игры", true));
+    auto state = state_;
+    return command(10, OnFailure::Quiet, dialog_fallback("Выберите папку для игры", true),
+                   [state]() { return game_dir_picker_options_task(state); });
 }
 
-Future<std::expected<std::string, CommandError>> CoreService::change_game_dir(std::string, bool) {
-    return not_built_yet(
+Future<std::expected<std::string, CommandError>> CoreService::change_game_dir(std::string path,
+                                                                              bool delete_old) {
+    auto state = state_;
+    return command(
         11, OnFailure::Alert,
-        std::expected<std::string, CommandError>(std::unexpected(CommandError::internal())));
+        std::expected<std::string, CommandError>(std::unexpected(CommandError::internal())),
+        [state, path, delete_old]() { return change_game_dir_task(state, path, delete_old); });
 }
 
 Future<std::optional<std::string>> CoreService::reset_game_dir() {
-    return not_built_yet(12, OnFailure::Quiet, std::optional<std::string>{});
+    auto state = state_;
+    return command(12, OnFailure::Quiet, std::optional<std::string>{},
+                   [state]() { return reset_game_dir_task(state); });
 }
 
 Future<CommandResult> CoreService::uninstall(UninstallMode) {

@@ -235,11 +235,13 @@ TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesSomething) {
         {"", config.dirs.game_dir},
     };
     for (const auto& [setting, expected] : cases) {
-        zm_test::write_file(config.dirs.launcher_dir / "settings.json", "{\"gameDir\": \"" + setting + "\"}");
+        zm_test::write_file(config.dirs.launcher_dir / "settings.json",
+                            "{\"gameDir\": \"" + setting + "\"}");
         auto core = CoreService::start(config);
         ASSERT_TRUE(core) << core.error();
         EXPECT_EQ((*core)->state()->game_dir(), expected) << setting;
-        EXPECT_EQ(settings::read_game_dir_setting(config.dirs.launcher_dir / "settings.json"), setting)
+        EXPECT_EQ(settings::read_game_dir_setting(config.dirs.launcher_dir / "settings.json"),
+                  setting)
             << "the setting itself is never rewritten at start";
         auto runtime = (*core)->take_runtime();
         runtime->shutdown();

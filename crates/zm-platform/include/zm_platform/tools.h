@@ -10,9 +10,13 @@ namespace zm_platform {
 // next to co_await, and these are passed to coroutines as default arguments.)
 struct ToolPaths {
     explicit ToolPaths(std::filesystem::path opener_path) : opener(std::move(opener_path)) {}
+    ToolPaths(std::filesystem::path opener_path, std::filesystem::path ioreg_path)
+        : opener(std::move(opener_path)), ioreg(std::move(ioreg_path)) {}
 
     // Opens URLs and folders with the user's default handler.
     std::filesystem::path opener;
+    // Reports the platform UUID (macOS).
+    std::filesystem::path ioreg = "/usr/sbin/ioreg";
 
     static ToolPaths system();
 };

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zm_core/command_error.h"
+#include "zm_core/core_state.h"
+#include "zm_core/types.h"
+#include "zm_paths/fs_error.h"
+#include "zm_rt/asio.h"
+
+// Rules for a game folder the user chooses, and the moves between folders.
+namespace zm_core::folders {
+
+// HOME when it is set and not empty.
+std::optional<std::string> home_dir();
+
+// Folders that must never hold the game (nor contain it): the home directory
+// first, then the system folders. Read from the environment on every call.
+std::vector<std::string> forbidden_game_dirs();
+
+// HOME, APPDATA and LOCALAPPDATA, each when set and not empty. Folders inside
+// these are allowed even though the home directory itself is forbidden.
+std::vector<std::string> user_root_dirs();
+
+// The text two paths are compared by: absolute, normalised, without trailing
+// separators (the root gives ""), fully lower-cased. Links are not followed.
+std::string path_key(std::string_view path);
+
+// Whether key `inner` names a folder strictly below key `outer`.
+bool is_strictly_inside(std::string_view inner, std::string_view outer);
+
+// Success, or the refusal shown to the user.
+std::expected<void, std::string> validate_game_dir(std::string_view path,
+                                                   const std::vector<std::string>& forbidden,
+                                                   const std::vector<std::string>& user_roots);
+
+// The player's own content, kept across a change of game folder.
+inline constexpr const char* kCarriedFolders[] = {"mods", "resourcepacks"};
+
+// Merges the carried folders of `old_dir` into `new_dir`, never replacing a
+// file that is already there. Moves them when `move`, copies otherwise (the
+// old folder stays untouched). Links are carried as links. Blocking.
+std::expected<void, zm_paths::FsError> carry_over_user_content(const std::filesystem::path& old_dir,
+                                                               const std::filesystem::path& new_dir,
+                                                               bool move);
+
+// Removes `dir` with everything in it (links as links), except `keep` and the
+// folders leading to it when `keep` lies inside `dir`. Blocking.
+std::expected<void, zm_paths::FsError> remove_game_dir(const std::filesystem::path& dir,
+                                                       const std::filesystem::path& keep);
+
+}  // namespace zm_core::folders
+
+namespace zm_core {
+
+// The game-folder dialog: opens at the "gameDir" setting, else at the game directory.
+zm_rt::Awaitable<FileDialogOptions> game_dir_picker_options_task(std::shared_ptr<CoreState> state);
+
+// Switches to `path` (created when missing), carrying mods and resource packs
+// over and optionally deleting the old folder. Yields the old folder's path.
+zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
+    std::shared_ptr<CoreState> state, std::string path, bool delete_old);
+
+// Back to the default game directory; yields the custom folder that was in force.
+zm_rt::Awaitable<std::optional<std::string>> reset_game_dir_task(std::shared_ptr<CoreState> state);
+
+}  // namespace zm_core
