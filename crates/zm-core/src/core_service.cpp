@@ -4,7 +4,9 @@
 
 #include "zm_build/build_config.h"
 #include "zm_core/folders.h"
+#include "zm_core/migration.h"
 #include "zm_core/service_commands.h"
+#include "zm_core/uninstall.h"
 #include "zm_log/logger.h"
 #include "zm_rt/blocking.h"
 
@@ -140,7 +142,12 @@ ReconnectStatus CoreService::reconnect_status() {
 void CoreService::set_window_state(WindowState window) {
     state_->set_window_state(static_cast<std::uint8_t>(window));
     if (window == WindowState::ShownActive && !g_migration_started.exchange(true)) {
-        // The migration from the 1.x launcher joins here with its own part.
+        // Nobody waits for the migration; it runs on the blocking pool.
+        auto& pool = asio::use_service<zm_rt::BlockingPool>(
+            asio::query(executor_, asio::execution::context));
+        pool.submit([dirs = state_->dirs](bool run) {
+            if (run) migration::migrate_from_1x_task(dirs);
+        });
     }
 }
 
@@ -217,8 +224,10 @@ Future<std::optional<std::string>> CoreService::reset_game_dir() {
                    [state]() { return reset_game_dir_task(state); });
 }
 
-Future<CommandResult> CoreService::uninstall(UninstallMode) {
-    return not_built_yet(13, OnFailure::Alert, internal_error());
+Future<CommandResult> CoreService::uninstall(UninstallMode mode) {
+    auto state = state_;
+    return command(13, OnFailure::Alert, internal_error(),
+                   [state, mode]() { return uninstall_task(state, mode); });
 }
 
 Future<Unit> CoreService::open_external_url(std::string url) {

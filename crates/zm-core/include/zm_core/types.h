@@ -59,7 +59,8 @@ struct FileDialogOptions {
     bool pick_folder = false;
 };
 
-enum class UninstallMode : std::uint8_t { KeepData = 0, RemoveAll = 1 };
+// Any value other than KeepSettings is treated as All.
+enum class UninstallMode : std::uint8_t { KeepSettings = 0, All = 1 };
 
 struct ChangelogResponse {
     std::string version;

@@ -1,0 +1,304 @@
+#include "zm_core/uninstall.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zm_core/core_service.h"
+#include "zm_rt/block_on.h"
+#include "zm_test/log_capture.h"
+#include "zm_test/temp_dir.h"
+
+namespace zm_core {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kShortQuit{300};
+
+void put(const fs::path& file, const std::string& text = "x") {
+    fs::create_directories(file.parent_path());
+    zm_test::write_file(file, text);
+}
+
+std::vector<fs::path> uninstall_logs(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("zm-uninstall-") && name.ends_with(".log"))
+            out.push_back(entry.path());
+    }
+    return out;
+}
+
+bool gone_within(const fs::path& path, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A child process that lives for `millis` and is then reaped, standing in for
+// the launcher the deferred job waits for.
+class ShortLivedChild {
+  public:
+    explicit ShortLivedChild(long millis) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const timespec pause{millis / 1000, (millis % 1000) * 1000000};
+            ::nanosleep(&pause, nullptr);
+            ::_exit(0);
+        }
+    }
+    ~ShortLivedChild() { reap(); }
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+    void reap() {
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// A core whose home, and therefore every directory of the installation, lies in a
+// temporary tree; HOME points there so that folders under it are valid game folders.
+class UninstallTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zm_test::LogCapture::instance().clear();
+        saved_home_ =
+            std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+        ::setenv("HOME", home_.string().c_str(), 1);
+        fs::create_directories(tmp_);
+        dirs_ = zm_paths::app_dirs_from(
+                    [&](const char* name) -> std::optional<std::string> {
+                        if (std::string_view(name) == "HOME") return home_.string();
+                        if (std::string_view(name) == "TMPDIR") return tmp_.string();
+                        return std::nullopt;
+                    },
+                    std::nullopt)
+                    .value();
+    }
+
+    void TearDown() override {
+        state_.reset();
+        std::unique_ptr<zm_rt::Runtime> runtime;
+        if (core_) {
+            runtime = core_->take_runtime();
+            runtime->shutdown();
+        }
+        core_.reset();  // the core goes before its runtime
+        runtime.reset();
+        if (saved_home_) {
+            ::setenv("HOME", saved_home_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+
+    void start() {
+        CoreConfig config;
+        config.dirs = dirs_;
+        config.api_base_url = "https://launcher.zelmora.test";
+        config.user_agent = "Zelmora-Launcher/2.0.0";
+        auto started = CoreService::start(config);
+        ASSERT_TRUE(started) << started.error();
+        core_ = *started;
+        state_ = core_->state();
+        events_ = state_->subscribe();
+    }
+
+    void uninstall(UninstallMode mode, UninstallSeams seams) {
+        seams.quit_delay = kShortQuit;
+        auto done = zm_rt::block_on(core_->executor(), [&] {
+                        return uninstall_task(state_, mode, seams);
+                    }).value();
+        EXPECT_TRUE(done);
+    }
+
+    std::string done_line() {
+        auto lines = zm_test::LogCapture::instance().wait_for("Uninstall done");
+        return lines.size() == 1 ? lines.front() : "";
+    }
+
+    // The quit arrives after the delay, not with the answer.
+    void expect_quit_follows() {
+        EXPECT_FALSE(events_.try_recv()) << "the quit must wait for its delay";
+        auto event = events_.recv_for(5s);
+        ASSERT_TRUE(event);
+        const auto* command = std::get_if<event::WindowCommand>(&*event);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->action, 2);
+    }
+
+    zm_test::TempDir root_;
+    // A quote in the home folder's name reaches every path of the installation.
+    const fs::path home_ = root_ / "it's home";
+    const fs::path tmp_ = root_ / "tmp";
+    zm_paths::AppDirs dirs_;
+    std::optional<std::string> saved_home_;
+    std::shared_ptr<CoreService> core_;
+    std::shared_ptr<CoreState> state_;
+    EventReceiver events_;
+};
+
+TEST_F(UninstallTest, KeepSettingsRemovesTheDataAndLeavesTheLauncherDirectory) {
+    put(dirs_.game_dir / "versions" / "client.jar");
+    put(dirs_.launcher_dir / "settings.json", "{}");
+    start();
+
+    uninstall(UninstallMode::KeepSettings, {});
+    expect_quit_follows();
+
+    EXPECT_FALSE(fs::exists(dirs_.data_dir));
+    EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
+    EXPECT_TRUE(uninstall_logs(tmp_).empty());
+    auto& log = zm_test::LogCapture::instance();
+    EXPECT_EQ(log.matching("[IPC] Uninstall requested, mode=keep-settings").size(), 1u);
+    EXPECT_TRUE(log.matching("Scheduled deferred delete").empty());
+    EXPECT_EQ(log.matching("[IPC] No program uninstaller on this platform — data removed, app "
+                           "will just quit")
+                  .size(),
+              1u);
+    EXPECT_NE(done_line().find("[IPC] Uninstall done (removed: game-home), quitting"),
+              std::string::npos);
+}
+
+TEST_F(UninstallTest, AllRemovesTheLauncherDirectoryOnceTheLauncherHasExited) {
+    const fs::path custom = home_ / "Games" / "zm";
+    put(dirs_.game_dir / "assets" / "a.bin");
+    put(custom / "mods" / "m.jar");
+    put(dirs_.launcher_dir / "settings.json", "{}");
+    put(dirs_.launcher_dir / "it's" / "nested");
+    // Neighbours a badly quoted script would hit instead.
+    put(root_ / "it" / "keep");
+    put(fs::path(dirs_.launcher_dir.string() + "2") / "keep");
+    start();
+    state_->set_game_dir_override(custom);
+
+    ShortLivedChild launcher(1200);
+    uninstall(static_cast<UninstallMode>(7), UninstallSeams{launcher.pid()});
+
+    // At once: the data and the custom game folder.
+    EXPECT_FALSE(fs::exists(dirs_.data_dir));
+    EXPECT_FALSE(fs::exists(custom));
+    EXPECT_NE(done_line().find("(removed: game-home, custom-game-dir)"), std::string::npos);
+    EXPECT_EQ(zm_test::LogCapture::instance().matching("mode=all").size(), 1u);
+    const auto logs = uninstall_logs(tmp_);
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string diag = zm_test::read_file(logs.front());
+    const std::string tail = fmt::format(" scheduleDetachedDelete pid={} targets={}\r\n",
+                                         launcher.pid(), dirs_.launcher_dir.string());
+    EXPECT_TRUE(diag.starts_with("[main] ")) << diag;
+    EXPECT_TRUE(diag.ends_with(tail)) << diag;
+    EXPECT_EQ(
+        zm_test::LogCapture::instance()
+            .matching(fmt::format("[IPC] Scheduled deferred delete (wait pid {}), diag log: {}",
+                                  launcher.pid(), logs.front().string()))
+            .size(),
+        1u);
+    expect_quit_follows();
+
+    // The job waits while the launcher runs...
+    EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
+    launcher.reap();
+    // ...and then removes the launcher directory and its own log, nothing else.
+    EXPECT_TRUE(gone_within(dirs_.launcher_dir, 10s));
+    EXPECT_TRUE(gone_within(logs.front(), 5s));
+    EXPECT_TRUE(fs::exists(root_ / "it" / "keep"));
+    EXPECT_TRUE(fs::exists(dirs_.launcher_dir.string() + "2/keep"));
+    EXPECT_TRUE(fs::exists(home_));
+}
+
+TEST_F(UninstallTest, CustomGameFolderCases) {
+    struct Case {
+        const char* name;
+        bool with_data;
+        std::optional<fs::path> custom;
+        const char* removed;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", false, std::nullopt, "nothing"},
+        {"custom folder missing", true, home_ / "Games" / "gone", "game-home"},
+        {"inside the data folder", true, dirs_.data_dir / "custom", "game-home"},
+        {"the home folder is refused", true, home_, "game-home"},
+    };
+    put(home_ / "marker");
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zm_test::LogCapture::instance().clear();
+        if (c.with_data) put(dirs_.data_dir / "custom" / "file");
+        state_->set_game_dir_override(c.custom);
+        uninstall(UninstallMode::KeepSettings, {});
+        EXPECT_NE(done_line().find(fmt::format("(removed: {}), quitting", c.removed)),
+                  std::string::npos);
+        EXPECT_FALSE(fs::exists(dirs_.data_dir));
+        EXPECT_TRUE(zm_test::LogCapture::instance().matching("Failed to remove").empty());
+        expect_quit_follows();
+    }
+    EXPECT_TRUE(fs::exists(home_ / "marker"));
+}
+
+TEST_F(UninstallTest, AFailedStartLeavesTheLauncherDirectoryAndStillQuits) {
+    put(dirs_.launcher_dir / "settings.json", "{}");
+    start();
+    UninstallSeams seams;
+    seams.shell = (root_ / "no-such-shell").string();
+    uninstall(UninstallMode::All, seams);
+    EXPECT_EQ(zm_test::LogCapture::instance()
+                  .wait_for("[IPC] Failed to schedule deferred delete: No such file or directory")
+                  .size(),
+              1u);
+    EXPECT_EQ(uninstall_logs(tmp_).size(), 1u) << "the diagnostic log stays behind";
+    EXPECT_NE(done_line().find("(removed: nothing)"), std::string::npos);
+    expect_quit_follows();
+    EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
+}
+
+// Directories that hold the home or a system folder are never removed, whatever
+// the installation's paths say.
+TEST_F(UninstallTest, RefusesDirectoriesThatHoldTheHomeFolder) {
+    put(home_ / "marker");
+    dirs_.data_dir = home_;
+    dirs_.launcher_dir = root_.path();
+    start();
+    ShortLivedChild launcher(0);
+    launcher.reap();
+    uninstall(UninstallMode::All, UninstallSeams{launcher.pid()});
+    auto& log = zm_test::LogCapture::instance();
+    EXPECT_EQ(log.wait_for("[IPC] Refusing to remove", 2).size(), 2u);
+    EXPECT_NE(done_line().find("(removed: nothing)"), std::string::npos);
+    EXPECT_TRUE(uninstall_logs(tmp_).empty()) << "nothing to schedule";
+    expect_quit_follows();
+    EXPECT_TRUE(fs::exists(home_ / "marker"));
+}
+
+TEST(DeferredDeleteScriptTest, QuotesEveryPathAndLeavesOutWhatQuotingWouldAlter) {
+    EXPECT_EQ(deferred_delete_script(4242, {"/h/it's/Zelmora Launcher"}, "/t/zm-uninstall-1.log"),
+              "for i in $(seq 1 60); do kill -0 4242 2>/dev/null || break; sleep 0.5; done; "
+              "sleep 0.5; rm -rf '/h/it'\\''s/Zelmora Launcher'; left=0; "
+              "[ -e '/h/it'\\''s/Zelmora Launcher' ] && left=1; "
+              "[ $left -eq 0 ] && rm -f '/t/zm-uninstall-1.log'");
+    // Not valid UTF-8: the quoted text would name another file.
+    EXPECT_EQ(deferred_delete_script(1, {"/h/bad\xff"}, "/t/\xfe.log"),
+              "for i in $(seq 1 60); do kill -0 1 2>/dev/null || break; sleep 0.5; done; "
+              "sleep 0.5; left=0;");
+}
+
+}  // namespace
+}  // namespace zm_core
