@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "core_test_config.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
 
@@ -28,16 +29,7 @@ class CoreServiceTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zm_test::LogCapture::instance().clear();
-        CoreConfig config;
-        config.dirs = zm_paths::app_dirs_from(
-                          [&](const char* name) -> std::optional<std::string> {
-                              if (std::string_view(name) == "HOME") return home_.path().string();
-                              return std::nullopt;
-                          },
-                          std::nullopt)
-                          .value();
-        config.api_base_url = "https://launcher.zelmora.test";
-        config.user_agent = "Zelmora-Launcher/2.0.0";
+        CoreConfig config = testing::test_core_config(home_.path());
         auto started = CoreService::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
@@ -218,15 +210,7 @@ TEST_F(CoreServiceTest, ShutdownCancelsTheTokenAndSavesTheHashCache) {
 
 TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesSomething) {
     zm_test::TempDir home;
-    CoreConfig config;
-    config.dirs = zm_paths::app_dirs_from(
-                      [&](const char* name) -> std::optional<std::string> {
-                          if (std::string_view(name) == "HOME") return home.path().string();
-                          return std::nullopt;
-                      },
-                      std::nullopt)
-                      .value();
-    config.api_base_url = "https://launcher.zelmora.test";
+    CoreConfig config = testing::test_core_config(home.path());
     std::filesystem::create_directories(config.dirs.launcher_dir);
     std::filesystem::create_directories(home / "games");
     const std::pair<std::string, std::filesystem::path> cases[] = {

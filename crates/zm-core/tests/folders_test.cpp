@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core_test_config.h"
 #include "zm_core/core_service.h"
 #include "zm_core/settings.h"
 #include "zm_rt/block_on.h"
@@ -154,16 +155,7 @@ class GameDirCommandsTest : public ::testing::Test {
         env_.set("HOME", home_.path().string());
         env_.set("APPDATA", std::nullopt);
         env_.set("LOCALAPPDATA", std::nullopt);
-        CoreConfig config;
-        config.dirs = zm_paths::app_dirs_from(
-                          [&](const char* name) -> std::optional<std::string> {
-                              if (std::string_view(name) == "HOME") return home_.path().string();
-                              return std::nullopt;
-                          },
-                          std::nullopt)
-                          .value();
-        config.api_base_url = "https://launcher.zelmora.test";
-        config.user_agent = "Zelmora-Launcher/2.0.0";
+        CoreConfig config = testing::test_core_config(home_.path());
         auto started = CoreService::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;

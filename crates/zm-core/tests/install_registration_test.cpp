@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core_test_config.h"
 #include "zm_core/core_service.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/fixture_server.h"
@@ -25,16 +26,7 @@ class InstallRegistrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zm_test::LogCapture::instance().clear();
-        CoreConfig config;
-        config.dirs = zm_paths::app_dirs_from(
-                          [&](const char* name) -> std::optional<std::string> {
-                              if (std::string_view(name) == "HOME") return home_.path().string();
-                              return std::nullopt;
-                          },
-                          std::nullopt)
-                          .value();
-        config.api_base_url = "https://launcher.zelmora.test";
-        config.user_agent = "Zelmora-Launcher/2.0.0";
+        CoreConfig config = testing::test_core_config(home_.path());
         config.connect_to = {server_.connect_to()};
         auto started = CoreService::start(config);
         ASSERT_TRUE(started) << started.error();

@@ -89,6 +89,18 @@ std::expected<std::pair<int, int>, zm_paths::SysError> make_cloexec_pipe() {
     return std::pair{fds[0], fds[1]};
 }
 
+std::string read_all_fd(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 std::expected<int, zm_paths::SysError> wait_child(pid_t pid) {
     int status = 0;
     for (;;) {

@@ -39,18 +39,6 @@ std::string_view skip_white_space(std::string_view text) {
     return text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
 }
 
-std::string read_all(int fd) {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 // Kills and reaps the child; it is given up on, so errors do not matter.
 void abandon(pid_t pid) {
     (void)::kill(pid, SIGKILL);
@@ -80,7 +68,7 @@ std::optional<std::string> run_ioreg(const ToolPaths& tools, std::chrono::millis
     auto output = std::make_shared<std::promise<std::string>>();
     auto text = output->get_future();
     std::thread([fd = read_fd, output] {
-        output->set_value(read_all(fd));
+        output->set_value(read_all_fd(fd));
         ::close(fd);
     }).detach();
 

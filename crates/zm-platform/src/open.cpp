@@ -22,18 +22,6 @@ SysError wrap(std::string text) {
     return SysError::of_kind(ErrorKind::Other, std::move(text));
 }
 
-std::string read_all(int fd) {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 std::expected<void, SysError> open_with_browser(const std::string& browser,
                                                 const std::string& url) {
     ChildSpec spec;
@@ -60,7 +48,7 @@ std::expected<void, SysError> open_with_system(const ToolPaths& tools, const std
         ::close(pipe_fds[0]);
         return std::unexpected(wrap(pid.error().text()));
     }
-    const std::string errors = read_all(pipe_fds[0]);
+    const std::string errors = read_all_fd(pipe_fds[0]);
     ::close(pipe_fds[0]);
     auto status = wait_child(*pid);
     if (!status) return std::unexpected(wrap(status.error().text()));

@@ -31,6 +31,9 @@ std::expected<pid_t, zm_paths::SysError> spawn_child(const ChildSpec& spec);
 // A pipe whose two ends are closed on exec: {read end, write end}.
 std::expected<std::pair<int, int>, zm_paths::SysError> make_cloexec_pipe();
 
+// Everything a descriptor yields until its end (or an error).
+std::string read_all_fd(int fd);
+
 // Waits for the child to end; its wait status as waitpid reports it.
 std::expected<int, zm_paths::SysError> wait_child(pid_t pid);
 
