@@ -1,10 +1,6 @@
 #include "zm_core/open_commands.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,7 +12,6 @@
 
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
-#include "zm_platform/child.h"
 #include "zm_platform/open.h"
 #include "zm_rt/blocking.h"
 #include "zm_security/url.h"
@@ -28,8 +23,6 @@ namespace {
 using zm_paths::SysError;
 
 constexpr std::array<std::string_view, 3> kAllowedSchemes = {"http", "https", "mailto"};
-// Enough of the opener's complaint for a log line; the rest is drained and dropped.
-constexpr std::size_t kMaxErrorBytes = 4096;
 
 bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7f;
@@ -79,43 +72,6 @@ bool is_allowed_link(std::string_view text) {
     return false;
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-// Reads what is ready on `fd` into `out` (up to the cap); false once it hit EOF.
-bool drain(int fd, std::string& out) {
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-        if (n == 0) return false;
-        const std::size_t room = kMaxErrorBytes - std::min(out.size(), kMaxErrorBytes);
-        out.append(buffer, std::min(room, static_cast<std::size_t>(n)));
-    }
-}
-
-// Waits for `pid` while collecting its error output. Stops at the opener's exit,
-// not at EOF: a file manager it starts may inherit the pipe and live for hours.
-std::expected<int, SysError> wait_collecting(pid_t pid, int fd, std::string& errors) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    bool open = true;
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done < 0 && errno != EINTR) return std::unexpected(SysError::last());
-        if (done == pid) {
-            if (open) drain(fd, errors);
-            return status;
-        }
-        if (!open) return zm_platform::wait_child(pid);
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 50) > 0) open = drain(fd, errors);
-    }
-}
-
 std::string trim_trailing_space(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
@@ -123,34 +79,13 @@ std::string trim_trailing_space(std::string text) {
     return text;
 }
 
-// Runs the system opener (never BROWSER, never a shell) on `target` and waits.
+// The shared opener runner, its complaint trimmed for a log line.
 std::expected<void, SysError> run_opener(const zm_platform::ToolPaths& tools,
                                          const std::string& target) {
-    auto pipe = zm_platform::make_cloexec_pipe();
-    if (!pipe) return std::unexpected(pipe.error());
-    int read_fd = pipe->first;
-    int write_fd = pipe->second;
-    zm_platform::ChildSpec spec;
-    spec.program = tools.opener.string();
-    spec.args = {target};
-    spec.stderr_fd = write_fd;
-    auto pid = zm_platform::spawn_child(spec);
-    close_fd(write_fd);
-    if (!pid) {
-        close_fd(read_fd);
-        return std::unexpected(pid.error());
-    }
-    std::string errors;
-    auto status = wait_collecting(*pid, read_fd, errors);
-    close_fd(read_fd);
-    if (!status) return std::unexpected(status.error());
-    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};
-    const std::string how = WIFEXITED(*status)
-                                ? fmt::format("exit status: {}", WEXITSTATUS(*status))
-                                : fmt::format("signal: {}", WTERMSIG(*status));
-    return std::unexpected(SysError::of_kind(
-        zm_paths::ErrorKind::Other,
-        fmt::format("{}: {}", how, trim_trailing_space(zm_paths::utf8_lossy(errors)))));
+    auto opened = zm_platform::open::run_system_opener(tools, target);
+    if (opened) return {};
+    return std::unexpected(
+        SysError::of_kind(zm_paths::ErrorKind::Other, trim_trailing_space(opened.error().text())));
 }
 
 // A relative folder whose name starts with "-" would read as an option.
@@ -193,10 +128,10 @@ FolderResult open_folder_blocking(const std::filesystem::path& folder,
 
 zm_rt::Awaitable<FolderResult> open_folder(std::filesystem::path folder,
                                            zm_platform::ToolPaths tools) {
-    // The opener still gets its chance: it reports a missing folder better than we can.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
     auto job = [folder = std::move(folder), tools = std::move(tools)] {
+        // The opener still gets its chance: it reports a missing folder better than we can.
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
         return open_folder_blocking(folder, tools);
     };
     auto outcome = co_await zm_rt::spawn_blocking(std::move(job));

@@ -21,21 +21,14 @@ std::string pattern(std::size_t size) {
 
 class DownloadTest : public NetTest {
   protected:
-    std::expected<void, DownloadError> fetch(std::string path, DownloadOptions options = fast(),
+    std::expected<void, DownloadError> fetch(std::string path,
+                                             DownloadOptions options = quick_download_options(),
                                              download::ProgressCallback progress = {}) {
         return run([&]() -> zm_rt::Awaitable<std::expected<void, DownloadError>> {
             co_return co_await download::download_attempts(*clients_,
                                                            std::string("https://") + kHost + path,
                                                            dir_ / "file", progress, options);
         });
-    }
-
-    static DownloadOptions fast() {
-        DownloadOptions options;
-        options.request_timeout = 5s;
-        options.chunk_timeout = 5s;
-        options.max_attempts = 1;
-        return options;
     }
 };
 
@@ -65,10 +58,11 @@ TEST_F(DownloadTest, StreamsTheFileWithThrottledProgressEndingAt100) {
     const std::string content = pattern(3 << 20);
     server_.add_file(kHost, "/lib.jar", content);
     std::vector<std::uint32_t> percents;
-    ASSERT_TRUE(fetch("/lib.jar", fast(), [&](std::uint64_t, std::uint64_t total, std::uint32_t p) {
-        EXPECT_EQ(total, content.size());
-        percents.push_back(p);
-    }));
+    ASSERT_TRUE(fetch("/lib.jar", quick_download_options(),
+                      [&](std::uint64_t, std::uint64_t total, std::uint32_t p) {
+                          EXPECT_EQ(total, content.size());
+                          percents.push_back(p);
+                      }));
     EXPECT_EQ(zm_test::read_file(dir_ / "file"), content);
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.back(), 100u);
@@ -78,7 +72,7 @@ TEST_F(DownloadTest, ResumesAPartialFileWithIfRange) {
     const std::string content = pattern(3 << 20);
     server_.add_file(kHost, "/big.jar", content);
     server_.set_fault(kHost, "/big.jar", zm_test::Fault{.cut_after = (3 << 19), .times = 1});
-    auto options = fast();
+    auto options = quick_download_options();
     options.max_attempts = 2;
     ASSERT_TRUE(fetch("/big.jar", options));
     EXPECT_EQ(zm_test::read_file(dir_ / "file"), content);
@@ -118,7 +112,7 @@ TEST_F(DownloadTest, ResumeNeedsAtLeastOneMebibyteAndAStrongValidator) {
         const std::string path = "/case" + std::to_string(n++);
         server_.add_file(kHost, path, content, c.file);
         server_.set_fault(kHost, path, zm_test::Fault{.cut_after = c.cut, .times = 1});
-        auto options = fast();
+        auto options = quick_download_options();
         options.max_attempts = 2;
         ASSERT_TRUE(fetch(path, options)) << path;
         EXPECT_EQ(zm_test::read_file(dir_ / "file"), content) << path;
@@ -139,7 +133,7 @@ TEST_F(DownloadTest, ChangedFileAnswers200ToTheRangeAndIsRewritten) {
     second[0] = 'Z';  // same length, new ETag
     server_.add_file(kHost, "/changing", first);
     server_.set_fault(kHost, "/changing", zm_test::Fault{.cut_after = (3 << 19), .times = 1});
-    auto options = fast();
+    auto options = quick_download_options();
     options.max_attempts = 2;
     std::thread([&] {
         // Replace the file while the client pauses before its second attempt.
@@ -158,7 +152,7 @@ TEST_F(DownloadTest, FailuresAndTheirTexts) {
     server_.add_file(kHost, "/short", pattern(1000));
     server_.set_fault(kHost, "/short", zm_test::Fault{.cut_after = 10});
 
-    auto options = fast();
+    auto options = quick_download_options();
     options.request_timeout = 200ms;
     options.chunk_timeout = 200ms;
     EXPECT_EQ(fetch("/stall-head", options).error().display(), "Headers Timeout Error");
@@ -174,7 +168,7 @@ TEST_F(DownloadTest, FailuresAndTheirTexts) {
         << cut.error().display();
 
     auto refused = run([&]() -> zm_rt::Awaitable<std::expected<void, DownloadError>> {
-        const auto plain = fast();
+        const auto plain = quick_download_options();
         const download::ProgressCallback none;
         co_return co_await download::download_attempts(
             *clients_, "http://libraries.minecraft.test/x", dir_ / "file", none, plain);
@@ -188,7 +182,7 @@ TEST_F(DownloadTest, ConnectFailuresAreMarked) {
     // A port nothing listens on.
     auto dead = make_clients({"::127.0.0.1:9"});
     auto result = run([&]() -> zm_rt::Awaitable<std::expected<void, DownloadError>> {
-        const auto options = fast();
+        const auto options = quick_download_options();
         const download::ProgressCallback none;
         co_return co_await download::download_attempts(*dead, "https://libraries.minecraft.test/x",
                                                        dir_ / "file", none, options);
@@ -200,7 +194,7 @@ TEST_F(DownloadTest, ConnectFailuresAreMarked) {
 }
 
 TEST_F(DownloadTest, RetriesWithBackOffAndReturnsTheLastError) {
-    auto options = fast();
+    auto options = quick_download_options();
     options.max_attempts = 3;
     auto result = fetch("/absent", options);
     ASSERT_FALSE(result);
@@ -219,7 +213,7 @@ TEST_F(DownloadTest, CancellationDeletesThePartialFileAndStopsRetrying) {
     const std::pair<const char*, int> cases[] = {{"/stalled", 1}, {"/absent", 1}};
     for (const auto& [path, requests] : cases) {
         zm_rt::CancellationToken token;
-        auto options = fast();
+        auto options = quick_download_options();
         options.cancel = token;
         options.max_attempts = 5;
         std::thread canceller([token] {
@@ -240,7 +234,7 @@ TEST_F(DownloadTest, PinMismatchIsNamedWithTheHost) {
     other.add_file("*", "/f", "x");
     auto clients = make_clients({other.connect_to()});
     auto result = run([&]() -> zm_rt::Awaitable<std::expected<void, DownloadError>> {
-        const auto options = fast();
+        const auto options = quick_download_options();
         const download::ProgressCallback none;
         co_return co_await download::download_attempts(*clients, "https://launcher.zelmora.test/f",
                                                        dir_ / "file", none, options);

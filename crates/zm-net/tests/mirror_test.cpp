@@ -9,14 +9,6 @@ using namespace std::chrono_literals;
 using download::DownloadError;
 using secure::SecureDownloadError;
 
-download::DownloadOptions quick() {
-    download::DownloadOptions options;
-    options.request_timeout = 5s;
-    options.chunk_timeout = 5s;
-    options.max_attempts = 1;
-    return options;
-}
-
 TEST(MirrorUrlTest, OnlyHttpsFilesOfTheMirroredHostsHaveAMirror) {
     using R = std::optional<std::pair<std::string, std::string>>;
     const std::pair<const char*, R> cases[] = {
@@ -40,7 +32,7 @@ class MirrorTest : public NetTest {
   protected:
     std::expected<void, DownloadError> fetch(const HttpClients& clients, std::string url) {
         return run([&]() -> zm_rt::Awaitable<std::expected<void, DownloadError>> {
-            const auto options = quick();
+            const auto options = quick_download_options();
             const download::ProgressCallback none;
             co_return co_await download::download_with_mirror(clients, kApiBase, url,
                                                               dir_ / "sub" / "f", none, options);
@@ -85,7 +77,7 @@ class VerifiedDownloadTest : public NetTest {
         request.expected = std::move(expected);
         request.kind = zm_hash::HashKind::Sha256;
         request.label = "mods/zm_mod.jar";
-        request.options = quick();
+        request.options = quick_download_options();
         request.cache = std::move(cache);
         return run([&]() -> zm_rt::Awaitable<std::expected<void, SecureDownloadError>> {
             co_return co_await secure::download_verified(*clients_, kApiBase, request);

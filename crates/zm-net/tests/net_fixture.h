@@ -6,6 +6,7 @@
 
 #include "zm_net/api.h"
 #include "zm_net/clients.h"
+#include "zm_net/download.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/sleep.h"
 #include "zm_test/fixture_server.h"
@@ -16,6 +17,15 @@ namespace zm_net::testing {
 
 inline constexpr const char* kApiHost = "launcher.zelmora.test";
 inline constexpr const char* kApiBase = "https://launcher.zelmora.test";
+
+// One attempt with short time-outs: the fixture answers at once.
+inline download::DownloadOptions quick_download_options() {
+    download::DownloadOptions options;
+    options.request_timeout = std::chrono::seconds(5);
+    options.chunk_timeout = std::chrono::seconds(5);
+    options.max_attempts = 1;
+    return options;
+}
 
 // A runtime, the fixture server and the core's two clients reaching it under the
 // real host names.

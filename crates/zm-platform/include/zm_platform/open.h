@@ -14,4 +14,11 @@ namespace zm_platform::open {
 std::expected<void, zm_paths::SysError> open_url(const std::string& url,
                                                  const ToolPaths& tools = ToolPaths::system());
 
+// Runs the system opener (never BROWSER, never a shell) on `target` and waits
+// for it to exit. A non-zero exit is an error carrying the status and the first
+// 4 KiB of its error output. The wait ends at the opener's exit, not at the end
+// of its error output, which a program it starts may inherit and hold for hours.
+std::expected<void, zm_paths::SysError> run_system_opener(const ToolPaths& tools,
+                                                          const std::string& target);
+
 }  // namespace zm_platform::open
