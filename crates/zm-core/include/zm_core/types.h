@@ -4,6 +4,7 @@
 // the core (news, changelogs, add-ons, accounts, servers) hold the members the
 // interface passes through; they grow with their subsystems.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,18 +34,22 @@ struct LaunchRequest {
     GpuPreference gpu_preference = GpuPreference::Default;
 };
 
-// The start-up check's answer.
+// The start-up check's answer. Online and Offline both open the main window;
+// Failed carries the text of a fatal start-up error (the core has shown its
+// own alert for it).
 struct StartupOutcome {
-    enum class Kind : std::uint8_t { Online, Offline, UpdateStarted } kind = Kind::Online;
-    bool start_command_missing = false;  // Offline
-    bool quit_after = false;             // UpdateStarted
+    enum class Kind : std::uint8_t { Online = 0, Offline = 1, UpdateStarted = 2, Failed = 3 };
+    Kind kind = Kind::Online;
+    bool start_command_missing = false;     // Offline: no saved start command
+    std::chrono::nanoseconds quit_after{};  // UpdateStarted: quit after this delay
+    std::string message;                    // Failed
 };
 
 struct ReconnectStatus {
     bool active = false;
     std::uint32_t seconds_left = 0;
     std::uint32_t interval_secs = 30;
-    std::optional<std::uint32_t> next_attempt_in;
+    std::optional<std::chrono::nanoseconds> next_attempt_in;  // present while active
 };
 
 struct FileDialogFilter {
