@@ -5,6 +5,8 @@
 #include "zm_build/build_config.h"
 #include "zm_core/folders.h"
 #include "zm_core/migration.h"
+#include "zm_core/reconnect.h"
+#include "zm_core/startup.h"
 #include "zm_core/service_commands.h"
 #include "zm_core/uninstall.h"
 #include "zm_log/logger.h"
@@ -127,7 +129,16 @@ Future<T> CoreService::not_built_yet(int slot, OnFailure on_failure, T fallback)
 }
 
 Future<StartupOutcome> CoreService::run_startup() {
-    return not_built_yet(0, OnFailure::Quiet, StartupOutcome{});
+    auto state = state_;
+    return command(0, OnFailure::Quiet, StartupOutcome{},
+                   [state]() -> zm_rt::Awaitable<StartupOutcome> {
+                       auto checked = co_await startup::run_startup_task(state);
+                       if (checked) co_return std::move(*checked);
+                       StartupOutcome failed;
+                       failed.kind = StartupOutcome::Kind::Failed;
+                       failed.message = std::move(checked.error());
+                       co_return failed;
+                   });
 }
 
 EventReceiver CoreService::subscribe_events() {
@@ -135,8 +146,7 @@ EventReceiver CoreService::subscribe_events() {
 }
 
 ReconnectStatus CoreService::reconnect_status() {
-    // Reconnect polling comes with the start-up check; until then it is never active.
-    return ReconnectStatus{};
+    return reconnect_status_at(state_->reconnect(), std::chrono::steady_clock::now());
 }
 
 void CoreService::set_window_state(WindowState window) {

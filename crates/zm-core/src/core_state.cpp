@@ -33,6 +33,7 @@ CoreState::CoreState(const CoreConfig& config, zm_net::HttpClients clients)
            std::chrono::seconds(30), clients.client},
       skins{clients.raw},
       auto_update(config.auto_update),
+      reconnect_interval(config.reconnect_interval),
       game_dir_override_(initial_game_dir(settings_path)) {}
 
 std::filesystem::path CoreState::game_dir() const {
@@ -98,6 +99,11 @@ std::optional<std::chrono::steady_clock::time_point> CoreState::last_server_cont
 void CoreState::set_last_server_contact(std::chrono::steady_clock::time_point at) {
     std::lock_guard lock(contact_mutex_);
     last_server_contact_ = at;
+}
+
+void CoreState::clear_last_server_contact() {
+    std::lock_guard lock(contact_mutex_);
+    last_server_contact_.reset();
 }
 
 std::optional<std::string> CoreState::last_server() const {

@@ -34,6 +34,8 @@ struct CoreConfig {
     // libcurl CONNECT_TO entries, so that tests and the local demo reach their
     // server under the real host names. Empty in the product.
     std::vector<std::string> connect_to;
+    // The pause between reconnect attempts while offline; tests shorten it.
+    std::chrono::steady_clock::duration reconnect_interval = std::chrono::seconds(30);
 };
 
 // The game process's state, shared with the launch code and the watchers.
@@ -94,11 +96,14 @@ class CoreState {
     const AuthService auth;
     const SkinService skins;
     const bool auto_update;
+    const std::chrono::steady_clock::duration reconnect_interval;
     const zm_rt::CancellationToken cancel_token;
     const std::shared_ptr<ImageCache> image_cache = std::make_shared<ImageCache>();
     zm_rt::AsyncMutex op_lock;
 
+    // Written only through set_offline_mode, which logs real changes.
     std::atomic<bool> offline{false};
+    void set_offline_mode(bool offline_now);
     std::atomic<bool> launch_in_progress{false};
 
     // Settings saves take effect in call order: each takes a ticket when it is
@@ -126,6 +131,7 @@ class CoreState {
 
     std::optional<std::chrono::steady_clock::time_point> last_server_contact() const;
     void set_last_server_contact(std::chrono::steady_clock::time_point at);
+    void clear_last_server_contact();
     std::optional<std::string> last_server() const;
     void set_last_server(std::string address);
 

@@ -24,9 +24,10 @@
 #include <asio/use_awaitable.hpp>
 
 // g++ 12 destroys a lambda or braced aggregate temporary twice when it is created
-// in the same full-expression as a co_await. In coroutines, name such objects in
-// a statement of their own and pass them on with std::move; the tests run under
-// AddressSanitizer to catch a slip.
+// in the same full-expression as a co_await; a class temporary made by a
+// conditional expression in an argument fares the same. In coroutines, name such
+// objects in a statement of their own and pass them on with std::move; the tests
+// run under AddressSanitizer to catch a slip.
 
 namespace zm_rt {
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "zm_core/core_state.h"
+#include "zm_core/types.h"
+#include "zm_rt/asio.h"
+
+namespace zm_core::startup {
+
+// The launcher-version fetch of the start-up check gives up after this long.
+inline constexpr std::chrono::milliseconds kVersionFetchTimeout{3500};
+
+// Progress and status lines for the splash window.
+void report_status(CoreState& state, std::string text);
+void report_progress(CoreState& state, std::uint8_t percent, std::string text);
+
+// "<log directory>/<today's UTC date>.log", or "" when logging has no directory.
+std::string current_log_file();
+
+// The start-up check behind `run_startup`: data directory, install registration,
+// the launcher-version fetch, online or offline mode, and the self-update. A
+// failure is the display text of the error that stopped the start (after the
+// user has acknowledged its alert).
+zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
+    std::shared_ptr<CoreState> state);
+
+}  // namespace zm_core::startup
