@@ -1,0 +1,136 @@
+// zm-demo-server [--seed N] [--revision 1|2] [--keep-game-version] [--fault NAME] [--dir DIR]
+//
+// Generates the demo game build and serves it as the launcher API and the
+// vendor hosts on 127.0.0.1. Prints the port on the first line of standard
+// output and runs until SIGINT/SIGTERM. With --dir the served tree is also
+// written there (kept when it already holds this build).
+// Reach it with: curl --connect-to ::127.0.0.1:<port> --cacert <pki>/test-ca.pem
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zm_test/demo/build.h"
+#include "zm_test/fixture_server.h"
+
+namespace {
+
+using zm_test::demo::BuildOptions;
+using zm_test::demo::Fault;
+
+int usage() {
+    fmt::print(
+        stderr,
+        "usage: zm-demo-server [--seed N] [--revision 1|2] [--keep-game-version]\n"
+        "                      [--fault none|library-not-in-manifest|bad-section-signature|\n"
+        "                               tampered-asset-index|wrong-digest|"
+        "wrong-asset-digest]\n"
+        "                      [--dir DIR]\n");
+    return 2;
+}
+
+std::optional<Fault> parse_fault(std::string_view name) {
+    for (const Fault fault :
+         {Fault::None, Fault::LibraryNotInManifest, Fault::BadSectionSignature,
+          Fault::TamperedAssetIndex, Fault::WrongDigest, Fault::WrongAssetDigest}) {
+        if (zm_test::demo::fault_name(fault) == name) return fault;
+    }
+    return std::nullopt;
+}
+
+template <class T>
+std::optional<T> parse_number(std::string_view text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+struct Arguments {
+    BuildOptions options;
+    std::optional<std::filesystem::path> dir;
+};
+
+std::optional<Arguments> parse_arguments(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--keep-game-version") {
+            args.options.change_game_version = false;
+            continue;
+        }
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string_view value = argv[++i];
+        if (flag == "--seed") {
+            const auto seed = parse_number<std::uint64_t>(value);
+            if (!seed) return std::nullopt;
+            args.options.seed = *seed;
+        } else if (flag == "--revision") {
+            const auto revision = parse_number<int>(value);
+            if (!revision || (*revision != 1 && *revision != 2)) return std::nullopt;
+            args.options.revision = *revision;
+        } else if (flag == "--fault") {
+            const auto fault = parse_fault(value);
+            if (!fault) return std::nullopt;
+            args.options.fault = *fault;
+        } else if (flag == "--dir") {
+            args.dir = std::filesystem::path(value);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto args = parse_arguments(argc, argv);
+    if (!args) return usage();
+
+    const auto build = zm_test::demo::DemoBuild::generate(args->options);
+    if (!build) {
+        fmt::print(stderr, "zm-demo-server: {}\n", build.error().display());
+        return 1;
+    }
+    if (args->dir) {
+        if (auto saved = build->save(*args->dir); !saved) {
+            fmt::print(stderr, "zm-demo-server: {}\n", saved.error().display());
+            return 1;
+        }
+    }
+
+    // Block the stop signals before any thread starts, so that only sigwait sees them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    try {
+        zm_test::FixtureServer server;
+        build->serve(server);
+        fmt::print("{}\n", server.port());
+        std::fflush(stdout);
+        const auto counts = build->counts();
+        fmt::print(stderr,
+                   "zm-demo-server: game {} (seed {}, revision {}, fault {}): {} files, {} bytes, "
+                   "on 127.0.0.1:{}\n"
+                   "  curl --connect-to {} --cacert {} {}/meta/manifest\n",
+                   build->game_version(), args->options.seed, args->options.revision,
+                   zm_test::demo::fault_name(args->options.fault), counts.files, counts.bytes,
+                   server.port(), server.connect_to(), zm_test::test_ca_file().string(),
+                   build->api_base());
+        int received = 0;
+        sigwait(&stop_signals, &received);
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "zm-demo-server: {}\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "catalog.h"
+
+namespace zm_test::demo {
+
+namespace {
+
+constexpr std::size_t kAssetEntries = 3000;
+// Entry kShared repeats the bytes of entry kSharedWith (two names, one object);
+// entry kEmpty is an empty object.
+constexpr std::size_t kSharedWith = 100;
+constexpr std::size_t kShared = 2000;
+constexpr std::size_t kEmpty = 7;
+// The entries revision 2 gives new bytes.
+constexpr std::array<std::size_t, 5> kRevisedAssets = {11, 503, 1499, 2222, 2998};
+
+constexpr std::array<std::string_view, 12> kGroups = {
+    "ambient/cave", "block/stone", "block/wood", "dig",    "entity/cow", "entity/zombie",
+    "item/armor",   "mob/chicken", "music/game", "random", "step",       "weather"};
+constexpr std::array<std::string_view, 10> kWords = {"break", "hit", "place",   "step", "idle",
+                                                     "hurt",  "say", "ambient", "rain", "click"};
+
+std::string asset_name(std::size_t i) {
+    const std::size_t group = i % kGroups.size();
+    const std::size_t word = (i / kGroups.size()) % kWords.size();
+    const std::size_t number = i / (kGroups.size() * kWords.size()) + 1;
+    return fmt::format("minecraft/sounds/{}/{}{}.ogg", kGroups[group], kWords[word], number);
+}
+
+}  // namespace
+
+std::vector<AssetItem> make_assets(const BuildOptions& options) {
+    std::vector<AssetItem> items;
+    items.reserve(kAssetEntries);
+    for (std::size_t i = 0; i < kAssetEntries; ++i) {
+        const bool revised =
+            options.revision == 2 &&
+            std::find(kRevisedAssets.begin(), kRevisedAssets.end(), i) != kRevisedAssets.end();
+        AssetItem item{asset_name(i), {}};
+        if (i == kShared) {
+            item.content = items[kSharedWith].content;
+        } else if (i == kEmpty) {
+            item.content = make_content({}, false);
+        } else {
+            Stream stream(options.seed, revised_label(fmt::format("asset:{}", i), revised));
+            item.content = make_content(stream.bytes(stream.spread(1024, 64 * 1024)), false);
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+}  // namespace zm_test::demo
