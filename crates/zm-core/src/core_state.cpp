@@ -34,6 +34,7 @@ CoreState::CoreState(const CoreConfig& config, zm_net::HttpClients clients)
       skins{clients.raw},
       auto_update(config.auto_update),
       reconnect_interval(config.reconnect_interval),
+      update_environment(config.update_environment),
       game_dir_override_(initial_game_dir(settings_path)) {}
 
 std::filesystem::path CoreState::game_dir() const {

@@ -1,10 +1,36 @@
 #include "zm_core/self_update_step.h"
 
+#include <utility>
+
+#include "zm_build/build_config.h"
+#include "zm_core/startup.h"
+#include "zm_selfupdate/check.h"
+
 namespace zm_core::startup {
 
 zm_rt::Awaitable<std::expected<SelfUpdateStep, std::string>> check_self_update(
-    std::shared_ptr<CoreState>, nlohmann::ordered_json, zm_security::LauncherVersionResponse) {
-    co_return SelfUpdateStep{};
+    std::shared_ptr<CoreState> state, nlohmann::ordered_json object,
+    zm_security::LauncherVersionResponse record) {
+    // Each update event becomes a splash-window line.
+    zm_selfupdate::UpdateCallback report = [state](const zm_selfupdate::UpdateEvent& event) {
+        if (const auto* progress =
+                std::get_if<zm_selfupdate::UpdateEvent::Progress>(&event.value)) {
+            report_progress(*state, progress->percent, progress->text);
+        } else {
+            report_status(*state, std::get<zm_selfupdate::UpdateEvent::Status>(event.value).text);
+        }
+    };
+    zm_selfupdate::UpdateEnvironment environment = state->update_environment;
+    auto checked = co_await zm_selfupdate::check_and_update_launcher(
+        zm_build::kLauncherVersion, state->dirs.temp_dir, state->http.client, std::move(object),
+        std::move(record), state->auto_update, std::move(report), std::move(environment));
+    if (!checked) co_return std::unexpected(checked.error().display());
+
+    SelfUpdateStep step;
+    if (const auto* started = std::get_if<zm_selfupdate::UpdateCheck::Started>(&checked->outcome)) {
+        step.quit_after = std::chrono::duration_cast<std::chrono::nanoseconds>(started->quit_after);
+    }
+    co_return step;
 }
 
 }  // namespace zm_core::startup

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "core_with_server.h"
+#include "zm_hash/digest.h"
+#include "zm_test/signer.h"
 
 namespace zm_core {
 namespace {
@@ -169,6 +171,92 @@ TEST_F(StartupTest, DataDirectoryThatCannotBeMadeIsFatalAfterTheAlert) {
     EXPECT_EQ(outcome.message, "Not a directory (os error 20)");
     EXPECT_TRUE(splash_lines(drain()).empty()) << "nothing else of the check runs";
     EXPECT_EQ(api_requests("/api/install"), 0);
+}
+
+// A launcher installed in the test's home, with tools that do nothing, and an
+// installer for version 2.1.0 on the launcher API host.
+class StartupUpdateTest : public StartupTest {
+  protected:
+    using Json = nlohmann::ordered_json;
+    static constexpr const char* kInstallerPath = "/downloads/Zelmora-Launcher-2.1.0.dmg";
+
+    void SetUp() override {
+        StartupTest::SetUp();
+        stop_core();
+        const fs::path executable =
+            home_.path() / "Apps" / "Zelmora Launcher.app" / "Contents" / "MacOS" / "launcher";
+        fs::create_directories(executable.parent_path());
+        zm_test::write_file(executable, "old");
+        CoreConfig config = testing::test_core_config(home_.path(), {server_.connect_to()});
+        config.update_environment.executable = executable;
+        config.update_environment.pid = 99999999;  // gone: the update job does not wait
+        config.update_environment.tools.hdiutil = "/bin/false";
+        start_core(std::move(config));
+        installer_ = std::string(4096, 'd') + "koly" + std::string(508, '\0');
+        server_.add_file(testing::kApiHost, kInstallerPath, installer_);
+    }
+
+    void serve_record(const std::function<void(Json&)>& edit, bool sign = true) {
+        Json record{
+            {"version", "2.1.0"},
+            {"downloadUrlMacOS", std::string("https://") + testing::kApiHost + kInstallerPath},
+            {"sha256MacOS", zm_hash::digest::hash_bytes(installer_, zm_hash::HashKind::Sha256)}};
+        if (edit) edit(record);
+        if (sign) zm_test::Signer().sign_json(record);
+        server_.add_json(testing::kApiHost, kVersionPath, record.dump());
+    }
+
+    std::string installer_;
+};
+
+TEST_F(StartupUpdateTest, SignedNewerVersionStartsTheUpdate) {
+    serve_record({});
+    const StartupOutcome outcome = run_startup();
+    EXPECT_EQ(outcome.kind, Kind::UpdateStarted);
+    EXPECT_EQ(outcome.quit_after, 1s);
+    EXPECT_EQ(log().wait_for("[App] Update started, closing app...", 1).size(), 1u);
+    const auto lines = splash_lines(drain());
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[2], "30%: Текущая версия: 2.0.0, доступна: 2.1.0");
+    EXPECT_EQ(lines[3], "40%: Найдено обновление! Загрузка установщика...");
+    EXPECT_EQ(lines.back(), "95%: Установщик загружен. Запуск...");
+    EXPECT_EQ(api_requests(kInstallerPath), 1);
+}
+
+TEST_F(StartupUpdateTest, RefusedUpdateGoesOnOnlineWithoutAlert) {
+    serve_record({}, /*sign=*/false);
+    EXPECT_EQ(run_startup().kind, Kind::Online);
+    const auto events = drain();
+    EXPECT_EQ(count_of(11, events), 0u);
+    EXPECT_EQ(splash_lines(events).back(), "status: Обновление отклонено: ответ не подписан");
+}
+
+TEST_F(StartupUpdateTest, FailingUpdateAlertsOnceThenGoesOnOnline) {
+    const std::string url = std::string("http://") + testing::kApiHost + "/x.dmg";
+    serve_record([&](Json& r) { r["downloadUrlMacOS"] = url; });
+    auto future = core_->run_startup();
+
+    std::optional<event::Alert> alert;
+    while (auto e = events_.recv_for(10s)) {
+        if (auto* a = std::get_if<event::Alert>(&*e)) {
+            alert = *a;
+            break;
+        }
+    }
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Ошибка обновления лаунчера");
+    EXPECT_EQ(alert->message, "Произошла ошибка при проверке/скачивании обновления.");
+    EXPECT_EQ(alert->detail, "Отказ в загрузке по небезопасному протоколу: " + url + "\n\nЛоги: ");
+    EXPECT_TRUE(alert->blocking);
+    EXPECT_EQ(log().wait_for("[App] Error in checkAndUpdateLauncher: ", 1).size(), 1u);
+    core_->acknowledge_alert(alert->id);
+
+    EXPECT_EQ(testing::wait_future(std::move(future)).kind, Kind::Online);
+    const auto rest = drain();
+    EXPECT_EQ(count_of(11, rest), 0u) << "exactly one alert";
+    EXPECT_EQ(
+        splash_lines(rest),
+        std::vector<std::string>{"status: Ошибка проверки обновлений. Продолжение запуска..."});
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "zm_paths/app_dirs.h"
 #include "zm_rt/async_mutex.h"
 #include "zm_rt/cancel.h"
+#include "zm_selfupdate/types.h"
 
 namespace zm_core {
 
@@ -36,6 +37,9 @@ struct CoreConfig {
     std::vector<std::string> connect_to;
     // The pause between reconnect attempts while offline; tests shorten it.
     std::chrono::steady_clock::duration reconnect_interval = std::chrono::seconds(30);
+    // Where the self-update finds this launcher and its tools; tests point it
+    // into a temporary tree.
+    zm_selfupdate::UpdateEnvironment update_environment;
 };
 
 // The game process's state, shared with the launch code and the watchers.
@@ -97,6 +101,7 @@ class CoreState {
     const SkinService skins;
     const bool auto_update;
     const std::chrono::steady_clock::duration reconnect_interval;
+    const zm_selfupdate::UpdateEnvironment update_environment;
     const zm_rt::CancellationToken cancel_token;
     const std::shared_ptr<ImageCache> image_cache = std::make_shared<ImageCache>();
     zm_rt::AsyncMutex op_lock;
