@@ -10,6 +10,7 @@
 #include "zm_hash/cache.h"
 #include "zm_paths/node.h"
 #include "zm_paths/text.h"
+#include "zm_security/safe_join.h"
 
 namespace zm_core::folders {
 
@@ -200,28 +201,42 @@ std::expected<void, zm_paths::FsError> carry_over_user_content(const fs::path& o
     return {};
 }
 
-std::expected<void, zm_paths::FsError> remove_game_dir(const fs::path& dir, const fs::path& keep) {
-    const std::string dir_key = path_key(dir.string());
-    const std::string keep_key = path_key(keep.string());
+namespace {
+
+// Removes one path, a link as a link; a missing path is not a failure.
+void remove_entry(const fs::path& path, std::vector<zm_paths::FsError>& failures) {
     std::error_code ec;
-    if (!is_strictly_inside(keep_key, dir_key) || !fs::is_directory(fs::symlink_status(dir, ec))) {
-        fs::remove_all(dir, ec);
-        if (ec) return std::unexpected(zm_paths::FsError("rmdir", dir, sys_error(ec)));
-        return {};
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return;
+    fs::remove_all(path, ec);
+    if (ec) failures.emplace_back("remove", path, sys_error(ec));
+}
+
+}  // namespace
+
+std::vector<zm_paths::FsError> clean_game_dir(const fs::path& dir, const fs::path& data_dir,
+                                              const std::vector<std::string>& listed) {
+    std::vector<zm_paths::FsError> failures;
+    const std::string dir_key = path_key(dir.string());
+    const std::string data_key = path_key(data_dir.string());
+    if (dir_key == data_key || is_strictly_inside(dir_key, data_key)) {
+        remove_entry(dir, failures);
+        return failures;
     }
-    fs::directory_iterator it(dir, ec);
-    if (ec) return std::unexpected(zm_paths::FsError("rmdir", dir, sys_error(ec)));
-    std::vector<fs::path> entries;
-    for (const fs::directory_iterator end; it != end; it.increment(ec))
-        entries.push_back(it->path());
-    if (ec) return std::unexpected(zm_paths::FsError("rmdir", dir, sys_error(ec)));
-    for (const fs::path& entry : entries) {
-        const std::string key = path_key(entry.string());
-        if (key == keep_key) continue;
-        auto removed = remove_game_dir(entry, keep);
-        if (!removed) return removed;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) return failures;
+    for (const char* entry : kLauncherGameEntries) remove_entry(dir / entry, failures);
+    for (const std::string& relative : listed) {
+        // A listed path never leaves the folder.
+        auto inside = zm_security::safe_join(dir, relative);
+        if (inside) remove_entry(*inside, failures);
     }
-    return {};
+    // The folder goes only when nothing of the player's is left in it.
+    if (fs::is_empty(dir, ec) && !ec) {
+        fs::remove(dir, ec);
+        if (ec) failures.emplace_back("rmdir", dir, sys_error(ec));
+    }
+    return failures;
 }
 
 }  // namespace zm_core::folders

@@ -97,6 +97,13 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
             CommandError::make(CommandErrorCode::InvalidInput, "Новая папка совпадает со старой"));
     }
 
+    if (delete_old &&
+        folders::is_strictly_inside(folders::path_key(path), folders::path_key(old_dir.string()))) {
+        co_return std::unexpected(CommandError::make(
+            CommandErrorCode::InvalidInput,
+            "Новая папка не может находиться внутри старой, если старая удаляется"));
+    }
+
     std::error_code ec;
     fs::create_directories(new_dir, ec);
     if (ec) {
@@ -104,27 +111,35 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
         co_return std::unexpected(fs_failure(error));
     }
 
-    // The player's mods and resource packs come along; the old folder goes only
-    // once they are safe in the new one.
-    const bool remove_old =
-        delete_old && fs::exists(fs::status(old_dir, ec)) && may_delete(*state, old_dir);
-    auto job = [old_dir, new_dir, remove_old]() -> std::expected<void, zm_paths::FsError> {
-        auto carried = folders::carry_over_user_content(old_dir, new_dir, remove_old);
-        if (!carried || !remove_old) return carried;
-        return folders::remove_game_dir(old_dir, new_dir);
+    // The player's mods and resource packs are copied first: until the settings
+    // name the new folder, the old one stays complete and in force.
+    auto carry = [old_dir, new_dir] {
+        return folders::carry_over_user_content(old_dir, new_dir, /*move=*/false);
     };
-    auto outcome = co_await zm_rt::spawn_blocking(std::move(job));
-    if (!outcome) {
+    auto carried = co_await zm_rt::spawn_blocking(std::move(carry));
+    if (!carried) {
         co_return std::unexpected(
-            CommandError::make(CommandErrorCode::Internal, outcome.error().display()));
+            CommandError::make(CommandErrorCode::Internal, carried.error().display()));
     }
-    if (!*outcome) co_return std::unexpected(fs_failure(outcome->error()));
+    if (!*carried) co_return std::unexpected(fs_failure(carried->error()));
 
-    state->set_game_dir_override(new_dir);
     auto object = load_for_rewrite(state->settings_path);
     object["gameDir"] = path;
     auto written = settings::write_settings_json(state->settings_path, object);
     if (!written) co_return std::unexpected(fs_failure(written.error()));
+    state->set_game_dir_override(new_dir);
+
+    // Only now may the old folder go; what cannot be removed stays and is logged.
+    if (delete_old && fs::exists(fs::status(old_dir, ec)) && may_delete(*state, old_dir)) {
+        auto clean = [old_dir, data_dir = state->dirs.data_dir] {
+            return folders::clean_game_dir(old_dir, data_dir);
+        };
+        auto failures = co_await zm_rt::spawn_blocking(std::move(clean));
+        for (const zm_paths::FsError& failure :
+             failures.value_or(std::vector<zm_paths::FsError>{})) {
+            zm_log::warn("[IPC] Old game dir not fully removed: {}", failure.display());
+        }
+    }
 
     const std::string old_text = zm_paths::path_display(old_dir);
     zm_log::info("[IPC] Game dir changed successfully, old dir was: {}", log_safe(old_text));

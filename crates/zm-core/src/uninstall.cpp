@@ -73,24 +73,61 @@ void write_diagnostic_line(const fs::path& log, std::uint32_t pid,
     ::close(fd);
 }
 
-// The immediate part: the data directory, then a custom game folder that passes
-// the game-folder rules. Yields the labels of what was removed.
-std::vector<std::string> remove_immediate_targets(const fs::path& data_dir,
-                                                  const std::optional<fs::path>& custom_dir) {
+// What the immediate part removed (labels) and what it could not remove.
+struct ImmediateOutcome {
     std::vector<std::string> removed;
+    std::vector<fs::path> left;
+};
+
+// The data directory; keeping the player's data keeps their account store in it.
+void remove_data_dir(const fs::path& data_dir, UninstallMode mode, ImmediateOutcome& outcome) {
     if (auto refused = removal_refusal(data_dir)) {
         zm_log::error("[IPC] Refusing to remove {} (game-home): {}",
                       zm_paths::path_display(data_dir), *refused);
-    } else {
-        remove_uninstall_target(data_dir, "game-home", removed);
+        return;
     }
+    std::error_code ec;
+    if (mode != UninstallMode::KeepSettings || !fs::exists(data_dir / kAccountStoreFile, ec)) {
+        if (!remove_uninstall_target(data_dir, "game-home", outcome.removed)) {
+            outcome.left.push_back(data_dir);
+        }
+        return;
+    }
+    fs::directory_iterator it(data_dir, ec);
+    bool all_gone = !ec;
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == kAccountStoreFile) continue;
+        std::vector<std::string> ignored;
+        if (!remove_uninstall_target(it->path(), "game-home", ignored)) {
+            outcome.left.push_back(it->path());
+            all_gone = false;
+        }
+    }
+    if (all_gone && !ec) outcome.removed.emplace_back("game-home");
+}
+
+// The immediate part: the data directory, then a custom game folder that passes
+// the game-folder rules (only what the launcher put there).
+ImmediateOutcome remove_immediate_targets(const fs::path& data_dir, UninstallMode mode,
+                                          const std::optional<fs::path>& custom_dir) {
+    ImmediateOutcome outcome;
+    remove_data_dir(data_dir, mode, outcome);
     if (custom_dir) {
         const auto valid =
             folders::validate_game_dir(zm_paths::path_display(*custom_dir),
                                        folders::forbidden_game_dirs(), folders::user_root_dirs());
-        if (valid) remove_uninstall_target(*custom_dir, "custom-game-dir", removed);
+        std::error_code ec;
+        if (valid && fs::exists(fs::symlink_status(*custom_dir, ec))) {
+            const auto failures = folders::clean_game_dir(*custom_dir, data_dir);
+            for (const zm_paths::FsError& failure : failures) {
+                zm_log::error("[IPC] Failed to remove {} (custom-game-dir): {}",
+                              zm_paths::path_display(failure.path()), failure.source().text());
+                outcome.left.push_back(failure.path());
+            }
+            if (failures.empty()) outcome.removed.emplace_back("custom-game-dir");
+        }
     }
-    return removed;
+    return outcome;
 }
 
 // The launcher directory, unless it is empty or unsafe to remove.
@@ -112,18 +149,19 @@ const char* uninstall_mode_name(UninstallMode mode) {
     return mode == UninstallMode::KeepSettings ? "keep-settings" : "all";
 }
 
-void remove_uninstall_target(const fs::path& path, std::string_view label,
+bool remove_uninstall_target(const fs::path& path, std::string_view label,
                              std::vector<std::string>& removed) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) return;
+    if (ec || !fs::exists(status)) return true;
     fs::remove_all(path, ec);
     if (ec) {
         zm_log::error("[IPC] Failed to remove {} ({}): {}", zm_paths::path_display(path), label,
                       zm_paths::SysError::from_errno(ec.value()).text());
-        return;
+        return false;
     }
     removed.emplace_back(label);
+    return true;
 }
 
 std::string deferred_delete_script(std::uint32_t pid, const std::vector<fs::path>& targets,
@@ -168,12 +206,25 @@ zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(std::shared_p
                                                                    UninstallSeams seams) {
     zm_log::warn("[IPC] Uninstall requested, mode={}", uninstall_mode_name(mode));
 
-    auto immediate = [data_dir = state->dirs.data_dir, custom_dir = state->game_dir_override()] {
-        return remove_immediate_targets(data_dir, custom_dir);
+    auto immediate = [data_dir = state->dirs.data_dir, mode,
+                      custom_dir = state->game_dir_override()] {
+        return remove_immediate_targets(data_dir, mode, custom_dir);
     };
     auto outcome = co_await zm_rt::spawn_blocking(std::move(immediate));
-    std::vector<std::string> removed = outcome.value_or(std::vector<std::string>{});
-    if (!outcome) zm_log::error("[IPC] Uninstall removal failed: {}", outcome.error().display());
+    if (!outcome) {
+        zm_log::error("[IPC] Uninstall removal failed: {}", outcome.error().display());
+        co_return std::unexpected(CommandError::internal());
+    }
+    const std::vector<std::string>& removed = outcome->removed;
+    // What is left must not be lost from sight: the user is told, and the
+    // launcher stays (no quit, no removal of its own directory).
+    if (!outcome->left.empty()) {
+        zm_log::error("[IPC] Uninstall incomplete, not quitting: {}",
+                      joined_display(outcome->left, ", "));
+        co_return std::unexpected(
+            CommandError::make(CommandErrorCode::AccessDenied,
+                               "Не удалось удалить: " + joined_display(outcome->left, ", ")));
+    }
 
     if (mode != UninstallMode::KeepSettings) {
         const std::vector<fs::path> targets = deferred_targets(state->dirs.launcher_dir);

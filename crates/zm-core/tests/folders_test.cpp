@@ -275,21 +275,51 @@ TEST_F(GameDirCommandsTest, ModsAndResourcePacksComeAlongWithoutOverwriting) {
     EXPECT_EQ(zm_test::read_file(third / "resourcepacks" / "pack.zip"), "pack");
 }
 
-TEST_F(GameDirCommandsTest, DeletingTheOldFolderSparesANewFolderInsideIt) {
+TEST_F(GameDirCommandsTest, ANewFolderInsideTheOldOneIsRefusedOnlyWhenDeleting) {
     const fs::path old_dir = state_->default_game_dir;
     put(old_dir / "mods" / "a.jar", "a");
-    put(old_dir / "versions" / "v.jar", "v");
     const fs::path inner = old_dir / "versions" / "inner";
-    ASSERT_TRUE(change(inner, true));
-    EXPECT_TRUE(fs::is_directory(inner));
+    auto refused = change(inner, true);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().kind.is(CommandErrorCode::InvalidInput));
+    EXPECT_FALSE(fs::exists(inner));
+    EXPECT_EQ(state_->game_dir(), old_dir);
+
+    ASSERT_TRUE(change(inner, false));
     EXPECT_EQ(zm_test::read_file(inner / "mods" / "a.jar"), "a");
-    EXPECT_FALSE(fs::exists(old_dir / "versions" / "v.jar"));
-    EXPECT_FALSE(fs::exists(old_dir / "mods"));
+    EXPECT_EQ(zm_test::read_file(old_dir / "mods" / "a.jar"), "a");
 
     // An old folder that does not exist any more is simply skipped.
     fs::remove_all(inner);
     ASSERT_TRUE(change(home_ / "next", true));
     EXPECT_EQ(state_->game_dir(), home_ / "next");
+}
+
+TEST_F(GameDirCommandsTest, AChosenFolderLosesOnlyWhatTheLauncherPutThere) {
+    const fs::path chosen = home_ / "Documents";
+    put(chosen / "mods" / "zm_core.jar", "core");
+    put(chosen / "config" / "zm.cfg", "cfg");
+    put(chosen / ".manifest_timestamp", "1");
+    put(chosen / "Thesis.docx", "the player's own");
+    ASSERT_TRUE(change(chosen, false));
+
+    ASSERT_TRUE(change(home_ / "Games" / "zm", true));
+    EXPECT_EQ(zm_test::read_file(home_ / "Games" / "zm" / "mods" / "zm_core.jar"), "core");
+    EXPECT_EQ(zm_test::read_file(chosen / "Thesis.docx"), "the player's own");
+    EXPECT_FALSE(fs::exists(chosen / "mods"));
+    EXPECT_FALSE(fs::exists(chosen / "config"));
+    EXPECT_FALSE(fs::exists(chosen / ".manifest_timestamp"));
+}
+
+TEST_F(GameDirCommandsTest, AFailedSettingsWriteLeavesTheOldFolderInForce) {
+    const fs::path old_dir = state_->default_game_dir;
+    put(old_dir / "mods" / "a.jar", "a");
+    // A folder where the settings file must go: the rewrite fails.
+    fs::create_directories(state_->settings_path / "blocked");
+    auto failed = change(home_ / "new", true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(state_->game_dir(), old_dir);
+    EXPECT_EQ(zm_test::read_file(old_dir / "mods" / "a.jar"), "a");
 }
 
 TEST_F(GameDirCommandsTest, AnOldFolderHoldingTheLaunchersFilesIsNeverDeleted) {

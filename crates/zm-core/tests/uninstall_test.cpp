@@ -16,6 +16,7 @@
 #include "zm_rt/block_on.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
+#include "zm_test/undeletable.h"
 
 namespace zm_core {
 namespace {
@@ -55,6 +56,9 @@ bool gone_within(const fs::path& path, std::chrono::milliseconds limit) {
 // the launcher the deferred job waits for.
 class ShortLivedChild {
   public:
+    // A process id far above any pid_max: the job finds it gone at once.
+    static std::uint32_t gone_pid() { return 99999999; }
+
     explicit ShortLivedChild(long millis) {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -122,12 +126,16 @@ class UninstallTest : public ::testing::Test {
         events_ = state_->subscribe();
     }
 
-    void uninstall(UninstallMode mode, UninstallSeams seams) {
+    std::expected<void, CommandError> try_uninstall(UninstallMode mode, UninstallSeams seams) {
         seams.quit_delay = kShortQuit;
-        auto done = zm_rt::block_on(core_->executor(), [&] {
-                        return uninstall_task(state_, mode, seams);
-                    }).value();
-        EXPECT_TRUE(done);
+        return zm_rt::block_on(core_->executor(),
+                               [&] { return uninstall_task(state_, mode, seams); })
+            .value();
+    }
+
+    void uninstall(UninstallMode mode, UninstallSeams seams) {
+        auto done = try_uninstall(mode, std::move(seams));
+        EXPECT_TRUE(done) << done.error().display;
     }
 
     std::string done_line() {
@@ -252,6 +260,59 @@ TEST_F(UninstallTest, CustomGameFolderCases) {
         expect_quit_follows();
     }
     EXPECT_TRUE(fs::exists(home_ / "marker"));
+}
+
+TEST_F(UninstallTest, KeepingTheDataKeepsAccountsAndThePlayersOwnFiles) {
+    const fs::path custom = home_ / "Documents" / "Game";
+    put(dirs_.data_dir / ".microsoft_auth.json", "accounts");
+    put(dirs_.game_dir / "versions" / "client.jar");
+    put(custom / "mods" / "zm_core.jar");
+    put(custom / "config" / "options.cfg");
+    put(custom / ".game_version", "1.21");
+    put(custom / "saves" / "world" / "level.dat", "mine");
+    put(custom / "notes.txt", "mine too");
+    start();
+    state_->set_game_dir_override(custom);
+
+    uninstall(UninstallMode::KeepSettings, {});
+    EXPECT_EQ(zm_test::read_file(dirs_.data_dir / ".microsoft_auth.json"), "accounts");
+    EXPECT_FALSE(fs::exists(dirs_.game_dir));
+    EXPECT_FALSE(fs::exists(custom / "mods"));
+    EXPECT_FALSE(fs::exists(custom / "config"));
+    EXPECT_FALSE(fs::exists(custom / ".game_version"));
+    EXPECT_EQ(zm_test::read_file(custom / "saves" / "world" / "level.dat"), "mine");
+    EXPECT_EQ(zm_test::read_file(custom / "notes.txt"), "mine too");
+    EXPECT_NE(done_line().find("(removed: game-home, custom-game-dir)"), std::string::npos);
+    expect_quit_follows();
+
+    // Removing everything takes the account store too; a folder left empty goes.
+    zm_test::LogCapture::instance().clear();
+    fs::remove_all(custom / "saves");
+    fs::remove(custom / "notes.txt");
+    put(custom / "resourcepacks" / "zm_pack.zip");
+    uninstall(UninstallMode::All, UninstallSeams{ShortLivedChild::gone_pid()});
+    EXPECT_FALSE(fs::exists(dirs_.data_dir));
+    EXPECT_FALSE(fs::exists(custom));
+    expect_quit_follows();
+}
+
+TEST_F(UninstallTest, WhatCannotBeRemovedIsReportedAndTheLauncherStays) {
+    const fs::path stuck = dirs_.data_dir / "game" / "stuck";
+    put(stuck / "file");
+    put(dirs_.launcher_dir / "settings.json", "{}");
+    start();
+    const auto guard = zm_test::make_undeletable(stuck);
+    if (!guard) GTEST_SKIP() << "this machine cannot protect a folder from its user";
+
+    auto failed = try_uninstall(UninstallMode::All, UninstallSeams{ShortLivedChild::gone_pid()});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().kind.is(CommandErrorCode::AccessDenied));
+    EXPECT_NE(failed.error().display.find("Не удалось удалить: "), std::string::npos);
+    EXPECT_NE(failed.error().display.find(dirs_.data_dir.string()), std::string::npos);
+    EXPECT_FALSE(events_.recv_for(kShortQuit * 4)) << "no quit";
+    EXPECT_TRUE(uninstall_logs(tmp_).empty()) << "no deferred delete";
+    EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
+    EXPECT_TRUE(zm_test::LogCapture::instance().matching("Uninstall done").empty());
 }
 
 TEST_F(UninstallTest, AFailedStartLeavesTheLauncherDirectoryAndStillQuits) {

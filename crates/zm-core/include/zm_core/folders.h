@@ -50,10 +50,21 @@ std::expected<void, zm_paths::FsError> carry_over_user_content(const std::filesy
                                                                const std::filesystem::path& new_dir,
                                                                bool move);
 
-// Removes `dir` with everything in it (links as links), except `keep` and the
-// folders leading to it when `keep` lies inside `dir`. Blocking.
-std::expected<void, zm_paths::FsError> remove_game_dir(const std::filesystem::path& dir,
-                                                       const std::filesystem::path& keep);
+// What the launcher itself puts in a game folder: its fixed folders and marker
+// files. A folder the user chose may hold their own files beside these.
+inline constexpr const char* kLauncherGameEntries[] = {
+    "mods",          "resourcepacks",       "config", ".integrity_last_check",
+    ".game_version", ".manifest_timestamp",
+};
+
+// Removes a game folder the launcher no longer uses. Inside the launcher's data
+// directory it goes whole; elsewhere only kLauncherGameEntries and the `listed`
+// relative paths (the synced game files) are removed, then the folder itself
+// when nothing else is left. Links are removed as links. Yields what could not
+// be removed. Blocking.
+std::vector<zm_paths::FsError> clean_game_dir(const std::filesystem::path& dir,
+                                              const std::filesystem::path& data_dir,
+                                              const std::vector<std::string>& listed = {});
 
 }  // namespace zm_core::folders
 

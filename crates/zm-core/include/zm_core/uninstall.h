@@ -26,10 +26,14 @@ inline constexpr std::chrono::milliseconds kQuitAfterUninstallDelay{900};
 // "keep-settings" or "all".
 const char* uninstall_mode_name(UninstallMode mode);
 
+// The account store, kept when the player's data is kept.
+inline constexpr const char* kAccountStoreFile = ".microsoft_auth.json";
+
 // Removes `path` recursively when its status can be read (links followed; a link
 // itself is removed, never what it points to) and records `label` on success. A
-// missing path is skipped silently; a failed removal is logged. Blocking.
-void remove_uninstall_target(const std::filesystem::path& path, std::string_view label,
+// missing path is skipped silently; a failed removal is logged and gives false.
+// Blocking.
+bool remove_uninstall_target(const std::filesystem::path& path, std::string_view label,
                              std::vector<std::string>& removed);
 
 // The one-line /bin/sh job: waits for `pid` to go (at most 60 checks 0.5 s apart),
@@ -56,9 +60,11 @@ struct UninstallSeams {
     std::chrono::milliseconds quit_delay = kQuitAfterUninstallDelay;
 };
 
-// Removes the data directory and a valid custom game folder at once; with All,
+// Removes the data directory (keeping the account store with KeepSettings) and
+// what the launcher put in a valid custom game folder at once; with All,
 // schedules the launcher directory's removal after exit. Then the quit follows.
-// Always succeeds: every failure is only logged.
+// Anything that could not be removed fails the operation with its paths, and
+// then neither the quit nor the deferred removal happens.
 zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(std::shared_ptr<CoreState> state,
                                                                    UninstallMode mode,
                                                                    UninstallSeams seams = {});
