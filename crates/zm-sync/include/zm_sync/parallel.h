@@ -1,0 +1,273 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zm_rt/semaphore.h"
+#include "zm_rt/task.h"
+#include "zm_sync/error.h"
+
+// The two runners every stage spreads its per-file work with: checks start a
+// task per item under a semaphore, downloads keep a window of live tasks.
+//
+// A task that ends without an outcome (it threw, or was destroyed unresumed) is
+// never dropped: it counts as a failure of its own item, so results always pair
+// with the right items. Name the work and lost callables in a statement of their
+// own before awaiting a runner (see zm_rt/asio.h on g++ 12).
+namespace zm_sync::parallel {
+
+namespace detail {
+
+// Where per-item tasks run: the runtime's own executor, so that they spread over
+// its worker threads instead of queueing behind the caller's strand.
+zm_rt::Executor task_executor(const zm_rt::Executor& caller);
+
+struct Unresumed {};
+
+// How one task ended: the work's outcome, the exception it threw, or nothing
+// because its coroutine was destroyed (an abort at shut-down).
+template <class R>
+struct Finished {
+    std::size_t index = 0;
+    std::variant<R, std::exception_ptr, Unresumed> outcome;
+};
+
+// Finished tasks in the order they finished, awaited by the one runner.
+template <class R>
+class Completions : public std::enable_shared_from_this<Completions<R>> {
+  public:
+    void push(Finished<R> finished) {
+        std::shared_ptr<zm_rt::detail::Waiter> waiter;
+        {
+            std::lock_guard lock(mutex_);
+            ready_.push_back(std::move(finished));
+            waiter = std::move(waiter_);
+        }
+        if (waiter) waiter->complete();
+    }
+
+    zm_rt::Awaitable<Finished<R>> next() {
+        auto self = this->shared_from_this();
+        for (;;) {
+            std::optional<Finished<R>> taken;
+            {
+                std::lock_guard lock(mutex_);
+                if (!ready_.empty()) {
+                    taken.emplace(std::move(ready_.front()));
+                    ready_.pop_front();
+                }
+            }
+            if (taken) co_return std::move(*taken);
+            auto enqueue = [self](std::shared_ptr<zm_rt::detail::Waiter> w) {
+                bool ready = false;
+                {
+                    std::lock_guard lock(self->mutex_);
+                    ready = !self->ready_.empty();
+                    if (!ready) self->waiter_ = w;
+                }
+                if (ready) w->complete();
+                return [self, w] {
+                    std::lock_guard lock(self->mutex_);
+                    if (self->waiter_ != w) return false;
+                    self->waiter_.reset();
+                    return true;
+                };
+            };
+            const std::error_code ec = co_await zm_rt::detail::suspend(std::move(enqueue));
+            if (ec) throw std::system_error(ec);
+        }
+    }
+
+  private:
+    std::mutex mutex_;  // guards the fields below
+    std::deque<Finished<R>> ready_;
+    std::shared_ptr<zm_rt::detail::Waiter> waiter_;
+};
+
+// Reports a task's end exactly once, also when its coroutine is destroyed.
+template <class R>
+class Reporter {
+  public:
+    Reporter(std::shared_ptr<Completions<R>> completions, std::size_t index)
+        : completions_(std::move(completions)), index_(index) {}
+    ~Reporter() {
+        if (completions_) completions_->push(Finished<R>{index_, Unresumed{}});
+    }
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+
+    void finish(R outcome) {
+        std::exchange(completions_, nullptr)->push(Finished<R>{index_, std::move(outcome)});
+    }
+    void fail(std::exception_ptr error) {
+        std::exchange(completions_, nullptr)->push(Finished<R>{index_, std::move(error)});
+    }
+
+  private:
+    std::shared_ptr<Completions<R>> completions_;
+    std::size_t index_;
+};
+
+// What the tasks of one run share: the items (each task reads its own), the work
+// and, for checks, the semaphore.
+template <class Item, class R, class Work>
+struct Shared {
+    Shared(std::vector<Item> all, Work w, std::optional<std::size_t> permit_count)
+        : items(std::move(all)), work(std::move(w)) {
+        if (permit_count) permits.emplace(*permit_count);
+    }
+
+    std::vector<Item> items;
+    Work work;
+    std::optional<zm_rt::Semaphore> permits;
+    std::shared_ptr<Completions<R>> completions = std::make_shared<Completions<R>>();
+};
+
+template <class Item, class R, class Work>
+zm_rt::Awaitable<void> item_task(std::shared_ptr<Shared<Item, R, Work>> shared, std::size_t index) {
+    Reporter<R> reporter(shared->completions, index);
+    try {
+        std::optional<zm_rt::Semaphore::Permit> permit;
+        if (shared->permits) permit.emplace(co_await shared->permits->acquire());
+        R outcome = co_await std::invoke(shared->work, std::as_const(shared->items[index]));
+        reporter.finish(std::move(outcome));
+    } catch (...) {
+        reporter.fail(std::current_exception());
+    }
+}
+
+// The tasks of one run by item index; destroying the set aborts those still
+// running, so no task outlives the stage that started it.
+class TaskSet {
+  public:
+    TaskSet() = default;
+    ~TaskSet() {
+        for (auto& handle : handles_) handle.abort();
+    }
+    TaskSet(const TaskSet&) = delete;
+    TaskSet& operator=(const TaskSet&) = delete;
+
+    void add(zm_rt::JoinHandle<void> handle) { handles_.push_back(std::move(handle)); }
+
+    // Why the task of `index` left no outcome, in the runtime's terms.
+    template <class R>
+    zm_rt::TaskFailure failure(std::size_t index,
+                               const std::variant<R, std::exception_ptr, Unresumed>& ended) const {
+        const std::uint64_t id = handles_[index].id();
+        if (const auto* error = std::get_if<std::exception_ptr>(&ended))
+            return zm_rt::TaskFailure::from_exception(id, *error);
+        return zm_rt::TaskFailure::cancelled(id);
+    }
+
+  private:
+    std::vector<zm_rt::JoinHandle<void>> handles_;
+};
+
+template <class Work, class Item>
+using WorkOutcome =
+    typename zm_rt::detail::AwaitableValue<std::invoke_result_t<Work&, const Item&>>::type;
+
+}  // namespace detail
+
+// One task per item, all started at once; at most max(permits, 1) of them run
+// their work at a time. `work(const Item&)` returns the item's outcome (an
+// Awaitable); `lost(const Item&, const zm_rt::TaskFailure&)` gives the outcome of
+// an item whose task ended without one. Outcomes come back in item order.
+template <class Item, class Work, class Lost, class Out = detail::WorkOutcome<Work, Item>>
+zm_rt::Awaitable<std::vector<Out>> run_bounded(std::vector<Item> items, std::size_t permits,
+                                               Work work, Lost lost) {
+    std::vector<Out> outcomes;
+    if (items.empty()) co_return outcomes;
+    const std::size_t count = items.size();
+    const auto ex = detail::task_executor(co_await asio::this_coro::executor);
+    auto shared = std::make_shared<detail::Shared<Item, Out, Work>>(
+        std::move(items), std::move(work), std::max<std::size_t>(permits, 1));
+    detail::TaskSet tasks;
+    for (std::size_t i = 0; i < count; ++i)
+        tasks.add(zm_rt::spawn(ex, detail::item_task(shared, i)));
+
+    std::vector<std::optional<Out>> slots(count);
+    for (std::size_t finished_count = 0; finished_count < count; ++finished_count) {
+        auto finished = co_await shared->completions->next();
+        auto& slot = slots[finished.index];
+        if (auto* outcome = std::get_if<Out>(&finished.outcome)) {
+            slot.emplace(std::move(*outcome));
+        } else {
+            slot.emplace(lost(std::as_const(shared->items[finished.index]),
+                              tasks.failure<Out>(finished.index, finished.outcome)));
+        }
+    }
+    outcomes.reserve(count);
+    for (auto& slot : slots) outcomes.push_back(std::move(*slot));
+    co_return outcomes;
+}
+
+template <class Item>
+struct WindowedOutcome {
+    std::vector<Item> done;                          // succeeded, in finish order
+    std::vector<std::pair<Item, SyncError>> failed;  // collect mode only, in finish order
+};
+
+// At most max(window, 1) tasks alive; the next item starts when one finishes.
+// `work(const Item&)` returns an Awaitable of std::expected<void, SyncError>.
+// Stop mode (collect_failures false): after the first failure no further item
+// starts, the running ones are awaited, and that first failure is the result.
+// Collect mode: every item runs and failures are collected. A task that ends
+// without an outcome fails its item with the runtime's text.
+template <class Item, class Work>
+zm_rt::Awaitable<std::expected<WindowedOutcome<Item>, SyncError>> run_windowed(
+    std::vector<Item> items, std::size_t window, bool collect_failures, Work work) {
+    using Result = std::expected<void, SyncError>;
+    static_assert(std::is_same_v<detail::WorkOutcome<Work, Item>, Result>,
+                  "the work of a windowed run yields std::expected<void, SyncError>");
+    window = std::max<std::size_t>(window, 1);
+    WindowedOutcome<Item> outcome;
+    if (items.empty()) co_return outcome;
+    const std::size_t count = items.size();
+    const auto ex = detail::task_executor(co_await asio::this_coro::executor);
+    auto shared = std::make_shared<detail::Shared<Item, Result, Work>>(
+        std::move(items), std::move(work), std::nullopt);
+    detail::TaskSet tasks;
+    std::optional<SyncError> first_failure;
+    std::size_t next = 0;
+    std::size_t live = 0;
+    for (;;) {
+        while (live < window && next < count && (collect_failures || !first_failure)) {
+            tasks.add(zm_rt::spawn(ex, detail::item_task(shared, next++)));
+            ++live;
+        }
+        if (live == 0) break;
+        auto finished = co_await shared->completions->next();
+        --live;
+        Result result = Result{};
+        if (auto* ended = std::get_if<Result>(&finished.outcome)) {
+            result = std::move(*ended);
+        } else {
+            result = std::unexpected(SyncError::other(
+                tasks.failure<Result>(finished.index, finished.outcome).display()));
+        }
+        Item& item = shared->items[finished.index];
+        if (result) {
+            outcome.done.push_back(std::move(item));
+        } else if (collect_failures) {
+            outcome.failed.emplace_back(std::move(item), std::move(result.error()));
+        } else if (!first_failure) {
+            first_failure = std::move(result.error());
+        }
+    }
+    if (first_failure) co_return std::unexpected(std::move(*first_failure));
+    co_return outcome;
+}
+
+}  // namespace zm_sync::parallel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <memory>
+
+#include "zm_hash/cache.h"
+#include "zm_net/api.h"
+#include "zm_net/secure.h"
+#include "zm_rt/cancel.h"
+#include "zm_rt/memo_cell.h"
+#include "zm_sync/error.h"
+#include "zm_sync/manifest.h"
+#include "zm_sync/progress.h"
+#include "zm_sync/stage_download.h"
+
+namespace zm_sync::session {
+
+// What the launch hands over to build one run's session.
+struct SessionParts {
+    zm_net::api::ApiClient api;
+    std::filesystem::path data_dir;  // client, libraries, natives, assets, java, markers
+    std::filesystem::path game_dir;  // mods, resource packs, config and the other game files
+    std::shared_ptr<zm_hash::cache::HashCache> hash_cache;
+    ProgressSink progress;
+    zm_rt::CancellationToken parent_cancel;  // the core's token; the session takes a child
+    zm_net::api::Duration manifest_timeout = kManifestTimeout;
+};
+
+// The per-run context every stage reads, shared by the run, its background tasks
+// and the stages' own tasks. Its only shared mutable parts are the memo cells,
+// the hash cache and the mods-backup flag.
+class SyncSession {
+  public:
+    static std::shared_ptr<SyncSession> create(SessionParts parts);
+
+    SyncSession(const SyncSession&) = delete;
+    SyncSession& operator=(const SyncSession&) = delete;
+
+    const zm_net::api::ApiClient api;
+    const std::filesystem::path data_dir;
+    const std::filesystem::path game_dir;
+    const std::shared_ptr<zm_hash::cache::HashCache> hash_cache;
+    const ProgressSink progress;
+    const zm_rt::CancellationToken cancel;  // cancelled with the core's token
+    // Set once by the mods backup; the run clears it after the client stage.
+    std::atomic<bool> mods_backed_up{false};
+
+    // Hands one report to the launch's sink.
+    void report(SyncProgress report) const;
+
+    // The verified manifest: fetched by the first caller of the run, then copied
+    // from the cell. Callers arriving during the fetch wait for it; a failed fetch
+    // is not kept, so the next caller requests again.
+    zm_rt::Awaitable<std::expected<FileManifest, SyncError>> manifest();
+
+    // Downloads one stage file in up to three verification rounds against its
+    // signed digest, with this session's client, cache and cancellation token.
+    zm_rt::Awaitable<std::expected<void, zm_net::secure::SecureDownloadError>> download_verified(
+        StageDownload download) const;
+
+  private:
+    explicit SyncSession(SessionParts parts);
+
+    const zm_net::api::Duration manifest_timeout_;
+    // The cells of the library list, the asset index and the client record join
+    // here together with the stages that fetch them.
+    zm_rt::MemoCell<FileManifest, SyncError> manifest_;
+};
+
+}  // namespace zm_sync::session
