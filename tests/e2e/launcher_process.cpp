@@ -31,6 +31,8 @@ LauncherProcess::LauncherProcess(const fs::path& home, Options options) {
         {"HOME", home.string()},
         {"TMPDIR", (home / "tmp").string()},
         {"PATH", path ? path : "/usr/bin:/bin"},
+        // The launcher opens its windows; there is no display here.
+        {"QT_QPA_PLATFORM", "offscreen"},
     };
     auto pid = zm_platform::spawn_child(spec);
     if (pid) pid_ = *pid;

@@ -58,23 +58,29 @@ TEST_F(LauncherStartupTest, LogsReadyInExactFormatAndExitsCleanlyWhenAskedToQuit
     EXPECT_EQ(launcher.wait_exit(20s), 0);
 
     const auto lines = lines_of(zm_test::read_file(todays_log_for(home_)));
-    ASSERT_EQ(lines.size(), 4u) << zm_test::read_file(todays_log_for(home_));
+    ASSERT_GE(lines.size(), 5u) << zm_test::read_file(todays_log_for(home_));
     EXPECT_TRUE(
         is_info_line(lines[0], "[Logger] Log file location: " + todays_log_for(home_).string()))
         << lines[0];
     EXPECT_TRUE(is_info_line(lines[1], kReady)) << lines[1];
     EXPECT_TRUE(is_info_line(lines[2], "[App] App version: 2.0.0")) << lines[2];
-    EXPECT_TRUE(is_info_line(lines[3], "[App] Exited")) << lines[3];
+    // The signal quits through the interface's quit path, which asks the core to shut down.
+    EXPECT_EQ(count_of(zm_test::read_file(todays_log_for(home_)),
+                       "[INFO] [App] Shutdown requested: AppQuit"),
+              1);
+    EXPECT_TRUE(is_info_line(lines.back(), "[App] Exited")) << lines.back();
 }
 
 TEST_F(LauncherStartupTest, SecondStartWakesTheFirstAndWritesNoLog) {
     LauncherProcess first(home_, {});
     ASSERT_TRUE(wait_for_text(todays_log_for(home_), kReady, 1, 20s));
-    const std::string before = zm_test::read_file(todays_log_for(home_));
 
     LauncherProcess second(home_, {});
     EXPECT_EQ(second.wait_exit(20s), 0);
-    EXPECT_EQ(zm_test::read_file(todays_log_for(home_)), before);
+    // The first instance goes on logging its start-up; the second adds nothing.
+    const std::string log = zm_test::read_file(todays_log_for(home_));
+    EXPECT_EQ(count_of(log, kReady), 1) << log;
+    EXPECT_EQ(count_of(log, "[Logger] Log file location"), 1) << log;
     EXPECT_FALSE(first.wait_exit(0ms)) << "the first instance must keep running";
 
     first.signal(SIGINT);

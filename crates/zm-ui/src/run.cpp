@@ -1,16 +1,138 @@
 #include "zm_ui/run.h"
 
+#include <QApplication>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "zm_log/logger.h"
 #include "zm_platform/quit_signal.h"
+#include "zm_ui/actions.h"
+#include "zm_ui/app_context.h"
+#include "zm_ui/assets_fonts.h"
+#include "zm_ui/event_pump.h"
+#include "zm_ui/state/splash.h"
+#include "zm_ui/windows.h"
 
 namespace zm_ui {
 
+namespace {
+
+using Kind = zm_core::StartupOutcome::Kind;
+
+constexpr const char* kApplicationName = "Zelmora Launcher";
+// The application identifier (desktop file name on Linux, bundle id on macOS).
+constexpr const char* kApplicationId = "zelmora-launcher";
+
+void on_ready(AppContext& app) {
+    auto& windows = app.windows();
+    if (windows.main_opened) return;
+    windows.main_opened = true;
+    if (windows::open_main_window(app, std::nullopt) == nullptr) {
+        windows::request_quit(app, zm_core::ShutdownReason::AppQuit);
+        return;
+    }
+    app.detach(windows::close_splash_task(app));
+    // The main screen's loaders (versions, offline state, account, news, server
+    // status, crash report, what's new) start here as their stores are built.
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> parse_splash_hold(std::string_view name) {
+    constexpr std::string_view kPrefix = "splash@";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    std::string_view rest = name.substr(kPrefix.size());
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    std::uint64_t ms = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ms);
+    if (error != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+    // Beyond what milliseconds hold, the splash is held for good.
+    using Rep = std::chrono::milliseconds::rep;
+    const auto capped =
+        std::min<std::uint64_t>(ms, static_cast<std::uint64_t>(std::numeric_limits<Rep>::max()));
+    return std::chrono::milliseconds(static_cast<Rep>(capped));
+}
+
+void apply_smoke_state(AppContext& app, std::string name) {
+    if (name == "reopen") app.windows().smoke_reopen = true;
+    if (auto hold = parse_splash_hold(name)) app.set_splash_hold(*hold);
+    app.set_smoke_state(std::move(name));
+}
+
+void start(AppContext& app, RunEnvironment env) {
+    app.set_reduce_motion(env.reduce_motion.value_or(app.platform().reduce_motion()));
+
+    assets::register_fonts();
+
+    QGuiApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationName));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
+
+    install_actions(app);
+
+    app.set_sounds(sound::open_output());
+
+    create_stores(app, env.backend);
+
+    if (env.smoke_state) apply_smoke_state(app, std::move(*env.smoke_state));
+
+    event_pump(app, env.backend->subscribe_events());
+
+    if (!env.show_requests.is_closed()) show_request_listener(app, std::move(env.show_requests));
+
+    windows::open_splash_window(app);
+
+    app.detach(startup_task(app, env.backend));
+
+    app.platform().activate_app();
+}
+
+Task<> startup_task(AppContext& app, std::shared_ptr<zm_core::LauncherBackend> backend) {
+    const zm_core::StartupOutcome outcome = co_await app.wait(backend->run_startup());
+    auto scope = app.update();
+    switch (outcome.kind) {
+        case Kind::Online:
+        case Kind::Offline:
+            on_ready(app);
+            break;
+        case Kind::UpdateStarted:
+            app.detach(windows::quit_after_delay_task(app, outcome.quit_after));
+            break;
+        case Kind::Failed:
+            // No automatic quit: the splash keeps the error until the user quits.
+            zm_log::error("[App] Fatal startup error: {}", outcome.message);
+            state::splash::set_critical_error(*app.stores().splash);
+            break;
+    }
+}
+
 void run(RunEnvironment env) {
-    using namespace std::chrono_literals;
-    // Without a window there is nothing to bring forward; requests are taken so
-    // they do not pile up.
-    while (!zm_platform::quit_signal::wait_for(200ms)) {
-        while (env.show_requests.try_recv()) {
+    int argc = 1;
+    char program[] = "zelmora-launcher";
+    char* argv[] = {program, nullptr};
+    QApplication application(argc, argv);
+    // Only a quit request ends the launcher, never a closed window.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    auto platform = platform::make_system_platform();
+    {
+        AppContext app(*platform, draw::system_time());
+        start(app, std::move(env));
+
+        // SIGTERM and SIGINT quit in order, like the quit command.
+        std::unique_ptr<QSocketNotifier> quit_signal;
+        if (zm_platform::quit_signal::fd() >= 0) {
+            quit_signal = std::make_unique<QSocketNotifier>(zm_platform::quit_signal::fd(),
+                                                            QSocketNotifier::Read);
+            QObject::connect(quit_signal.get(), &QSocketNotifier::activated, [&app, &quit_signal] {
+                quit_signal->setEnabled(false);
+                windows::request_quit(app, zm_core::ShutdownReason::AppQuit);
+            });
         }
+        QApplication::exec();
     }
 }
 

@@ -1,0 +1,50 @@
+# Every file the interface embeds, by path under crates/zm-ui/assets, in
+# ascending byte order (the lookup bisects this order). Nothing else in the
+# folder is embedded.
+set(ZM_UI_ASSET_PATHS
+    fonts/OFL.txt
+    fonts/Onest-Bold.ttf
+    fonts/Onest-Medium.ttf
+    fonts/Onest-Regular.ttf
+    fonts/Onest-SemiBold.ttf
+    fx/glow-main.png
+    fx/glow-splash.png
+    fx/logo-full-glow-hover.png
+    fx/logo-full-glow.png
+    fx/logo-glow-splash.png
+    fx/status-halo.png
+    fx/tint-main.png
+    fx/tint-splash.png
+    icons/box.svg
+    icons/check.svg
+    icons/chevron-down.svg
+    icons/chevron-left.svg
+    icons/chevron-up.svg
+    icons/close-12.svg
+    icons/discord.svg
+    icons/file-text-empty.svg
+    icons/file-text.svg
+    icons/folder.svg
+    icons/layers.svg
+    icons/logout.svg
+    icons/message-square.svg
+    icons/minimize.svg
+    icons/play.svg
+    icons/plus.svg
+    icons/rotate-ccw.svg
+    icons/settings.svg
+    icons/sparkles.svg
+    icons/spinner.svg
+    icons/telegram.svg
+    icons/trash.svg
+    icons/wifi-off.svg
+    icons/wiki.svg
+    icons/wrench.svg
+    icons/x-thick.svg
+    icons/x.svg
+    images/logo-full.png
+    images/logo.png
+    images/mojang.svg
+    sounds/click.mp3
+    sounds/redirect.mp3
+    sounds/start.mp3)

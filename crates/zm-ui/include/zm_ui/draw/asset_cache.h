@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "zm_ui/draw/primitives.h"
+
+class QSvgRenderer;
+
+namespace zm_ui::draw {
+
+// Bytes of an embedded asset by its path ("icons/x.svg"), or none.
+using AssetSource = std::function<std::optional<QByteArray>(std::string_view path)>;
+
+// Assets as the painter draws them: SVG icons parsed once and rasterised per
+// size and colour (the shape's coverage filled with the colour), and raster
+// images decoded once.
+class AssetCache {
+  public:
+    explicit AssetCache(std::size_t capacity = 128);
+    ~AssetCache();
+
+    void set_source(AssetSource source);
+    // The icon at `device_size` pixels in `colour`; null when the asset is
+    // missing or not a valid SVG.
+    const QImage* svg(std::string_view path, QSize device_size, const Hsla& colour);
+    // The decoded image; null when the asset is missing or cannot be decoded.
+    const QImage* image(std::string_view path);
+
+  private:
+    using Key = std::tuple<std::string, int, int, QRgb>;
+    struct Raster {
+        QImage image;
+        std::uint64_t used = 0;
+    };
+    QSvgRenderer* renderer(const std::string& path);
+
+    AssetSource source_;
+    std::size_t capacity_;
+    std::map<std::string, std::unique_ptr<QSvgRenderer>, std::less<>> renderers_;
+    std::map<Key, Raster> rasters_;
+    std::map<std::string, QImage, std::less<>> images_;
+    std::uint64_t tick_ = 0;
+};
+
+}  // namespace zm_ui::draw

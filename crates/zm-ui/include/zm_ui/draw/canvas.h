@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "zm_ui/draw/layout.h"
+#include "zm_ui/draw/paint_cx.h"
+#include "zm_ui/draw/text_input.h"
+#include "zm_ui/draw/time.h"
+#include "zm_ui/draw/view.h"
+
+namespace zm_ui::draw {
+
+// One widget that hosts the element trees of every full-window layer, drawn
+// bottom to top. Pointer input is hit-tested from the top layer down: only
+// elements with listeners, a cursor, a tooltip or `occlude` take it, so a
+// layer that shows nothing there lets it through to the layers below. Keys
+// reach the capture listeners of every layer root (and of the elements
+// holding the focused input) through an application event filter, before the
+// focused input sees them.
+//
+// A frame renders the views that notified, lays out every layer, places the
+// text inputs and paints the scene into a cached image; nothing is drawn
+// while nothing notifies and no tween runs.
+class Canvas : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr std::chrono::nanoseconds kFrameInterval{16'666'667};
+
+    explicit Canvas(TimeSource& time, QWidget* parent = nullptr);
+    ~Canvas() override;
+
+    // The full-window layers, bottom first. The views must outlive the canvas
+    // or be removed from it first.
+    void set_layers(std::vector<View*> layers);
+
+    TimeSource& time() { return *time_; }
+    // The frame's instant while a frame is drawn, else the current instant.
+    Instant now() const;
+    bool reduce_motion() const { return reduce_motion_; }
+    void set_reduce_motion(bool on) { reduce_motion_ = on; }
+    void set_asset_source(AssetSource source);
+    // The text style at the root of every layer.
+    void set_base_text(const ResolvedText& text);
+
+    // Draws a frame soon (after the current event).
+    void schedule_frame();
+    // Draws the next frame one frame interval after the last; while a view
+    // renders, that view is rendered again in that frame.
+    void request_animation_frame();
+    std::uint64_t frames_drawn() const { return frames_drawn_; }
+    std::uint64_t frame_number() const { return frame_no_; }
+    // Draws a frame into a new image at `scale` device pixels per logical one.
+    QImage render_image(qreal scale);
+    // The last frame's scene.
+    const QImage& scene() const { return scene_; }
+
+    // State kept for an element id while it renders in consecutive frames;
+    // when missing, `init` returns a new T that the canvas then owns.
+    template <class T, class Init>
+    std::shared_ptr<T> element_state(std::string_view id, Init&& init) {
+        const std::string key = state_key(id, typeid(T).name());
+        touch_state(key);
+        auto& slot = states_[key];
+        if (!slot) slot = std::shared_ptr<T>(init());
+        return std::static_pointer_cast<T>(slot);
+    }
+    bool has_element_state(std::string_view id) const;
+    std::size_t element_state_count() const { return states_.size(); }
+    // The view whose render runs, if any.
+    View* current_view() const { return view_stack_.empty() ? nullptr : view_stack_.back(); }
+
+    // Bounds of the element with the id in the last frame (the topmost one
+    // when several share it).
+    std::optional<QRectF> bounds_of(std::string_view id) const;
+    std::vector<std::string> rendered_ids() const;
+    PaintResources& resources() { return resources_; }
+    TextSystem& text_system() { return resources_.text; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    friend class TextInput;
+    friend class View;
+
+    struct Tooltip {
+        std::string id;
+        TooltipFn build;
+        QPointF position;
+        TimerHandle timer;
+        std::unique_ptr<View> view;
+    };
+    using Path = std::vector<const LayoutNode*>;
+
+    static std::string state_key(std::string_view id, const char* type);
+    void touch_state(const std::string& key);
+    void draw_frame();
+    void run_frame(QPainter& painter, float scale);
+    void resolve(View& view);
+    void index_frame();
+    void place_inputs();
+    void paint_node(PaintCx& cx, const LayoutNode& node);
+    void paint_tooltip(PaintCx& cx);
+    void finish_frame();
+    void arm_animation_frame();
+
+    bool live_input(const TextInput* input) const;
+    Path hit_test(QPointF point) const;
+    Path key_path() const;
+    void dispatch_mouse(MouseKind kind, const MouseEvent& event, const Path& path);
+    // True when a listener stopped the key.
+    bool dispatch_key(const KeyEvent& event, Phase phase);
+    void update_hover(std::optional<QPointF> point);
+
+    TimeSource* time_;
+    bool reduce_motion_ = false;
+    ResolvedText base_text_;
+    std::vector<QPointer<View>> layers_;
+    PaintResources resources_;
+    std::vector<TextInput*> inputs_;
+
+    // Frames.
+    std::uint64_t frame_no_ = 0;
+    std::uint64_t frames_drawn_ = 0;
+    bool in_frame_ = false;
+    bool frame_posted_ = false;
+    bool animation_wanted_ = false;
+    bool pending_until_shown_ = false;
+    Instant frame_now_{};
+    Instant last_frame_{};
+    TimerHandle animation_timer_;
+    std::vector<QPointer<View>> frame_requesters_;
+    std::vector<View*> view_stack_;
+    QImage scene_;
+
+    // The last frame.
+    std::vector<std::shared_ptr<ElementNode>> frame_outputs_;
+    std::vector<LayoutNode> trees_;
+    std::unordered_map<std::string, const LayoutNode*> ids_;
+    std::unordered_map<const LayoutNode*, std::size_t> paint_seq_;
+    std::vector<std::pair<std::size_t, QRectF>> painted_;
+    std::optional<LayoutNode> tooltip_tree_;
+
+    // Element state.
+    std::unordered_map<std::string, std::shared_ptr<void>> states_;
+    std::unordered_set<std::string> live_keys_;
+
+    // Input.
+    std::optional<QPointF> mouse_;
+    std::unordered_set<std::string> hovered_;
+    std::unordered_set<std::string> pressed_;
+    std::optional<Tooltip> tooltip_;
+};
+
+}  // namespace zm_ui::draw

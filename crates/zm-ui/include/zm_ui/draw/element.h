@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zm_ui/draw/events.h"
+#include "zm_ui/draw/style.h"
+
+namespace zm_ui::draw {
+
+class Canvas;
+class PaintCx;
+class TextInput;
+class View;
+
+// One text run: `len` bytes of UTF-8 set in a family, weight and colour.
+struct TextRun {
+    std::size_t len = 0;
+    std::string family;
+    float weight = 400.0f;
+    Hsla colour;
+    friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+using PaintFn = std::function<void(PaintCx&, const QRectF& bounds)>;
+using MouseFn = std::function<void(const MouseEvent&, EventCx&)>;
+using WheelFn = std::function<void(const WheelEvent&, EventCx&)>;
+using KeyFn = std::function<void(const KeyEvent&, EventCx&)>;
+using HoverFn = std::function<void(bool hovered, EventCx&)>;
+// Builds the view a tooltip shows; the canvas keeps it while shown.
+using TooltipFn = std::function<std::unique_ptr<View>()>;
+
+enum class MouseKind : std::uint8_t { Down, Up, Move, Click };
+
+struct ElementNode {
+    enum class Kind : std::uint8_t { Div, Text, Paint, Svg, Image, Input, ViewSlot };
+
+    Kind kind = Kind::Div;
+    std::string id;
+    Style style;
+    std::vector<std::shared_ptr<ElementNode>> children;
+
+    // Text: the content and, when given, its runs (else one run in the
+    // inherited style).
+    std::string text;
+    std::vector<TextRun> runs;
+    // Paint: called with the element's bounds after its own box is drawn.
+    PaintFn paint;
+    // Svg: asset path and colour. Image: asset path.
+    std::string asset;
+    Hsla tint;
+    TextInput* input = nullptr;  // looked up among the canvas's live inputs
+    QPointer<View> view;
+
+    struct MouseListener {
+        MouseKind kind;
+        Phase phase;
+        Qt::MouseButton button;  // NoButton: any
+        MouseFn fn;
+    };
+    struct WheelListener {
+        Phase phase;
+        WheelFn fn;
+    };
+    struct KeyListener {
+        Phase phase;
+        KeyFn fn;
+    };
+    std::vector<MouseListener> mouse;
+    std::vector<WheelListener> wheel;
+    std::vector<KeyListener> keys;
+    HoverFn hover;
+    TooltipFn tooltip;
+    std::chrono::milliseconds tooltip_delay{500};
+
+    // Takes part in pointer hit testing.
+    bool hit_testable() const;
+};
+
+// A node being built. Elements share their node: place each one once.
+class Element {
+  public:
+    Element() : node_(std::make_shared<ElementNode>()) {}
+    explicit Element(std::shared_ptr<ElementNode> node) : node_(std::move(node)) {}
+
+    const std::shared_ptr<ElementNode>& node() const { return node_; }
+    Style& style() { return node_->style; }
+
+    Element& id(std::string id);
+    Element& child(Element child);
+    Element& children(std::vector<Element> children);
+
+    // Layout.
+    Element& block();
+    Element& flex();  // a row
+    Element& flex_col();
+    Element& grid(int columns);
+    Element& relative();
+    Element& absolute();
+    Element& top(Length v);
+    Element& right(Length v);
+    Element& bottom(Length v);
+    Element& left(Length v);
+    Element& inset_0();  // top 0, left 0, width and height 100 %
+    Element& w(Length v);
+    Element& h(Length v);
+    Element& size(Length v);
+    Element& size_full();
+    Element& min_w(Length v);
+    Element& min_h(Length v);
+    Element& max_w(Length v);
+    Element& max_h(Length v);
+    Element& grow(float v);
+    Element& shrink(float v);
+    Element& basis(Length v);
+    Element& flex_1();     // grow 1, shrink 1, basis 0
+    Element& flex_none();  // grow 0, shrink 0, basis auto
+    Element& items(Align a);
+    Element& items_center();
+    Element& self_align(Align a);
+    Element& justify(Justify j);
+    Element& justify_center();
+    Element& gap(float v);
+    Element& gap_x(float v);
+    Element& gap_y(float v);
+    Element& pad(float v);
+    Element& padding(Edges e);
+    Element& pad_x(float v);
+    Element& pad_y(float v);
+    Element& m(float v);
+    Element& margin(Edges e);
+    Element& mt(float v);
+    Element& mb(float v);
+    Element& ml(float v);
+    Element& mr(float v);
+    Element& overflow_hidden();
+
+    // Look.
+    Element& bg(const Hsla& c);
+    Element& rounded(float r);
+    Element& radii(const Corners& c);
+    Element& border(float width, const Hsla& c);
+    Element& shadows(std::vector<BoxShadow> s);
+    Element& opacity(float v);
+    Element& cursor(Qt::CursorShape c);
+    Element& cursor_pointer();
+    Element& occlude();
+
+    // Text, inherited by descendants.
+    Element& font_family(std::string family);
+    Element& text_size(float v);
+    Element& font_weight(float v);
+    Element& line_height(float px);
+    Element& line_height_rel(float multiple);
+    Element& text_colour(const Hsla& c);
+    Element& text_align(TextAlign a);
+    Element& text_ellipsis(std::string ellipsis = "\xE2\x80\xA6");
+
+    // Listeners. Hover listeners and clicks follow elements from frame to
+    // frame by their id: elements without one get neither.
+    Element& on_click(MouseFn fn, Phase phase = Phase::Bubble);
+    Element& on_mouse_down(Qt::MouseButton button, MouseFn fn, Phase phase = Phase::Bubble);
+    Element& on_mouse_up(Qt::MouseButton button, MouseFn fn, Phase phase = Phase::Bubble);
+    Element& on_mouse_move(MouseFn fn, Phase phase = Phase::Bubble);
+    Element& on_scroll_wheel(WheelFn fn, Phase phase = Phase::Bubble);
+    Element& on_key_down(KeyFn fn, Phase phase = Phase::Bubble);
+    // The element's one hover listener (replaces an earlier one).
+    Element& on_hover(HoverFn fn);
+    Element& tooltip(TooltipFn fn,
+                     std::chrono::milliseconds delay = std::chrono::milliseconds(500));
+
+  private:
+    std::shared_ptr<ElementNode> node_;
+};
+
+Element div();
+Element text(std::string content);
+Element styled_text(std::string content, std::vector<TextRun> runs);
+// A box whose content is painted by `fn`.
+Element paint_box(PaintFn fn);
+// An embedded SVG asset drawn in one colour.
+Element svg(std::string asset_path, const Hsla& colour);
+// An embedded raster image stretched over the element's box.
+Element image(std::string asset_path);
+// The place of a real text input.
+Element input_box(TextInput& input);
+// Another view's cached output, re-rendered only after that view notified.
+Element view_slot(View& view);
+
+}  // namespace zm_ui::draw

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "zm_ui/draw/asset_cache.h"
+#include "zm_ui/draw/primitives.h"
+#include "zm_ui/draw/shadow_cache.h"
+#include "zm_ui/draw/text.h"
+
+namespace zm_ui::draw {
+
+class Canvas;
+
+// What painting keeps between frames.
+struct PaintResources {
+    ShadowCache shadows;
+    AssetCache assets;
+    TextSystem text;
+};
+
+// The painting side of the window during one frame: quads, shadows, content
+// masks, icons and text, in logical pixels.
+class PaintCx {
+  public:
+    PaintCx(QPainter& painter, float scale, PaintResources& resources, Canvas* window);
+
+    QPainter& painter() { return *painter_; }
+    float scale_factor() const { return scale_; }
+    // The window being painted (none for a detached painter).
+    Canvas* window() { return window_; }
+    TextSystem& text() { return resources_->text; }
+
+    void paint_quad(const Quad& quad);
+    // Shadows in painting order (the engine's order: the last one on top).
+    void paint_shadows(const QRectF& bounds, const Corners& radii,
+                       std::span<const BoxShadow> shadows);
+    void paint_svg(std::string_view asset, const QRectF& bounds, const Hsla& colour);
+    void paint_image(const QImage& image, const QRectF& bounds);
+    // An embedded raster image stretched over the bounds; nothing when missing.
+    void paint_asset_image(std::string_view asset, const QRectF& bounds);
+    void paint_line(const ShapedLine& line, QPointF top_left, float line_height);
+
+    // Clips what follows to `mask` intersected with the current mask.
+    void push_content_mask(const QRectF& mask);
+    void pop_content_mask();
+    std::optional<QRectF> content_mask() const;
+
+  private:
+    void apply_mask();
+
+    QPainter* painter_;
+    float scale_;
+    PaintResources* resources_;
+    Canvas* window_;
+    std::vector<QRectF> masks_;
+};
+
+}  // namespace zm_ui::draw

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "zm_core/types.h"
+
+class QWidget;
+
+// What the shell asks of the operating system beyond Qt: the application as a
+// whole, native window decoration, accessibility settings, dialogs and the
+// clipboard. Audio lives in the sounds module's own seam.
+namespace zm_ui::platform {
+
+enum class WindowKind { Splash, Main };
+
+struct MessageBox {
+    std::string title;
+    std::string text;  // shown as plain text
+    bool critical = true;
+};
+
+class Platform {
+  public:
+    virtual ~Platform() = default;
+
+    // The system's Hide command for the whole application.
+    virtual void hide_app() = 0;
+    // Brings the application to the front, ignoring other applications.
+    virtual void activate_app() = 0;
+    // Ends the event loop; the program entry then shuts the core down.
+    virtual void terminate_app() = 0;
+    virtual void minimise(QWidget& window) = 0;
+    virtual void activate_window(QWidget& window) = 0;
+
+    // The system's reduce-motion accessibility setting.
+    virtual bool reduce_motion() = 0;
+
+    // Native decoration: no standard close, minimise and zoom buttons; the main
+    // window's content extends under a transparent title bar.
+    virtual void style_window(QWidget& window, WindowKind kind) = 0;
+    // Calls `changed` whenever the window becomes visible on screen or stops being
+    // so (covered, minimised, hidden); only on changes.
+    virtual void watch_visibility(QWidget& window, std::function<void(bool visible)> changed) = 0;
+
+    // Shows a one-button dialog without blocking; `closed` runs once it is dismissed.
+    virtual void show_message_box(MessageBox box, std::move_only_function<void()> closed) = 0;
+    virtual void set_clipboard_text(const std::string& text) = 0;
+    // A native file or folder chooser; `chosen` gets the path, or nothing when cancelled.
+    virtual void choose_path(const zm_core::FileDialogOptions& options,
+                             std::move_only_function<void(std::optional<std::string>)> chosen) = 0;
+};
+
+// The implementation for the system the program was built for.
+std::unique_ptr<Platform> make_system_platform();
+
+}  // namespace zm_ui::platform

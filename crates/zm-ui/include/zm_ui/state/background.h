@@ -1,0 +1,67 @@
+#pragma once
+
+#include <vector>
+
+#include "zm_ui/store.h"
+
+namespace zm_ui::views::background {
+
+// A dust dot: position as fractions of the window, and its alpha.
+struct StaticDot {
+    float x = 0;
+    float y = 0;
+    float alpha = 0;
+};
+
+struct Snowflake {
+    float size = 0;     // 3..10
+    float x = 0;        // fraction of the width
+    float period = 0;   // 10..30
+    float delay = 0;    // 0..30
+    float drift = 0;    // -50..50
+    float opacity = 0;  // 0.5..1
+};
+
+}  // namespace zm_ui::views::background
+
+namespace zm_ui::state::background {
+
+// The animated background's state; the decoration is fixed at creation.
+class BackgroundStore : public Store {
+  public:
+    BackgroundStore(UpdateQueue& updates, bool winter,
+                    std::vector<views::background::StaticDot> dots,
+                    std::vector<views::background::Snowflake> snowflakes, QObject* parent = nullptr)
+        : Store(updates, parent),
+          winter_(winter),
+          dots_(std::move(dots)),
+          snowflakes_(std::move(snowflakes)) {}
+
+    bool animation_off() const { return animation_off_; }
+    bool window_inactive() const { return window_inactive_; }
+    bool game_running() const { return game_running_; }
+    bool view_attached() const { return view_attached_; }
+    bool winter() const { return winter_; }
+    const std::vector<views::background::StaticDot>& dots() const { return dots_; }
+    const std::vector<views::background::Snowflake>& snowflakes() const { return snowflakes_; }
+
+    // The main window left or came back on screen; false when nothing changed.
+    bool set_window_inactive(bool inactive) {
+        if (window_inactive_ == inactive) return false;
+        auto scope = update();
+        window_inactive_ = inactive;
+        notify();
+        return true;
+    }
+
+  private:
+    bool animation_off_ = false;
+    bool window_inactive_ = false;
+    bool game_running_ = false;
+    bool view_attached_ = false;
+    bool winter_;
+    std::vector<views::background::StaticDot> dots_;
+    std::vector<views::background::Snowflake> snowflakes_;
+};
+
+}  // namespace zm_ui::state::background

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "zm_ui/store.h"
+
+namespace zm_ui::state::info {
+
+// The version corner's texts; placeholders until the versions are loaded.
+class AppInfo : public Store {
+  public:
+    explicit AppInfo(UpdateQueue& updates, QObject* parent = nullptr) : Store(updates, parent) {}
+
+    const std::string& version_text() const { return version_text_; }
+    const std::optional<std::string>& game_version() const { return game_version_; }
+
+  private:
+    std::string version_text_ = "Launcher v1.0.0";
+    std::optional<std::string> game_version_ = "Fabric 1.21.8";
+};
+
+}  // namespace zm_ui::state::info

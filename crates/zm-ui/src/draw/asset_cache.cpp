@@ -1,0 +1,77 @@
+#include "zm_ui/draw/asset_cache.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
+
+namespace zm_ui::draw {
+
+AssetCache::AssetCache(std::size_t capacity) : capacity_(capacity) {}
+
+AssetCache::~AssetCache() = default;
+
+void AssetCache::set_source(AssetSource source) {
+    source_ = std::move(source);
+    renderers_.clear();
+    rasters_.clear();
+    images_.clear();
+}
+
+QSvgRenderer* AssetCache::renderer(const std::string& path) {
+    if (auto it = renderers_.find(path); it != renderers_.end()) return it->second.get();
+    std::unique_ptr<QSvgRenderer> parsed;
+    if (source_) {
+        if (auto bytes = source_(path)) {
+            parsed = std::make_unique<QSvgRenderer>(*bytes);
+            if (!parsed->isValid()) parsed.reset();
+        }
+    }
+    // A missing asset is remembered as null and draws nothing.
+    return renderers_.emplace(path, std::move(parsed)).first->second.get();
+}
+
+const QImage* AssetCache::svg(std::string_view path, QSize device_size, const Hsla& colour) {
+    if (device_size.isEmpty()) return nullptr;
+    const QColor qc = colour.to_qcolor();
+    Key key{std::string(path), device_size.width(), device_size.height(), qc.rgba()};
+    ++tick_;
+    if (auto it = rasters_.find(key); it != rasters_.end()) {
+        it->second.used = tick_;
+        return &it->second.image;
+    }
+    QSvgRenderer* svg = renderer(std::get<0>(key));
+    if (!svg) return nullptr;
+    QImage image(device_size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg->render(&p, QRectF(QPointF(0, 0), QSizeF(device_size)));
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), qc);
+    }
+    while (!rasters_.empty() && rasters_.size() >= capacity_) {
+        rasters_.erase(std::min_element(
+            rasters_.begin(), rasters_.end(),
+            [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));
+    }
+    auto& slot = rasters_[std::move(key)];
+    slot.image = std::move(image);
+    slot.used = tick_;
+    return &slot.image;
+}
+
+const QImage* AssetCache::image(std::string_view path) {
+    auto it = images_.find(path);
+    if (it == images_.end()) {
+        QImage decoded;
+        if (source_) {
+            // A missing or broken asset is remembered as a null image and draws nothing.
+            if (auto bytes = source_(path)) decoded = QImage::fromData(*bytes);
+        }
+        it = images_.emplace(std::string(path), std::move(decoded)).first;
+    }
+    return it->second.isNull() ? nullptr : &it->second;
+}
+
+}  // namespace zm_ui::draw

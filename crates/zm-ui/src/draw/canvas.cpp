@@ -1,0 +1,426 @@
+#include "zm_ui/draw/canvas.h"
+
+#include <QApplication>
+#include <QPaintEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace zm_ui::draw {
+
+namespace {
+
+bool paints_something(const ElementNode& e) {
+    const Style& s = e.style;
+    return (s.background && s.background->a > 0.0f) ||
+           (s.border_width > 0.0f && s.border_colour.a > 0.0f) || !s.shadows.empty() ||
+           e.kind == ElementNode::Kind::Text || e.kind == ElementNode::Kind::Paint ||
+           e.kind == ElementNode::Kind::Svg || e.kind == ElementNode::Kind::Image ||
+           e.kind == ElementNode::Kind::Input;
+}
+
+QRect input_rect(const QRectF& r) {
+    const int x = static_cast<int>(std::lround(r.x()));
+    const int y = static_cast<int>(std::lround(r.y()));
+    return {x, y, static_cast<int>(std::lround(r.right())) - x,
+            static_cast<int>(std::lround(r.bottom())) - y};
+}
+
+}  // namespace
+
+Canvas::Canvas(TimeSource& time, QWidget* parent) : QWidget(parent), time_(&time) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    if (qApp) qApp->installEventFilter(this);
+}
+
+Canvas::~Canvas() {
+    if (qApp) qApp->removeEventFilter(this);
+    for (auto* input : inputs_) input->canvas_ = nullptr;
+    tooltip_.reset();
+    trees_.clear();
+    tooltip_tree_.reset();
+}
+
+void Canvas::set_layers(std::vector<View*> layers) {
+    layers_.clear();
+    for (View* v : layers) layers_.emplace_back(v);
+    for (View* v : layers) {
+        if (v) v->canvas_ = this;
+    }
+    schedule_frame();
+}
+
+Instant Canvas::now() const {
+    return in_frame_ ? frame_now_ : time_->now();
+}
+
+void Canvas::set_asset_source(AssetSource source) {
+    resources_.assets.set_source(std::move(source));
+    schedule_frame();
+}
+
+void Canvas::set_base_text(const ResolvedText& text) {
+    base_text_ = text;
+    for (auto& layer : layers_) {
+        if (layer) layer->dirty_ = true;
+    }
+    schedule_frame();
+}
+
+void Canvas::schedule_frame() {
+    if (frame_posted_) return;
+    frame_posted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            frame_posted_ = false;
+            draw_frame();
+        },
+        Qt::QueuedConnection);
+}
+
+void Canvas::request_animation_frame() {
+    if (View* v = current_view()) {
+        v->frame_requested_ = true;
+        frame_requesters_.emplace_back(v);
+    }
+    if (in_frame_) {
+        animation_wanted_ = true;  // armed when the frame is done
+    } else {
+        arm_animation_frame();
+    }
+}
+
+void Canvas::arm_animation_frame() {
+    if (animation_timer_.armed()) return;
+    animation_timer_ = time_->call_at(last_frame_ + kFrameInterval, [this] {
+        animation_timer_ = {};
+        draw_frame();
+    });
+}
+
+std::string Canvas::state_key(std::string_view id, const char* type) {
+    std::string key(id);
+    key.push_back('\0');
+    key.append(type);
+    return key;
+}
+
+void Canvas::touch_state(const std::string& key) {
+    if (View* v = current_view()) {
+        v->state_keys_.push_back(key);
+    } else if (in_frame_) {
+        live_keys_.insert(key);
+    }
+}
+
+bool Canvas::has_element_state(std::string_view id) const {
+    const std::string prefix = std::string(id) + '\0';
+    return std::any_of(states_.begin(), states_.end(),
+                       [&](const auto& kv) { return kv.first.starts_with(prefix); });
+}
+
+std::optional<QRectF> Canvas::bounds_of(std::string_view id) const {
+    const auto it = ids_.find(std::string(id));
+    if (it == ids_.end()) return std::nullopt;
+    return it->second->bounds;
+}
+
+std::vector<std::string> Canvas::rendered_ids() const {
+    std::vector<std::string> out;
+    out.reserve(ids_.size());
+    for (const auto& [id, node] : ids_) out.push_back(id);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void Canvas::draw_frame() {
+    if (in_frame_) return;
+    if (!isVisible()) {
+        pending_until_shown_ = true;
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    const QSize device = QSize(static_cast<int>(std::lround(width() * dpr)),
+                               static_cast<int>(std::lround(height() * dpr)))
+                             .expandedTo(QSize(1, 1));
+    // The scene image is reused while the size holds.
+    if (scene_.size() != device || scene_.devicePixelRatio() != dpr) {
+        scene_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        scene_.setDevicePixelRatio(dpr);
+    }
+    scene_.fill(Qt::transparent);
+    {
+        QPainter painter(&scene_);
+        run_frame(painter, static_cast<float>(dpr));
+    }
+    update();
+    finish_frame();
+}
+
+QImage Canvas::render_image(qreal scale) {
+    QImage image(QSize(static_cast<int>(std::lround(width() * scale)),
+                       static_cast<int>(std::lround(height() * scale)))
+                     .expandedTo(QSize(1, 1)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    if (in_frame_) return image;
+    {
+        QPainter painter(&image);
+        run_frame(painter, static_cast<float>(scale));
+    }
+    finish_frame();
+    return image;
+}
+
+void Canvas::run_frame(QPainter& painter, float scale) {
+    in_frame_ = true;
+    ++frame_no_;
+    frame_now_ = time_->now();
+    live_keys_.clear();
+    frame_outputs_.clear();
+
+    for (auto& layer : layers_) {
+        if (layer) resolve(*layer);
+    }
+    if (tooltip_ && tooltip_->view) resolve(*tooltip_->view);
+
+    trees_.clear();
+    tooltip_tree_.reset();
+    const QRectF viewport(0, 0, width(), height());
+    const SlotResolver resolve_slot = [](const ElementNode& slot) -> const ElementNode* {
+        return slot.view ? slot.view->output_.get() : nullptr;
+    };
+    for (auto& layer : layers_) {
+        if (!layer || !layer->output_) continue;
+        trees_.push_back(
+            layout_tree(*layer->output_, viewport, base_text_, resources_.text, resolve_slot));
+    }
+    if (tooltip_ && tooltip_->view && tooltip_->view->output_) {
+        Element anchor = div();
+        anchor.absolute()
+            .left(draw::px(static_cast<float>(tooltip_->position.x())))
+            .top(draw::px(static_cast<float>(tooltip_->position.y())))
+            .child(view_slot(*tooltip_->view));
+        frame_outputs_.push_back(anchor.node());
+        tooltip_tree_ =
+            layout_tree(*anchor.node(), viewport, base_text_, resources_.text, resolve_slot);
+    }
+
+    index_frame();
+    place_inputs();
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    PaintCx cx(painter, scale, resources_, this);
+    for (const auto& tree : trees_) paint_node(cx, tree);
+    if (tooltip_tree_) paint_node(cx, *tooltip_tree_);
+
+    in_frame_ = false;
+    last_frame_ = frame_now_;
+    ++frames_drawn_;
+}
+
+void Canvas::finish_frame() {
+    std::erase_if(states_, [this](const auto& kv) { return !live_keys_.contains(kv.first); });
+    resources_.text.end_frame();
+
+    bool wants_frame = std::exchange(animation_wanted_, false);
+    for (auto& v : frame_requesters_) {
+        if (v && v->frame_requested_) {
+            v->frame_requested_ = false;
+            v->dirty_ = true;
+            wants_frame = true;
+        }
+    }
+    frame_requesters_.clear();
+    if (wants_frame) arm_animation_frame();
+    if (mouse_) update_hover(mouse_);
+}
+
+void Canvas::resolve(View& view) {
+    if (view.frame_seen_ == frame_no_) return;
+    view.frame_seen_ = frame_no_;
+    view.canvas_ = this;
+    if (view.dirty_ || !view.output_) {
+        view.dirty_ = false;
+        view.state_keys_.clear();
+        view_stack_.push_back(&view);
+        Element out = view.render(*this);
+        view_stack_.pop_back();
+        view.output_ = out.node();
+        ++view.renders_;
+    }
+    frame_outputs_.push_back(view.output_);
+    live_keys_.insert(view.state_keys_.begin(), view.state_keys_.end());
+    // Views shown inside this one.
+    std::vector<const ElementNode*> stack{view.output_.get()};
+    while (!stack.empty()) {
+        const ElementNode* n = stack.back();
+        stack.pop_back();
+        if (n->kind == ElementNode::Kind::ViewSlot) {
+            if (n->view) resolve(*n->view);
+            continue;
+        }
+        for (const auto& c : n->children) stack.push_back(c.get());
+    }
+}
+
+void Canvas::index_frame() {
+    ids_.clear();
+    paint_seq_.clear();
+    painted_.clear();
+    std::size_t seq = 0;
+    const auto walk = [&](const auto& self, const LayoutNode& n,
+                          std::optional<QRectF> clip) -> void {
+        const std::size_t mine = seq++;
+        paint_seq_[&n] = mine;
+        const ElementNode& e = *n.element;
+        if (!e.id.empty()) ids_[e.id] = &n;
+        QRectF visible = clip ? n.bounds.intersected(*clip) : n.bounds;
+        if (paints_something(e) && !visible.isEmpty()) painted_.emplace_back(mine, visible);
+        std::optional<QRectF> child_clip = clip;
+        if (e.style.overflow_x_hidden || e.style.overflow_y_hidden) {
+            child_clip = clip ? n.bounds.intersected(*clip) : n.bounds;
+        }
+        for (const auto& c : n.children) self(self, c, child_clip);
+    };
+    for (const auto& tree : trees_) walk(walk, tree, std::nullopt);
+}
+
+void Canvas::place_inputs() {
+    std::unordered_map<const TextInput*, const LayoutNode*> placed;
+    const auto find = [&](const auto& self, const LayoutNode& n) -> void {
+        if (n.element->kind == ElementNode::Kind::Input && live_input(n.element->input)) {
+            placed[n.element->input] = &n;
+        }
+        for (const auto& c : n.children) self(self, c);
+    };
+    for (const auto& tree : trees_) find(find, tree);
+
+    for (TextInput* input : inputs_) {
+        QLineEdit* edit = input->edit_;
+        if (!edit) continue;
+        const auto it = placed.find(input);
+        if (it == placed.end()) {
+            input->covered_ = false;
+            input->snapshot_ = {};
+            if (edit->hasFocus()) setFocus(Qt::OtherFocusReason);
+            if (edit->isVisible()) edit->hide();
+            continue;
+        }
+        const LayoutNode& node = *it->second;
+        const QRect rect = input_rect(node.bounds);
+        const std::size_t mine = paint_seq_[&node];
+        const bool covered = std::any_of(painted_.begin(), painted_.end(), [&](const auto& p) {
+            return p.first > mine && p.second.intersects(node.bounds);
+        });
+        input->placed_frame_ = frame_no_;
+        if (edit->geometry() != rect) edit->setGeometry(rect);
+        input->covered_ = covered;
+        if (covered) {
+            if (edit->hasFocus()) setFocus(Qt::OtherFocusReason);
+            if (edit->isVisible()) edit->hide();
+            input->snapshot_ = edit->grab().toImage();
+        } else {
+            input->snapshot_ = {};
+            if (!edit->isVisible()) edit->show();
+        }
+    }
+}
+
+bool Canvas::live_input(const TextInput* input) const {
+    return input && std::find(inputs_.begin(), inputs_.end(), input) != inputs_.end();
+}
+
+void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
+    const ElementNode& e = *n.element;
+    const Style& s = e.style;
+    QPainter& p = cx.painter();
+    p.save();
+    if (s.opacity < 1.0f) p.setOpacity(p.opacity() * std::max(0.0f, s.opacity));
+
+    std::vector<BoxShadow> outer;
+    std::vector<BoxShadow> inset;
+    for (const auto& sh : s.shadows) (sh.inset ? inset : outer).push_back(sh);
+    if (!outer.empty()) cx.paint_shadows(n.bounds, s.radii, outer);
+    if (s.background) cx.paint_quad({n.bounds, s.radii, *s.background});
+    if (!inset.empty()) cx.paint_shadows(n.bounds, s.radii, inset);
+
+    const double b = s.border_width;
+    const QRectF content = n.bounds.adjusted(b + s.padding.left, b + s.padding.top,
+                                             -b - s.padding.right, -b - s.padding.bottom);
+    switch (e.kind) {
+        case ElementNode::Kind::Text:
+            if (n.line) {
+                const bool clip = s.text_overflow.has_value();
+                if (clip) cx.push_content_mask(n.bounds);
+                double x = content.x();
+                if (n.text.align == TextAlign::Center) {
+                    x += (content.width() - n.line->width()) / 2.0;
+                } else if (n.text.align == TextAlign::Right) {
+                    x += content.width() - n.line->width();
+                }
+                cx.paint_line(*n.line, QPointF(x, content.y()), n.text.line_height);
+                if (clip) cx.pop_content_mask();
+            }
+            break;
+        case ElementNode::Kind::Paint:
+            if (e.paint) e.paint(cx, n.bounds);
+            break;
+        case ElementNode::Kind::Svg:
+            cx.paint_svg(e.asset, n.bounds, e.tint);
+            break;
+        case ElementNode::Kind::Image:
+            cx.paint_asset_image(e.asset, n.bounds);
+            break;
+        case ElementNode::Kind::Input:
+            if (live_input(e.input) && e.input->covered_ && !e.input->snapshot_.isNull()) {
+                const QRect r = input_rect(n.bounds);
+                cx.paint_image(e.input->snapshot_, QRectF(r));
+            }
+            break;
+        case ElementNode::Kind::Div:
+        case ElementNode::Kind::ViewSlot:
+            break;
+    }
+
+    const bool clip = s.overflow_x_hidden || s.overflow_y_hidden;
+    if (clip) {
+        QRectF mask = n.bounds;
+        if (!s.overflow_x_hidden) mask.adjust(-1e5, 0, 1e5, 0);
+        if (!s.overflow_y_hidden) mask.adjust(0, -1e5, 0, 1e5);
+        cx.push_content_mask(mask);
+    }
+    for (const auto& c : n.children) paint_node(cx, c);
+    if (clip) cx.pop_content_mask();
+    // The border goes over the children, so a fill reaching under it keeps it visible.
+    if (s.border_width > 0.0f) {
+        cx.paint_quad({n.bounds, s.radii, kTransparent, s.border_width, s.border_colour});
+    }
+    p.restore();
+}
+
+void Canvas::paintEvent(QPaintEvent* event) {
+    if (scene_.isNull()) return;
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.drawImage(QPointF(0, 0), scene_);
+}
+
+void Canvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    schedule_frame();
+}
+
+void Canvas::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (pending_until_shown_ || scene_.isNull()) {
+        pending_until_shown_ = false;
+        schedule_frame();
+    }
+}
+
+}  // namespace zm_ui::draw

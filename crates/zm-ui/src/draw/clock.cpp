@@ -1,0 +1,121 @@
+#include "zm_ui/draw/clock.h"
+
+#include <algorithm>
+
+namespace zm_ui::clock {
+
+struct Ticker::Loop : std::enable_shared_from_this<Loop> {
+    draw::TimeSource* time;
+    std::chrono::nanoseconds period;
+    std::function<void()> on_tick;
+    draw::Instant deadline;
+    draw::TimerHandle timer;
+    bool stopped = false;
+
+    void arm() {
+        std::weak_ptr<Loop> weak = shared_from_this();
+        timer = time->call_at(deadline, [weak] {
+            if (auto self = weak.lock()) self->fire();
+        });
+    }
+
+    void fire() {
+        if (stopped) return;
+        const draw::Instant now = time->now();
+        deadline += period;
+        if (deadline <= now) deadline = now + period;
+        // Arm before notifying: the callback may drop the ticker.
+        arm();
+        auto keep = shared_from_this();
+        on_tick();
+    }
+};
+
+Ticker::Ticker(draw::TimeSource& time, std::chrono::nanoseconds period,
+               std::function<void()> on_tick)
+    : loop_(std::make_shared<Loop>()) {
+    loop_->time = &time;
+    loop_->period = std::max(period, std::chrono::nanoseconds(1));
+    loop_->on_tick = std::move(on_tick);
+    loop_->deadline = time.now() + loop_->period;
+    loop_->arm();
+}
+
+Ticker::~Ticker() {
+    loop_->stopped = true;
+    loop_->timer.reset();
+}
+
+std::chrono::nanoseconds Ticker::period() const {
+    return loop_->period;
+}
+
+std::chrono::nanoseconds period_for_rate(std::uint32_t rate) {
+    const double seconds = 1.0 / static_cast<double>(std::max<std::uint32_t>(rate, 1));
+    return std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+void TickerSlot::set_rate(std::optional<std::uint32_t> rate, std::function<void()> on_tick) {
+    if (!rate) {
+        stop();
+        return;
+    }
+    if (ticker_ && rate_ == rate) return;
+    auto next = std::make_unique<Ticker>(*time_, period_for_rate(*rate), std::move(on_tick));
+    ticker_ = std::move(next);
+    rate_ = rate;
+}
+
+void TickerSlot::start_period(std::chrono::nanoseconds period, std::function<void()> on_tick) {
+    if (ticker_ && !rate_ && ticker_->period() == period) return;
+    ticker_ = std::make_unique<Ticker>(*time_, period, std::move(on_tick));
+    rate_.reset();
+}
+
+void TickerSlot::stop() {
+    ticker_.reset();
+    rate_.reset();
+}
+
+AnimClock::AnimClock(draw::TimeSource& time, QObject* parent) : QObject(parent), time_(&time) {}
+
+AnimClock::~AnimClock() = default;
+
+void AnimClock::set_demand(DemandKey key, std::optional<std::uint32_t> rate) {
+    if (rate) {
+        demands_[key] = std::max<std::uint32_t>(*rate, 1);
+    } else {
+        demands_.erase(key);
+    }
+    if (demands_.empty()) {
+        timer_.reset();
+        running_rate_.reset();
+        return;
+    }
+    const std::uint32_t highest =
+        std::max_element(demands_.begin(), demands_.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->second;
+    if (timer_ && running_rate_ == highest) return;
+    auto next =
+        std::make_unique<Ticker>(*time_, period_for_rate(highest), [this] { emit ticked(); });
+    timer_ = std::move(next);
+    running_rate_ = highest;
+    ++starts_;
+}
+
+void AnimClock::set_demand(DemandKey key, bool active, std::uint32_t rate) {
+    set_demand(key, active ? std::optional<std::uint32_t>(rate) : std::nullopt);
+}
+
+std::optional<std::uint32_t> AnimClock::demand(DemandKey key) const {
+    const auto it = demands_.find(key);
+    if (it == demands_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::uint32_t> AnimClock::running_rate() const {
+    return running_rate_;
+}
+
+}  // namespace zm_ui::clock

@@ -1,0 +1,110 @@
+#include "zm_ui/draw/paint_cx.h"
+
+#include <QLinearGradient>
+#include <cmath>
+
+namespace zm_ui::draw {
+
+namespace {
+
+// Qt wants stop positions in 0..1: the line is moved onto the stops instead.
+QBrush gradient_brush(const LinearGradient& g, const QRectF& box) {
+    const auto [start, end] = gradient_line(g.angle, box);
+    const QPointF dir = end - start;
+    const float p0 = g.stops[0].position;
+    float p1 = g.stops[1].position;
+    // A stop before the previous one sits on it (a hard edge).
+    if (p1 <= p0) p1 = p0 + 1e-4f;
+    QLinearGradient lg(start + dir * p0, start + dir * p1);
+    lg.setColorAt(0.0, g.stops[0].colour.to_qcolor());
+    lg.setColorAt(1.0, g.stops[1].colour.to_qcolor());
+    lg.setSpread(QGradient::PadSpread);
+    return QBrush(lg);
+}
+
+}  // namespace
+
+PaintCx::PaintCx(QPainter& painter, float scale, PaintResources& resources, Canvas* window)
+    : painter_(&painter), scale_(scale), resources_(&resources), window_(window) {}
+
+void PaintCx::paint_quad(const Quad& quad) {
+    if (quad.bounds.isEmpty()) return;
+    QPainter& p = *painter_;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QPainterPath path = rounded_rect_path(quad.bounds, quad.radii);
+    if (const auto* solid = std::get_if<Hsla>(&quad.background)) {
+        if (solid->a > 0.0f) p.fillPath(path, solid->to_qcolor());
+    } else {
+        p.fillPath(path, gradient_brush(std::get<LinearGradient>(quad.background), quad.bounds));
+    }
+    if (quad.border_width > 0.0f && quad.border_colour.a > 0.0f) {
+        const float b = quad.border_width;
+        const Corners inner{std::max(0.0f, quad.radii.top_left - b),
+                            std::max(0.0f, quad.radii.top_right - b),
+                            std::max(0.0f, quad.radii.bottom_right - b),
+                            std::max(0.0f, quad.radii.bottom_left - b)};
+        QPainterPath ring = path;
+        const QRectF inside = quad.bounds.adjusted(b, b, -b, -b);
+        if (!inside.isEmpty()) ring.addPath(rounded_rect_path(inside, inner));
+        ring.setFillRule(Qt::OddEvenFill);
+        p.fillPath(ring, quad.border_colour.to_qcolor());
+    }
+    p.restore();
+}
+
+void PaintCx::paint_shadows(const QRectF& bounds, const Corners& radii,
+                            std::span<const BoxShadow> shadows) {
+    for (const auto& shadow : shadows) {
+        resources_->shadows.paint(*painter_, scale_, bounds, radii, shadow);
+    }
+}
+
+void PaintCx::paint_svg(std::string_view asset, const QRectF& bounds, const Hsla& colour) {
+    const QSize device(static_cast<int>(std::lround(bounds.width() * scale_)),
+                       static_cast<int>(std::lround(bounds.height() * scale_)));
+    const QImage* image = resources_->assets.svg(asset, device, colour);
+    if (!image) return;
+    painter_->drawImage(bounds, *image);
+}
+
+void PaintCx::paint_image(const QImage& image, const QRectF& bounds) {
+    painter_->save();
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter_->drawImage(bounds, image);
+    painter_->restore();
+}
+
+void PaintCx::paint_asset_image(std::string_view asset, const QRectF& bounds) {
+    if (const QImage* image = resources_->assets.image(asset)) paint_image(*image, bounds);
+}
+
+void PaintCx::paint_line(const ShapedLine& line, QPointF top_left, float line_height) {
+    line.draw(*painter_, top_left, line_height);
+}
+
+void PaintCx::push_content_mask(const QRectF& mask) {
+    masks_.push_back(masks_.empty() ? mask : masks_.back().intersected(mask));
+    apply_mask();
+}
+
+void PaintCx::pop_content_mask() {
+    if (!masks_.empty()) masks_.pop_back();
+    apply_mask();
+}
+
+std::optional<QRectF> PaintCx::content_mask() const {
+    if (masks_.empty()) return std::nullopt;
+    return masks_.back();
+}
+
+void PaintCx::apply_mask() {
+    if (masks_.empty()) {
+        painter_->setClipping(false);
+    } else {
+        painter_->setClipRect(masks_.back());
+    }
+}
+
+}  // namespace zm_ui::draw

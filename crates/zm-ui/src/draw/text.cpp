@@ -1,0 +1,198 @@
+#include "zm_ui/draw/text.h"
+
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace zm_ui::draw {
+
+namespace {
+
+// Decodes UTF-8 leniently (each invalid byte becomes U+FFFD), recording the
+// UTF-16 index of every byte offset.
+QString decode(std::string_view bytes, std::vector<int>& unit_at_byte,
+               std::vector<std::size_t>& boundaries) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(bytes.size()));
+    unit_at_byte.assign(bytes.size() + 1, 0);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t len = 1;
+        const auto cont = [&](std::size_t k) {
+            return i + k < bytes.size() &&
+                   (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        };
+        if (b0 < 0x80) {
+            cp = b0;
+        } else if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
+            cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu);
+            len = 2;
+        } else if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
+            cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(bytes[i + 2]) & 0x3Fu);
+            len = 3;
+            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) {
+                cp = 0xFFFD;
+                len = 1;
+            }
+        } else if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
+            cp = ((b0 & 0x07u) << 18) | ((static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu) << 12) |
+                 ((static_cast<unsigned char>(bytes[i + 2]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(bytes[i + 3]) & 0x3Fu);
+            len = 4;
+            if (cp < 0x10000 || cp > 0x10FFFF) {
+                cp = 0xFFFD;
+                len = 1;
+            }
+        }
+        boundaries.push_back(i);
+        const int unit = static_cast<int>(out.size());
+        for (std::size_t k = 0; k < len; ++k) unit_at_byte[i + k] = unit;
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(static_cast<char16_t>(cp)));
+        }
+        i += len;
+    }
+    boundaries.push_back(bytes.size());
+    unit_at_byte[bytes.size()] = static_cast<int>(out.size());
+    return out;
+}
+
+}  // namespace
+
+QFont make_font(const std::string& family, float size_px, float weight) {
+    QFont font;
+    font.setFamilies({QString::fromStdString(family)});
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(size_px))));
+    font.setWeight(
+        static_cast<QFont::Weight>(std::clamp(static_cast<int>(std::lround(weight)), 1, 1000)));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+ShapedLine::ShapedLine(std::string_view utf8, std::span<const TextRun> runs, float size_px)
+    : bytes_(utf8), runs_(runs.begin(), runs.end()), size_(size_px) {
+    const QString text = decode(bytes_, unit_at_byte_, boundaries_);
+    layout_ = std::make_unique<QTextLayout>(text);
+    QList<QTextLayout::FormatRange> formats;
+    std::size_t at = 0;
+    for (const auto& run : runs_) {
+        const std::size_t end = std::min(at + run.len, bytes_.size());
+        if (end > at) {
+            QTextLayout::FormatRange range;
+            range.start = unit_at_byte_[at];
+            range.length = unit_at_byte_[end] - unit_at_byte_[at];
+            range.format.setFont(make_font(run.family, size_px, run.weight));
+            range.format.setForeground(run.colour.to_qcolor());
+            formats.append(range);
+        }
+        at = end;
+    }
+    if (!runs_.empty()) {
+        layout_->setFont(make_font(runs_.front().family, size_px, runs_.front().weight));
+    }
+    layout_->setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout_->setTextOption(option);
+    layout_->setCacheEnabled(true);
+    layout_->beginLayout();
+    QTextLine line = layout_->createLine();
+    if (line.isValid()) line.setLineWidth(1.0e6);
+    layout_->endLayout();
+    if (line.isValid()) {
+        width_ = static_cast<float>(line.naturalTextWidth());
+        ascent_ = static_cast<float>(line.ascent());
+        descent_ = static_cast<float>(line.descent());
+    }
+}
+
+ShapedLine::~ShapedLine() = default;
+
+float ShapedLine::x_for_byte(std::size_t byte) const {
+    byte = std::min(byte, bytes_.size());
+    const QTextLine line = layout_->lineAt(0);
+    if (!line.isValid()) return 0.0f;
+    return static_cast<float>(line.cursorToX(unit_at_byte_[byte]));
+}
+
+void ShapedLine::draw(QPainter& painter, QPointF top_left, float line_height) const {
+    const float y = (line_height - (ascent_ + descent_)) / 2.0f;
+    layout_->draw(&painter, top_left + QPointF(0.0, y));
+}
+
+std::shared_ptr<const ShapedLine> elide(const std::shared_ptr<const ShapedLine>& line, float width,
+                                        const std::string& ellipsis) {
+    if (line->width() <= width + 0.01f) return line;
+    const auto& runs = line->runs();
+    const auto style_at = [&](std::size_t byte) {
+        std::size_t at = 0;
+        for (const auto& run : runs) {
+            if (byte < at + run.len) return run;
+            at += run.len;
+        }
+        return runs.empty() ? TextRun{} : runs.back();
+    };
+    const auto& cuts = line->boundaries();
+    std::size_t cut = 0;
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+        const TextRun style = style_at(*it == 0 ? 0 : *it - 1);
+        const TextRun dots{ellipsis.size(), style.family, style.weight, style.colour};
+        const ShapedLine tail(ellipsis, std::span(&dots, 1), line->size());
+        if (line->x_for_byte(*it) + tail.width() <= width) {
+            cut = *it;
+            break;
+        }
+    }
+    std::string text = line->utf8().substr(0, cut);
+    // Trailing spaces before the ellipsis would only push it away.
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    cut = text.size();
+    std::vector<TextRun> out;
+    std::size_t at = 0;
+    for (const auto& run : runs) {
+        if (at >= cut) break;
+        TextRun r = run;
+        r.len = std::min(run.len, cut - at);
+        out.push_back(r);
+        at += run.len;
+    }
+    const TextRun last = style_at(cut == 0 ? 0 : cut - 1);
+    out.push_back({ellipsis.size(), last.family, last.weight, last.colour});
+    text += ellipsis;
+    return std::make_shared<ShapedLine>(text, out, line->size());
+}
+
+std::shared_ptr<const ShapedLine> TextSystem::shape(std::string_view utf8,
+                                                    std::span<const TextRun> runs, float size_px) {
+    std::string key;
+    key.reserve(utf8.size() + runs.size() * 32 + 16);
+    const auto put = [&key](const auto& value) {
+        key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    };
+    put(size_px);
+    for (const auto& run : runs) {
+        put(run.len);
+        put(run.weight);
+        put(run.colour);
+        key.append(run.family).push_back('\0');
+    }
+    key.push_back('\x1f');
+    key.append(utf8);
+    auto& entry = lines_[key];
+    if (!entry.line) entry.line = std::make_shared<ShapedLine>(utf8, runs, size_px);
+    entry.used = true;
+    return entry.line;
+}
+
+void TextSystem::end_frame() {
+    std::erase_if(lines_, [](const auto& kv) { return !kv.second.used; });
+    for (auto& [key, entry] : lines_) entry.used = false;
+}
+
+}  // namespace zm_ui::draw

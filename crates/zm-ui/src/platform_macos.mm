@@ -1,0 +1,108 @@
+#import <AppKit/AppKit.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "platform_qt.h"
+#include "zm_ui/platform.h"
+
+namespace zm_ui::platform {
+
+namespace {
+
+NSWindow* native_window(QWidget& window) {
+    NSView* view = (__bridge NSView*)reinterpret_cast<void*>(window.winId());
+    return view.window;
+}
+
+NSString* ns_string(const std::string& text) {
+    return [NSString stringWithUTF8String:text.c_str()] ?: @"";
+}
+
+class MacPlatform : public Platform {
+  public:
+    void hide_app() override { [NSApp hide:nil]; }
+
+    void activate_app() override { [NSApp activateIgnoringOtherApps:YES]; }
+
+    // Through Qt's loop rather than [NSApp terminate:], which would ask every
+    // window to close first.
+    void terminate_app() override { QCoreApplication::exit(0); }
+
+    void minimise(QWidget& window) override { [native_window(window) miniaturize:nil]; }
+
+    void activate_window(QWidget& window) override {
+        NSWindow* ns = native_window(window);
+        if (ns.miniaturized) [ns deminiaturize:nil];
+        [ns makeKeyAndOrderFront:nil];
+    }
+
+    bool reduce_motion() override {
+        return [[NSWorkspace sharedWorkspace] accessibilityDisplayShouldReduceMotion];
+    }
+
+    void style_window(QWidget& window, WindowKind kind) override {
+        NSWindow* ns = native_window(window);
+        [[ns standardWindowButton:NSWindowCloseButton] setHidden:YES];
+        [[ns standardWindowButton:NSWindowMiniaturizeButton] setHidden:YES];
+        [[ns standardWindowButton:NSWindowZoomButton] setHidden:YES];
+        if (kind == WindowKind::Main) {
+            ns.titlebarAppearsTransparent = YES;
+            ns.titleVisibility = NSWindowTitleHidden;
+            ns.styleMask |= NSWindowStyleMaskFullSizeContentView;
+        }
+    }
+
+    void watch_visibility(QWidget& window, std::function<void(bool)> changed) override {
+        NSWindow* ns = native_window(window);
+        auto last = std::make_shared<std::optional<bool>>();
+        auto report = std::make_shared<std::function<void(bool)>>(std::move(changed));
+        id token = [[NSNotificationCenter defaultCenter]
+            addObserverForName:NSWindowDidChangeOcclusionStateNotification
+                        object:ns
+                         queue:[NSOperationQueue mainQueue]
+                    usingBlock:^(NSNotification*) {
+                      const bool visible = (ns.occlusionState & NSWindowOcclusionStateVisible) != 0;
+                      if (*last == visible) return;
+                      *last = visible;
+                      (*report)(visible);
+                    }];
+        QObject::connect(&window, &QObject::destroyed,
+                         [token] { [[NSNotificationCenter defaultCenter] removeObserver:token]; });
+    }
+
+    // A native alert ignores a window title: the title goes into the text.
+    void show_message_box(MessageBox box, std::move_only_function<void()> closed) override {
+        auto done = std::make_shared<std::move_only_function<void()>>(std::move(closed));
+        NSString* title = ns_string(box.title);
+        NSString* text = ns_string(box.text);
+        const bool critical = box.critical;
+        dispatch_async(dispatch_get_main_queue(), ^{
+          NSAlert* alert = [[NSAlert alloc] init];
+          alert.alertStyle = critical ? NSAlertStyleCritical : NSAlertStyleInformational;
+          alert.messageText = title;
+          alert.informativeText = text;
+          [alert addButtonWithTitle:@"OK"];
+          [alert runModal];
+          if (*done) std::exchange(*done, nullptr)();
+        });
+    }
+
+    void set_clipboard_text(const std::string& text) override { qt::set_clipboard_text(text); }
+
+    void choose_path(const zm_core::FileDialogOptions& options,
+                     std::move_only_function<void(std::optional<std::string>)> chosen) override {
+        qt::choose_path(options, std::move(chosen));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_system_platform() {
+    return std::make_unique<MacPlatform>();
+}
+
+}  // namespace zm_ui::platform

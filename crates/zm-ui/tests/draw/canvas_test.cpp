@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "draw_support.h"
+#include "zm_ui/draw/clock.h"
+#include "zm_ui/draw/element_anim.h"
+
+namespace zm_ui::draw {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::CanvasFixture;
+using testing::FnView;
+
+// A full-window layer root that takes no input itself.
+Element layer_root() {
+    Element root;
+    root.inset_0();
+    return root;
+}
+
+Element box(std::string id, float x, float y, float w, float h) {
+    Element e;
+    e.id(std::move(id)).absolute().left(px(x)).top(px(y)).w(px(w)).h(px(h));
+    return e;
+}
+
+TEST(DrawDispatchTest, PointerEventsRunCaptureThenBubbleAndStopWhereAsked) {
+    const struct {
+        std::string stop_at;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"", {"outer>", "inner>", "leaf>", "<leaf", "<inner", "<outer"}},
+        {"inner>", {"outer>", "inner>"}},
+        {"<leaf", {"outer>", "inner>", "leaf>", "<leaf"}},
+    };
+    for (const auto& c : cases) {
+        CanvasFixture f;
+        std::vector<std::string> calls;
+        const auto listen = [&](Element& e, const std::string& name) {
+            e.on_click(
+                [&, name](const MouseEvent&, EventCx& cx) {
+                    calls.push_back(name + ">");
+                    if (c.stop_at == name + ">") cx.stop_propagation();
+                },
+                Phase::Capture);
+            e.on_click([&, name](const MouseEvent&, EventCx& cx) {
+                calls.push_back("<" + name);
+                if (c.stop_at == "<" + name) cx.stop_propagation();
+            });
+        };
+        FnView view([&](Canvas&) {
+            Element leaf = box("leaf", 20, 20, 40, 40);
+            Element inner = box("inner", 50, 50, 200, 150);
+            Element outer = box("outer", 0, 0, 400, 300);
+            listen(leaf, "leaf");
+            listen(inner, "inner");
+            listen(outer, "outer");
+            return outer.child(inner.child(leaf));
+        });
+        f.canvas->set_layers({&view});
+        f.settle();
+        QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, f.centre_of("leaf"));
+        EXPECT_EQ(calls, c.want) << c.stop_at;
+    }
+}
+
+TEST(DrawDispatchTest, HitTestingRunsTopDownAndMissesFallThroughToTheContent) {
+    CanvasFixture f;
+    std::vector<std::string> clicks;
+    const auto clicker = [&](const std::string& id, float x, float y, float w, float h) {
+        Element e = box(id, x, y, w, h);
+        e.on_click([&clicks, id](const MouseEvent&, EventCx&) { clicks.push_back(id); });
+        return e;
+    };
+    bool modal_open = false;
+    FnView content([&](Canvas&) { return layer_root().child(clicker("content", 0, 0, 400, 300)); });
+    // A title bar showing one button: the rest of the layer lets clicks through.
+    FnView titlebar([&](Canvas&) {
+        Element bar = box("titlebar", 0, 0, 400, 40);
+        bar.bg({0, 0, 0.5f, 1});
+        return layer_root().child(bar.child(clicker("close", 360, 5, 30, 30)));
+    });
+    FnView modals([&](Canvas&) {
+        Element root = layer_root();
+        if (modal_open) root.child(clicker("backdrop", 0, 0, 400, 300));
+        return root;
+    });
+    f.canvas->set_layers({&content, &titlebar, &modals});
+    f.settle();
+
+    QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, f.centre_of("close"));
+    QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {},
+                      QPoint(100, 20));  // on the bar, no listener
+    QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"close", "content", "content"}));
+
+    modal_open = true;
+    modals.notify();
+    f.settle();
+    clicks.clear();
+    QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, QPoint(375, 20));
+    QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"backdrop", "backdrop"}));
+
+    // A press on one element and a release on another click neither.
+    modal_open = false;
+    modals.notify();
+    f.settle();
+    clicks.clear();
+    QTest::mousePress(f.canvas.get(), Qt::LeftButton, {}, f.centre_of("close"));
+    QTest::mouseRelease(f.canvas.get(), Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_TRUE(clicks.empty());
+}
+
+TEST(DrawStateTest, ElementStateLivesWhileItsElementRendersInConsecutiveFrames) {
+    CanvasFixture f;
+    bool show = true;
+    FnView view([&](Canvas& window) {
+        Element root = layer_root();
+        if (show) {
+            auto anim = widgets::keyed_anim(window, "card-hover", 250, widgets::kEaseStandard);
+            Element card = box("card", 10, 10, 100, 50);
+            widgets::on_hover_anim(card, anim);
+            card.bg({0, 0, widgets::anim_value(anim, window), 1});
+            root.child(card);
+        }
+        return root;
+    });
+    FnView other([](Canvas&) { return layer_root(); });
+    f.canvas->set_layers({&view, &other});
+    f.settle();
+    ASSERT_TRUE(f.canvas->has_element_state("card-hover"));
+
+    // Another layer's frames keep the cached view's state.
+    other.notify();
+    f.settle();
+    EXPECT_TRUE(f.canvas->has_element_state("card-hover"));
+    EXPECT_EQ(view.renders(), 1u);
+
+    // Hovering switches the tween on and keeps rendering until it rests.
+    f.hover(f.centre_of("card"));
+    f.time.advance(milliseconds(400));
+    f.settle();
+    const auto anim = f.canvas->element_state<widgets::AnimEntity>(
+        "card-hover", [] { return static_cast<widgets::AnimEntity*>(nullptr); });
+    ASSERT_TRUE(anim);
+    EXPECT_TRUE(anim->anim().on);
+    EXPECT_FLOAT_EQ(anim->anim().value(f.time.now()), 1.0f);
+
+    // Not rendered in a frame: dropped; rendered again: fresh at 0.
+    f.hover(QPoint(390, 290));
+    show = false;
+    view.notify();
+    f.settle();
+    EXPECT_FALSE(f.canvas->has_element_state("card-hover"));
+    show = true;
+    view.notify();
+    f.settle();
+    const auto fresh = f.canvas->element_state<widgets::AnimEntity>(
+        "card-hover", [] { return static_cast<widgets::AnimEntity*>(nullptr); });
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, anim);
+    EXPECT_FLOAT_EQ(fresh->anim().to, 0.0f);
+}
+
+TEST(DrawFrameTest, IdleWindowDrawsNoFramesAndTweensStopAsking) {
+    CanvasFixture f;
+    FnView view([](Canvas& window) {
+        auto anim = widgets::keyed_anim(window, "btn", 250, widgets::kEaseStandard);
+        Element b = box("btn", 50, 50, 120, 40);
+        widgets::on_hover_anim(b, anim);
+        b.bg({0, 0, 0.2f + 0.5f * widgets::anim_value(anim, window), 1});
+        return layer_root().child(b);
+    });
+    FnView quiet([](Canvas&) { return layer_root(); });
+    f.canvas->set_layers({&view, &quiet});
+    f.settle();
+
+    const auto idle = [&] {
+        const auto frames = f.canvas->frames_drawn();
+        f.time.advance(std::chrono::seconds(5));
+        f.settle();
+        return f.canvas->frames_drawn() - frames;
+    };
+    EXPECT_EQ(idle(), 0u);
+
+    f.hover(f.centre_of("btn"));
+    const auto before = f.canvas->frames_drawn();
+    for (int i = 0; i < 20; ++i) {
+        f.time.advance(milliseconds(16));
+        f.settle();
+    }
+    // One frame per interval while the 250 ms tween runs, then none.
+    EXPECT_GE(f.canvas->frames_drawn() - before, 14u);
+    EXPECT_EQ(idle(), 0u);
+    EXPECT_EQ(quiet.renders(), 1u);
+
+    // The shared clock draws only while a demand holds it.
+    clock::AnimClock clock(f.time);
+    QObject::connect(&clock, &clock::AnimClock::ticked, &quiet, &View::notify);
+    clock.set_demand(clock::DemandKey::Halo, 30u);
+    const auto ticking = f.canvas->frames_drawn();
+    for (int i = 0; i < 30; ++i) {
+        f.time.advance(clock::period_for_rate(30));
+        f.settle();
+    }
+    EXPECT_EQ(f.canvas->frames_drawn() - ticking, 30u);
+    clock.set_demand(clock::DemandKey::Halo, std::nullopt);
+    EXPECT_EQ(idle(), 0u);
+}
+
+TEST(DrawInputTest, CoveredInputIsHiddenAndDrawnAsASnapshot) {
+    CanvasFixture f;
+    TextInput input(*f.canvas);
+    input.line_edit().setFrame(false);
+    input.line_edit().setStyleSheet("QLineEdit { background: rgb(0, 0, 255); color: white; }");
+    input.line_edit().setText("hello");
+    bool covered = false;
+    FnView content([&](Canvas&) {
+        Element field = input_box(input);
+        field.absolute().left(px(20)).top(px(20)).w(px(200)).h(px(30));
+        Element root = layer_root();
+        root.bg({0, 0, 0, 1});
+        return root.child(field);
+    });
+    FnView dialog([&](Canvas&) {
+        Element root = layer_root();
+        if (covered) root.child(box("backdrop", 0, 0, 400, 300).bg({0, 0, 0, 0.5f}).occlude());
+        return root;
+    });
+    f.canvas->set_layers({&content, &dialog});
+    f.settle();
+    QLineEdit& edit = input.line_edit();
+    EXPECT_TRUE(edit.isVisible());
+    EXPECT_EQ(edit.geometry(), QRect(20, 20, 200, 30));
+    edit.setFocus();
+    f.settle();
+
+    covered = true;
+    dialog.notify();
+    f.settle();
+    EXPECT_FALSE(edit.isVisible());
+    EXPECT_TRUE(input.covered());
+    EXPECT_FALSE(edit.hasFocus());
+    // The snapshot (blue) shows under the half-dark backdrop.
+    EXPECT_TRUE(testing::colour_near(testing::pixel_at(f.canvas->scene(), {200, 35}),
+                                     QColor(0, 0, 128), 3));
+    EXPECT_TRUE(
+        testing::colour_near(testing::pixel_at(f.canvas->scene(), {300, 35}), QColor(0, 0, 0)));
+
+    covered = false;
+    dialog.notify();
+    f.settle();
+    EXPECT_TRUE(edit.isVisible());
+    EXPECT_FALSE(input.covered());
+}
+
+TEST(DrawInputTest, KeysReachLayerCaptureListenersBeforeTheFocusedInput) {
+    CanvasFixture f;
+    TextInput input(*f.canvas);
+    std::vector<std::string> seen;
+    FnView content([&](Canvas&) {
+        Element field = input_box(input);
+        field.absolute().left(px(20)).top(px(20)).w(px(200)).h(px(30));
+        Element root = layer_root();
+        root.on_key_down(
+            [&](const KeyEvent& key, EventCx& cx) {
+                seen.push_back(key.name());
+                if (key.name() == "escape" || key.name() == "a") cx.stop_propagation();
+            },
+            Phase::Capture);
+        return root.child(field);
+    });
+    FnView overlay([&](Canvas&) {
+        Element root = layer_root();
+        root.on_key_down(
+            [&](const KeyEvent& key, EventCx&) { seen.push_back("overlay:" + key.name()); },
+            Phase::Capture);
+        return root;
+    });
+    f.canvas->set_layers({&content, &overlay});
+    f.settle();
+    input.line_edit().setFocus();
+    f.settle();
+    ASSERT_TRUE(input.line_edit().hasFocus());
+
+    QTest::keyClick(&input.line_edit(), Qt::Key_A);
+    QTest::keyClick(&input.line_edit(), Qt::Key_B);
+    QTest::keyClick(&input.line_edit(), Qt::Key_Escape);
+    EXPECT_EQ(input.line_edit().text(), "b");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "overlay:b", "escape"}));
+}
+
+}  // namespace
+}  // namespace zm_ui::draw

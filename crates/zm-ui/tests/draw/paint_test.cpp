@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "draw_support.h"
+#include "zm_ui/draw/fill.h"
+
+namespace zm_ui::fx {
+namespace {
+
+using draw::testing::colour_near;
+using draw::testing::paint_image;
+using draw::testing::pixel_at;
+
+const QColor kBackdrop(20, 20, 20);
+
+QColor mix(QColor a, QColor b, double t) {
+    const auto m = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    return QColor(m(a.red(), b.red()), m(a.green(), b.green()), m(a.blue(), b.blue()));
+}
+
+// One fill over a 100 × 100 box at the origin.
+QImage fill_box(const Fill& fill, float scale, float opacity = 1.0f) {
+    return paint_image(
+        {100, 100}, scale,
+        [&](draw::PaintCx& cx) {
+            paint_fills(cx, QRectF(0, 0, 100, 100), {}, std::span(&fill, 1), opacity);
+        },
+        kBackdrop);
+}
+
+TEST(DrawFillsTest, ThreeStopGradientsSplitOnAxesAndOverlayElsewhere) {
+    static constexpr GradientStop kRgb[] = {
+        {Rgb::hex(0xff0000), 0.0f}, {Rgb::hex(0x00ff00), 0.5f}, {Rgb::hex(0x0000ff), 1.0f}};
+    static constexpr GradientStop kHeld[] = {
+        {Rgb::hex(0xff0000), 0.0f}, {Rgb::hex(0xff0000), 0.333f}, {Rgb::hex(0x0000ff), 1.0f}};
+    const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        const QImage down = fill_box(Fill::linear(180.0f, kRgb), scale);
+        // Sampled at device pixel centres: a logical row y covers 0.5 / scale of it.
+        const double half = 0.5 / scale;
+        EXPECT_TRUE(colour_near(pixel_at(down, {50, 0}), mix(red, green, half / 50)));
+        EXPECT_TRUE(colour_near(pixel_at(down, {50, 25}), mix(red, green, (25 + half) / 50)));
+        EXPECT_TRUE(colour_near(pixel_at(down, {50, 75}), mix(green, blue, (25 + half) / 50)));
+
+        // The part above the split at round(100 × 0.333) = 33 stays red.
+        const QImage held = fill_box(Fill::linear(180.0f, kHeld), scale);
+        EXPECT_TRUE(colour_near(pixel_at(held, {50, 32.9}), red));
+        EXPECT_TRUE(colour_near(pixel_at(held, {50, 60}), mix(red, blue, (60 - 33 + half) / 67)));
+
+        const QImage up = fill_box(Fill::linear(0.0f, kRgb), scale);
+        EXPECT_TRUE(colour_near(pixel_at(up, {50, 99.9}), red, 8));
+        EXPECT_TRUE(colour_near(pixel_at(up, {50, 0}), blue, 8));
+
+        // 45°: two overlaid quads that still read as one gradient.
+        const QImage diagonal = fill_box(Fill::linear(45.0f, kRgb), scale);
+        EXPECT_TRUE(colour_near(pixel_at(diagonal, {50, 50}), green, 4));
+        EXPECT_TRUE(colour_near(pixel_at(diagonal, {75, 25}), mix(green, blue, 0.5), 4));
+        EXPECT_TRUE(colour_near(pixel_at(diagonal, {25, 75}), mix(red, green, 0.5), 4));
+    }
+}
+
+TEST(DrawFillsTest, OpacityScalesAlphaAndOddStopCountsPaintTheFirstColour) {
+    static constexpr GradientStop kFour[] = {{Rgb::hex(0x3366cc), 0.0f},
+                                             {Rgb::hex(0xff0000), 0.3f},
+                                             {Rgb::hex(0x00ff00), 0.6f},
+                                             {Rgb::hex(0x0000ff), 1.0f}};
+    const QImage four = fill_box(Fill::linear(90.0f, kFour), 1.0f);
+    EXPECT_TRUE(colour_near(pixel_at(four, {90, 50}), QColor(0x33, 0x66, 0xcc)));
+
+    const QImage faded = fill_box(Fill::solid(Rgb::hex(0xffffff)), 1.0f, 0.5f);
+    EXPECT_TRUE(colour_near(pixel_at(faded, {50, 50}), mix(kBackdrop, Qt::white, 0.5)));
+
+    // A fill canvas whose opacity is 0 paints opaque.
+    const FillCanvas canvas{{Fill::solid(Rgb::hex(0xffffff))}, {}, 0.0f, 0.0f, 0.0f};
+    const QImage opaque = paint_image(
+        {100, 100}, 1.0f,
+        [&](draw::PaintCx& cx) { paint_fill_canvas(canvas, QRectF(10, 10, 80, 80), cx); },
+        kBackdrop);
+    EXPECT_TRUE(colour_near(pixel_at(opaque, {50, 50}), Qt::white));
+}
+
+TEST(DrawStopGradientTest, PaintsOnlyTheWindowAndKeepsCornersRound) {
+    static constexpr GradientStop kStops[] = {{Rgb::hex(0xff0000), 0.0f},
+                                              {Rgb::hex(0x0000ff), 1.0f}};
+    const QRectF box(10, 10, 80, 40);
+    const auto radii = draw::Corners::all(12);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        const QImage image = paint_image(
+            {100, 60}, scale,
+            [&](draw::PaintCx& cx) { paint_stop_gradient(cx, box, radii, kStops, 30, 70, 0, 50); },
+            kBackdrop);
+        // Left of x0: the first colour, solid; the corner outside the arc stays bare.
+        EXPECT_TRUE(colour_near(pixel_at(image, {20, 30}), QColor(255, 0, 0)));
+        EXPECT_TRUE(colour_near(pixel_at(image, {11, 11}), kBackdrop));
+        // Inside the gradient span, a quarter of the way.
+        EXPECT_TRUE(colour_near(pixel_at(image, {40, 30}),
+                                mix(Qt::red, Qt::blue, (10.0 + 0.5 / scale) / 40), 3));
+        // Right of the window: nothing.
+        EXPECT_TRUE(colour_near(pixel_at(image, {60, 30}), kBackdrop));
+        EXPECT_TRUE(colour_near(pixel_at(image, {88, 30}), kBackdrop));
+    }
+    const QImage none = paint_image(
+        {100, 60}, 1.0f,
+        [&](draw::PaintCx& cx) { paint_stop_gradient(cx, box, radii, kStops, 30, 30, 0, 100); },
+        kBackdrop);
+    EXPECT_TRUE(colour_near(pixel_at(none, {20, 30}), kBackdrop));
+}
+
+TEST(DrawShadowPaintTest, InsetShadowsStayInsideTheBox) {
+    const Shadow ring[] = {{0, 0, 0, 6, Rgb::hex(0xff0000), true}};
+    const Shadow soft[] = {{0, 0, 12, 0, Rgb::hex(0xff0000), true}};
+    const QColor grey(100, 100, 100);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        const auto paint = [&](std::span<const Shadow> shadows) {
+            const FillCanvas canvas{{Fill::solid(Rgb::hex(0x646464))},
+                                    {shadows.begin(), shadows.end()},
+                                    10.0f,
+                                    0.0f,
+                                    1.0f};
+            return paint_image(
+                {100, 100}, scale,
+                [&](draw::PaintCx& cx) { paint_fill_canvas(canvas, QRectF(20, 20, 60, 60), cx); },
+                kBackdrop);
+        };
+        const QImage crisp = paint(ring);
+        EXPECT_TRUE(colour_near(pixel_at(crisp, {23, 50}), Qt::red));
+        EXPECT_TRUE(colour_near(pixel_at(crisp, {50, 77}), Qt::red));
+        EXPECT_TRUE(colour_near(pixel_at(crisp, {50, 50}), grey));
+        EXPECT_TRUE(colour_near(pixel_at(crisp, {18, 50}), kBackdrop));
+
+        // Blurred: about half strength at the edge, none in the middle, nothing outside.
+        const QImage blurred = paint(soft);
+        EXPECT_TRUE(colour_near(pixel_at(blurred, {20, 50}), mix(grey, Qt::red, 0.47), 8));
+        EXPECT_TRUE(colour_near(pixel_at(blurred, {50, 50}), grey, 3));
+        EXPECT_TRUE(colour_near(pixel_at(blurred, {19, 50}), kBackdrop));
+        EXPECT_TRUE(colour_near(pixel_at(blurred, {20.5, 20.5}), kBackdrop));
+    }
+}
+
+TEST(DrawShadowPaintTest, OuterShadowFollowsTheGaussianAndSkipsTheBoxItself) {
+    // CSS blur 8 is a deviation of 4: at d px outside a long edge the alpha is Φ(−d/4).
+    const draw::BoxShadow shadow{Rgb::hex(0x000000).hsla(), {}, 4.0f, 0.0f, false};
+    const auto phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+    const QRectF box(40, 40, 200, 100);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        draw::PaintResources resources;
+        QImage image(QSize(280, 180) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            draw::PaintCx cx(painter, scale, resources, nullptr);
+            cx.paint_shadows(box, draw::Corners::all(8), std::span(&shadow, 1));
+        }
+        for (const double d : {0.5, 2.5, 4.5, 8.5}) {
+            const double dist = d / scale;
+            const double alpha = phi(-dist / 4.0);
+            const QColor want = mix(Qt::white, Qt::black, alpha);
+            EXPECT_TRUE(colour_near(pixel_at(image, {140, 140 + dist}), want, 4)) << d;
+            EXPECT_TRUE(colour_near(pixel_at(image, {40 - dist, 90}), want, 4)) << d;
+        }
+        // Under the box: untouched.
+        EXPECT_TRUE(colour_near(pixel_at(image, {140, 90}), Qt::white));
+        EXPECT_TRUE(colour_near(pixel_at(image, {45, 45}), Qt::white));
+
+        // One nine-patch serves another size; the scale is part of the key.
+        const auto misses = resources.shadows.misses();
+        {
+            QPainter painter(&image);
+            draw::PaintCx cx(painter, scale, resources, nullptr);
+            cx.paint_shadows(QRectF(20, 20, 120, 90), draw::Corners::all(8), std::span(&shadow, 1));
+        }
+        EXPECT_EQ(resources.shadows.misses(), misses);
+        EXPECT_EQ(resources.shadows.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace zm_ui::fx
