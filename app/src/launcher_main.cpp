@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <variant>
 
 #include "instance_listener.h"
@@ -68,6 +69,12 @@ void main(const std::vector<std::string>& args) {
     config.user_agent = std::string("Zelmora-Launcher/") + zm_build::kLauncherVersion;
     config.use_system_verifier = false;
     config.auto_update = true;
+    if constexpr (zm_build::kDevelopmentBuild) {
+        // The local demo server answers for every host of the development build.
+        if (const char* connect_to = std::getenv("ZM_DEV_CONNECT_TO"); connect_to && *connect_to) {
+            config.connect_to = {connect_to};
+        }
+    }
     auto core = zm_core::CoreService::start(std::move(config));
     if (!core) {
         zm_log::error("[App] Core failed to start: {}", core.error());

@@ -11,12 +11,15 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "zm_build/build_config.h"
 #include "zm_test/demo/build.h"
 #include "zm_test/fixture_server.h"
+#include "zm_test/signer.h"
 
 namespace {
 
@@ -115,6 +118,13 @@ int main(int argc, char** argv) {
     try {
         zm_test::FixtureServer server;
         build->serve(server);
+        // This launcher's own version, signed: the start-up check finds it current.
+        nlohmann::ordered_json launcher_version{{"version", zm_build::kLauncherVersion}};
+        zm_test::Signer().sign_json(launcher_version);
+        std::string api_host = build->api_base();
+        api_host = api_host.substr(api_host.find("://") + 3);
+        api_host = api_host.substr(0, api_host.find('/'));
+        server.add_json(api_host, "/meta/launcher-version", launcher_version.dump());
         fmt::print("{}\n", server.port());
         std::fflush(stdout);
         const auto counts = build->counts();
