@@ -138,9 +138,12 @@ TEST_F(StartupTest, OtherRepliesStayOnline) {
         const bool offline = std::string_view(c.name).starts_with("not JSON");
         EXPECT_EQ(outcome.kind, offline ? Kind::Offline : Kind::Online) << c.name;
         EXPECT_EQ(splash_lines(drain()), c.lines) << c.name;
-        if (c.log_line) EXPECT_EQ(log().wait_for(c.log_line, 1).size(), 1u) << c.name;
-        if (!offline)
+        if (c.log_line) {
+            EXPECT_EQ(log().wait_for(c.log_line, 1).size(), 1u) << c.name;
+        }
+        if (!offline) {
             EXPECT_TRUE(core_->state()->last_server_contact() || c.status != 200) << c.name;
+        }
     }
 }
 
