@@ -180,8 +180,20 @@ std::vector<Fetched> fetch_all(const FixtureServer& server, const std::vector<st
     return results;
 }
 
+// The same, with a transfer that failed outright (no status: the peer closed an
+// idle kept-alive connection as it was reused, which a slow run makes likely)
+// tried once more; a wrong answer is never retried.
+std::vector<Fetched> fetch_all_settled(const FixtureServer& server,
+                                       const std::vector<std::string>& urls) {
+    std::vector<Fetched> results = fetch_all(server, urls);
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (results[i].status == 0) results[i] = fetch_all(server, {urls[i]}).front();
+    }
+    return results;
+}
+
 Fetched fetch(const FixtureServer& server, const std::string& url) {
-    return fetch_all(server, {url}).front();
+    return fetch_all_settled(server, {url}).front();
 }
 
 // --- Generation ---------------------------------------------------------------
@@ -383,7 +395,7 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
             wanted.push_back(&want);
         }
     }
-    const std::vector<Fetched> replies = fetch_all(server, urls);
+    const std::vector<Fetched> replies = fetch_all_settled(server, urls);
     std::size_t mirrored = 0;
     for (std::size_t i = 0; i < urls.size(); ++i) {
         ASSERT_EQ(replies[i].status, 200) << urls[i];
