@@ -1,34 +1,17 @@
 #include "zm_ui/main_window.h"
 
 #include <QCloseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "zm_ui/app_context.h"
+#include "zm_ui/assets.h"
+#include "zm_ui/draw/canvas.h"
+#include "zm_ui/views/main_root.h"
 #include "zm_ui/windows.h"
 
 namespace zm_ui {
 
-namespace {
-
-// The main screen's drawing surface until the element canvas takes its place.
-class RootCanvas : public QWidget {
-  public:
-    explicit RootCanvas(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("main-root"));
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), QColor(0x0b, 0x0b, 0x12));
-    }
-};
-
-}  // namespace
-
-MainWindow::MainWindow(AppContext& app) : app_(app), root_(new RootCanvas(this)) {
+MainWindow::MainWindow(AppContext& app) : app_(app), root_(new draw::Canvas(app.time(), this)) {
     setObjectName(QStringLiteral("main-window"));
     setWindowTitle(QString::fromUtf8(windows::kMainTitle));
     setMinimumSize(windows::kMainWidth, windows::kMainHeight);
@@ -36,7 +19,21 @@ MainWindow::MainWindow(AppContext& app) : app_(app), root_(new RootCanvas(this))
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root_);
+    root_->setObjectName(QStringLiteral("main-root"));
+    root_->set_asset_source(
+        [](std::string_view path) { return assets::EmbeddedAssets{}.load(path); });
+    root_->set_reduce_motion(app.reduce_motion());
+    if (app.has_stores()) {
+        root_view_ = std::make_unique<views::main_root::MainRoot>(*root_, app);
+        root_->set_layers({root_view_.get()});
+    }
     root_->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() {
+    // The views go before the canvas they draw on.
+    root_->set_layers({});
+    root_view_.reset();
 }
 
 void MainWindow::on_first_frame(std::function<void()> callback) {
@@ -44,7 +41,9 @@ void MainWindow::on_first_frame(std::function<void()> callback) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == root_ && event->type() == QEvent::Paint && first_frame_) {
+    // A paint before the first frame shows nothing yet.
+    if (watched == root_ && event->type() == QEvent::Paint && first_frame_ &&
+        root_->frames_drawn() > 0) {
         // After this paint has finished: the callback may close other windows.
         QMetaObject::invokeMethod(
             this, [callback = std::exchange(first_frame_, nullptr)] { callback(); },

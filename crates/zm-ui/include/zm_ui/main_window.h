@@ -2,18 +2,30 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace zm_ui {
 
 class AppContext;
 
-// The main window: one full-window root that the main screen draws into. Closing
-// it by any means asks the launcher to quit; it stays until the launcher ends.
+namespace draw {
+class Canvas;
+}
+namespace views::main_root {
+class MainRoot;
+}
+
+// The main window: one full-window canvas that the main screen's root view
+// draws into. Closing it by any means asks the launcher to quit; it stays until
+// the launcher ends.
 class MainWindow : public QWidget {
   public:
     explicit MainWindow(AppContext& app);
+    ~MainWindow() override;
 
-    QWidget* root() const { return root_; }
+    draw::Canvas* root() const { return root_; }
+    // None when the window was made without stores.
+    views::main_root::MainRoot* root_view() const { return root_view_.get(); }
     // Runs `callback` once, when the root has painted its first frame.
     void on_first_frame(std::function<void()> callback);
 
@@ -23,7 +35,8 @@ class MainWindow : public QWidget {
 
   private:
     AppContext& app_;
-    QWidget* root_;
+    draw::Canvas* root_;
+    std::unique_ptr<views::main_root::MainRoot> root_view_;
     std::function<void()> first_frame_;
 };
 

@@ -14,6 +14,7 @@ void AssetCache::set_source(AssetSource source) {
     source_ = std::move(source);
     renderers_.clear();
     rasters_.clear();
+    scaled_.clear();
     images_.clear();
 }
 
@@ -72,6 +73,32 @@ const QImage* AssetCache::image(std::string_view path) {
         it = images_.emplace(std::string(path), std::move(decoded)).first;
     }
     return it->second.isNull() ? nullptr : &it->second;
+}
+
+const QImage* AssetCache::image(std::string_view path, QSize device_size) {
+    if (device_size.isEmpty()) return nullptr;
+    Key key{std::string(path), device_size.width(), device_size.height(), 0};
+    ++tick_;
+    if (auto it = scaled_.find(key); it != scaled_.end()) {
+        it->second.used = tick_;
+        return it->second.image.isNull() ? nullptr : &it->second.image;
+    }
+    const QImage* decoded = image(path);
+    if (!decoded) return nullptr;
+    QImage scaled =
+        decoded->size() == device_size
+            ? decoded->convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            : decoded->scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    while (!scaled_.empty() && scaled_.size() >= capacity_) {
+        scaled_.erase(std::min_element(
+            scaled_.begin(), scaled_.end(),
+            [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));
+    }
+    auto& slot = scaled_[std::move(key)];
+    slot.image = std::move(scaled);
+    slot.used = tick_;
+    return &slot.image;
 }
 
 }  // namespace zm_ui::draw

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zm_ui/draw/damage.h"
+
 namespace zm_ui::draw {
 
 namespace {
@@ -48,6 +50,7 @@ void Canvas::set_layers(std::vector<View*> layers) {
     for (View* v : layers) {
         if (v) v->canvas_ = this;
     }
+    scene_stale_ = true;
     schedule_frame();
 }
 
@@ -57,6 +60,7 @@ Instant Canvas::now() const {
 
 void Canvas::set_asset_source(AssetSource source) {
     resources_.assets.set_source(std::move(source));
+    scene_stale_ = true;
     schedule_frame();
 }
 
@@ -65,6 +69,7 @@ void Canvas::set_base_text(const ResolvedText& text) {
     for (auto& layer : layers_) {
         if (layer) layer->dirty_ = true;
     }
+    scene_stale_ = true;
     schedule_frame();
 }
 
@@ -149,13 +154,43 @@ void Canvas::draw_frame() {
     if (scene_.size() != device || scene_.devicePixelRatio() != dpr) {
         scene_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
         scene_.setDevicePixelRatio(dpr);
+        scene_stale_ = true;
     }
-    scene_.fill(Qt::transparent);
-    {
+    // The last frame's layout, and the outputs its nodes point into, stay
+    // alive until the new layout has been compared with it.
+    const auto outputs_before = frame_outputs_;
+    const std::vector<LayoutNode> before = std::move(trees_);
+    std::optional<LayoutNode> tip_before = std::move(tooltip_tree_);
+    trees_.clear();
+    tooltip_tree_.reset();
+
+    prepare_frame();
+    const QRect whole(0, 0, width(), height());
+    QRegion damage;
+    if (scene_stale_) {
+        damage = whole;
+    } else {
+        damage = frame_damage(before, trees_);
+        const auto as_span = [](const std::optional<LayoutNode>& tip) {
+            return tip ? std::span<const LayoutNode>(&*tip, 1) : std::span<const LayoutNode>();
+        };
+        damage += frame_damage(as_span(tip_before), as_span(tooltip_tree_));
+        damage &= whole;
+    }
+    scene_stale_ = false;
+    if (!damage.isEmpty()) {
         QPainter painter(&scene_);
-        run_frame(painter, static_cast<float>(dpr));
+        painter.setClipRegion(damage);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : damage) painter.fillRect(r, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paint_clip_ = &damage;
+        paint_frame(painter, static_cast<float>(dpr));
+        paint_clip_ = nullptr;
     }
-    update();
+    end_frame();
+    last_damage_ = damage;
+    if (!damage.isEmpty()) update(damage);
     finish_frame();
 }
 
@@ -171,11 +206,19 @@ QImage Canvas::render_image(qreal scale) {
         QPainter painter(&image);
         run_frame(painter, static_cast<float>(scale));
     }
+    // The scene did not get this frame.
+    scene_stale_ = true;
     finish_frame();
     return image;
 }
 
 void Canvas::run_frame(QPainter& painter, float scale) {
+    prepare_frame();
+    paint_frame(painter, scale);
+    end_frame();
+}
+
+void Canvas::prepare_frame() {
     in_frame_ = true;
     ++frame_no_;
     frame_now_ = time_->now();
@@ -211,13 +254,18 @@ void Canvas::run_frame(QPainter& painter, float scale) {
 
     index_frame();
     place_inputs();
+}
 
+void Canvas::paint_frame(QPainter& painter, float scale) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     PaintCx cx(painter, scale, resources_, this);
+    if (paint_clip_) cx.set_base_clip(*paint_clip_);
     for (const auto& tree : trees_) paint_node(cx, tree);
     if (tooltip_tree_) paint_node(cx, *tooltip_tree_);
+}
 
+void Canvas::end_frame() {
     in_frame_ = false;
     last_frame_ = frame_now_;
     ++frames_drawn_;
@@ -272,9 +320,10 @@ void Canvas::index_frame() {
     ids_.clear();
     paint_seq_.clear();
     painted_.clear();
+    subtree_extent_.clear();
     std::size_t seq = 0;
     const auto walk = [&](const auto& self, const LayoutNode& n,
-                          std::optional<QRectF> clip) -> void {
+                          std::optional<QRectF> clip) -> QRectF {
         const std::size_t mine = seq++;
         paint_seq_[&n] = mine;
         const ElementNode& e = *n.element;
@@ -285,7 +334,10 @@ void Canvas::index_frame() {
         if (e.style.overflow_x_hidden || e.style.overflow_y_hidden) {
             child_clip = clip ? n.bounds.intersected(*clip) : n.bounds;
         }
-        for (const auto& c : n.children) self(self, c, child_clip);
+        QRectF extent = painted_extent(n);
+        for (const auto& c : n.children) extent |= self(self, c, child_clip);
+        subtree_extent_[&n] = extent;
+        return extent;
     };
     for (const auto& tree : trees_) walk(walk, tree, std::nullopt);
 }
@@ -336,9 +388,24 @@ bool Canvas::live_input(const TextInput* input) const {
 }
 
 void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
+    // Nothing of this subtree lies in the part painted again.
+    if (paint_clip_) {
+        const auto it = subtree_extent_.find(&n);
+        if (it != subtree_extent_.end() && !paint_clip_->intersects(it->second.toAlignedRect())) {
+            return;
+        }
+    }
     const ElementNode& e = *n.element;
     const Style& s = e.style;
     QPainter& p = cx.painter();
+    // The element's own painting when it lies outside the repainted part.
+    if (paint_clip_ && !paint_clip_->intersects(painted_extent(n).toAlignedRect())) {
+        p.save();
+        if (s.opacity < 1.0f) p.setOpacity(p.opacity() * std::max(0.0f, s.opacity));
+        paint_children(cx, n);
+        p.restore();
+        return;
+    }
     p.save();
     if (s.opacity < 1.0f) p.setOpacity(p.opacity() * std::max(0.0f, s.opacity));
 
@@ -387,6 +454,16 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
             break;
     }
 
+    paint_children(cx, n);
+    // The border goes over the children, so a fill reaching under it keeps it visible.
+    if (s.border_width > 0.0f) {
+        cx.paint_quad({n.bounds, s.radii, kTransparent, s.border_width, s.border_colour});
+    }
+    p.restore();
+}
+
+void Canvas::paint_children(PaintCx& cx, const LayoutNode& n) {
+    const Style& s = n.element->style;
     const bool clip = s.overflow_x_hidden || s.overflow_y_hidden;
     if (clip) {
         QRectF mask = n.bounds;
@@ -396,11 +473,6 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     }
     for (const auto& c : n.children) paint_node(cx, c);
     if (clip) cx.pop_content_mask();
-    // The border goes over the children, so a fill reaching under it keeps it visible.
-    if (s.border_width > 0.0f) {
-        cx.paint_quad({n.bounds, s.radii, kTransparent, s.border_width, s.border_colour});
-    }
-    p.restore();
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {

@@ -389,10 +389,11 @@ Element styled_text(std::string content, std::vector<TextRun> runs) {
     return e;
 }
 
-Element paint_box(PaintFn fn) {
+Element paint_box(PaintFn fn, std::string key) {
     Element e;
     e.node()->kind = ElementNode::Kind::Paint;
     e.node()->paint = std::move(fn);
+    e.node()->paint_key = std::move(key);
     return e;
 }
 

@@ -129,10 +129,60 @@ void paint_fill_canvas(const FillCanvas& canvas, const QRectF& bounds, draw::Pai
     cx.paint_shadows(bounds, draw::Corners::all(std::max(0.0f, canvas.radius - o)), inset);
 }
 
+namespace {
+
+// Every parameter byte for byte: equal keys paint equal pixels in equal boxes.
+std::string canvas_key(const FillCanvas& canvas) {
+    std::string key("fill:");
+    const auto put = [&key](const auto& v) {
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    const auto put_rgb = [&put](const Rgb& c) {
+        put(c.r);
+        put(c.g);
+        put(c.b);
+        put(c.a);
+    };
+    for (const Fill& fill : canvas.fills) {
+        if (const auto* solid = std::get_if<Rgb>(&fill.layer)) {
+            key += 's';
+            put_rgb(*solid);
+        } else {
+            const auto& linear = std::get<LinearFill>(fill.layer);
+            key += 'l';
+            put(linear.angle);
+            for (const GradientStop& stop : linear.stops) {
+                put_rgb(stop.colour);
+                put(stop.position);
+            }
+            key += ';';
+        }
+    }
+    key += '|';
+    for (const Shadow& shadow : canvas.shadows) {
+        put(shadow.x);
+        put(shadow.y);
+        put(shadow.blur);
+        put(shadow.spread);
+        put_rgb(shadow.colour);
+        put(shadow.inset);
+    }
+    key += '|';
+    put(canvas.radius);
+    put(canvas.outset);
+    put(canvas.opacity);
+    return key;
+}
+
+}  // namespace
+
 draw::Element fill_canvas(FillCanvas canvas) {
-    return draw::paint_box([canvas = std::move(canvas)](draw::PaintCx& cx, const QRectF& bounds) {
-        paint_fill_canvas(canvas, bounds, cx);
-    });
+    std::string key = canvas_key(canvas);
+    return draw::paint_box(
+        [canvas = std::move(canvas)](draw::PaintCx& cx, const QRectF& bounds) {
+            paint_fill_canvas(canvas, bounds, cx);
+        },
+        std::move(key));
 }
 
 void paint_stop_gradient(draw::PaintCx& cx, const QRectF& bounds, const draw::Corners& radii,

@@ -35,7 +35,12 @@ void PaintCx::paint_quad(const Quad& quad) {
     p.setPen(Qt::NoPen);
     const QPainterPath path = rounded_rect_path(quad.bounds, quad.radii);
     if (const auto* solid = std::get_if<Hsla>(&quad.background)) {
-        if (solid->a > 0.0f) p.fillPath(path, solid->to_qcolor());
+        // Square boxes take the rectangle fill, which a clip cuts down.
+        if (solid->a > 0.0f && !quad.radii.any()) {
+            p.fillRect(quad.bounds, solid->to_qcolor());
+        } else if (solid->a > 0.0f) {
+            p.fillPath(path, solid->to_qcolor());
+        }
     } else {
         p.fillPath(path, gradient_brush(std::get<LinearGradient>(quad.background), quad.bounds));
     }
@@ -77,7 +82,13 @@ void PaintCx::paint_image(const QImage& image, const QRectF& bounds) {
 }
 
 void PaintCx::paint_asset_image(std::string_view asset, const QRectF& bounds) {
-    if (const QImage* image = resources_->assets.image(asset)) paint_image(*image, bounds);
+    // Scaled once to the device size: a frame then copies only the pixels it
+    // repaints instead of resampling the whole picture.
+    const QSize device(static_cast<int>(std::lround(bounds.width() * scale_)),
+                       static_cast<int>(std::lround(bounds.height() * scale_)));
+    if (const QImage* image = resources_->assets.image(asset, device)) {
+        painter_->drawImage(bounds, *image);
+    }
 }
 
 void PaintCx::paint_line(const ShapedLine& line, QPointF top_left, float line_height) {
@@ -99,8 +110,17 @@ std::optional<QRectF> PaintCx::content_mask() const {
     return masks_.back();
 }
 
+void PaintCx::set_base_clip(const QRegion& region) {
+    base_clip_ = region;
+    apply_mask();
+}
+
 void PaintCx::apply_mask() {
-    if (masks_.empty()) {
+    // Masks narrow the base clip (the part of a frame painted again), never widen it.
+    if (base_clip_) {
+        painter_->setClipRegion(*base_clip_);
+        if (!masks_.empty()) painter_->setClipRect(masks_.back(), Qt::IntersectClip);
+    } else if (masks_.empty()) {
         painter_->setClipping(false);
     } else {
         painter_->setClipRect(masks_.back());

@@ -1,5 +1,6 @@
 #include "zm_ui/draw/shadow_cache.h"
 
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -15,18 +16,40 @@ float unquantise(int v) {
     return static_cast<float>(v) / 64.0f;
 }
 
-// One pass of a box of radius r along rows (stride 1) or columns.
-void box_pass(const std::vector<float>& in, std::vector<float>& out, int len, int lines, int step,
-              int line_step, int r) {
+// One pass of a box of radius r along each row of a width × lines plane. Each
+// row is first copied with its clamped edges into `buf`, so the running sum
+// needs no bounds checks.
+void box_rows(const std::vector<float>& in, std::vector<float>& out, int width, int lines, int r,
+              std::vector<float>& buf) {
     const float inv = 1.0f / static_cast<float>(2 * r + 1);
+    const int n = width + 2 * r + 1;
+    buf.resize(static_cast<std::size_t>(n));
     for (int line = 0; line < lines; ++line) {
-        const int base = line * line_step;
-        const auto at = [&](int i) { return in[base + std::clamp(i, 0, len - 1) * step]; };
+        const float* src = in.data() + static_cast<std::size_t>(line) * width;
+        float* dst = out.data() + static_cast<std::size_t>(line) * width;
+        for (int i = 0; i < n; ++i) buf[i] = src[std::clamp(i - r, 0, width - 1)];
         float acc = 0.0f;
-        for (int i = -r; i <= r; ++i) acc += at(i);
-        for (int i = 0; i < len; ++i) {
-            out[base + i * step] = acc * inv;
-            acc += at(i + r + 1) - at(i - r);
+        for (int i = 0; i <= 2 * r; ++i) acc += buf[i];
+        for (int i = 0; i < width; ++i) {
+            dst[i] = acc * inv;
+            acc += buf[i + 2 * r + 1] - buf[i];
+        }
+    }
+}
+
+// out (height × width) = in (width × height) transposed, in cache-sized tiles.
+void transpose(const std::vector<float>& in, std::vector<float>& out, int width, int height) {
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < height; y0 += kTile) {
+        for (int x0 = 0; x0 < width; x0 += kTile) {
+            const int y1 = std::min(height, y0 + kTile);
+            const int x1 = std::min(width, x0 + kTile);
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    out[static_cast<std::size_t>(x) * height + y] =
+                        in[static_cast<std::size_t>(y) * width + x];
+                }
+            }
         }
     }
 }
@@ -60,9 +83,14 @@ std::array<int, 3> box_widths(float sigma) {
     return out;
 }
 
-// A premultiplied image whose alpha is the shape's coverage (1 inside).
-std::vector<float> coverage(const QSize& size, const QRectF& shape, float radius, bool hole) {
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+// The shape's coverage (1 inside) as a plane of `size`, drawn through an image
+// over `pixels`; both buffers are reused from mask to mask (fresh large
+// allocations cost a page fault per page).
+void coverage(const QSize& size, const QRectF& shape, float radius, bool hole,
+              std::vector<uchar>& pixels, std::vector<float>& plane) {
+    pixels.resize(static_cast<std::size_t>(size.width()) * size.height() * 4);
+    QImage img(pixels.data(), size.width(), size.height(), size.width() * 4,
+               QImage::Format_ARGB32_Premultiplied);
     img.fill(hole ? Qt::black : Qt::transparent);
     {
         QPainter p(&img);
@@ -71,7 +99,7 @@ std::vector<float> coverage(const QSize& size, const QRectF& shape, float radius
         if (hole) p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         p.fillPath(rounded_rect_path(shape, Corners::all(radius)), Qt::black);
     }
-    std::vector<float> plane(static_cast<std::size_t>(size.width()) * size.height());
+    plane.resize(static_cast<std::size_t>(size.width()) * size.height());
     for (int y = 0; y < size.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
         for (int x = 0; x < size.width(); ++x) {
@@ -79,7 +107,6 @@ std::vector<float> coverage(const QSize& size, const QRectF& shape, float radius
                 static_cast<float>(qAlpha(row[x])) / 255.0f;
         }
     }
-    return plane;
 }
 
 QImage to_mask(const std::vector<float>& plane, const QSize& size) {
@@ -88,7 +115,8 @@ QImage to_mask(const std::vector<float>& plane, const QSize& size) {
         auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const float a = plane[static_cast<std::size_t>(y) * size.width() + x];
-            row[x] = qRgba(0, 0, 0, std::clamp(static_cast<int>(std::lround(a * 255.0f)), 0, 255));
+            // a ≥ 0 up to rounding noise: adding a half rounds as lround does.
+            row[x] = qRgba(0, 0, 0, std::clamp(static_cast<int>(a * 255.0f + 0.5f), 0, 255));
         }
     }
     return img;
@@ -117,6 +145,21 @@ void draw_nine_patch(QPainter& p, const QImage& patch, int corner, const QRect& 
     put({x + c, y + c, mid_w, mid_h}, {c, c, 1, 1});
 }
 
+// Whether `r` lies in the box where no rounded corner cuts it off: within the
+// box shrunk by the largest radius on one axis or the other.
+bool inside_box(const QRectF& r, const QRectF& box, const Corners& radii) {
+    const double c = radii.max();
+    return box.adjusted(c, 0, -c, 0).contains(r) || box.adjusted(0, c, 0, -c).contains(r);
+}
+
+// Wide blurs snap to half a point: a tween of a shadow's blur then reuses a
+// few masks instead of blurring a new one every frame, and a quarter point of
+// deviation more or less cannot be seen at that width.
+float mask_sigma(float blur) {
+    const float sigma = std::max(0.0f, blur);
+    return sigma < 2.0f ? sigma : std::round(sigma * 2.0f) / 2.0f;
+}
+
 QRect snapped(const QRectF& r) {
     const int x = static_cast<int>(std::lround(r.x()));
     const int y = static_cast<int>(std::lround(r.y()));
@@ -136,9 +179,13 @@ Corners shrink(const Corners& c, float by) {
 
 }  // namespace
 
-void blur_alpha(std::vector<float>& plane, int width, int height, float sigma) {
+namespace {
+
+// The blur with caller-owned scratch buffers.
+void blur_with(std::vector<float>& plane, int width, int height, float sigma,
+               std::vector<float>& tmp, std::vector<float>& row) {
     if (sigma <= 0.0f || width <= 0 || height <= 0) return;
-    std::vector<float> tmp(plane.size());
+    tmp.resize(plane.size());
     if (sigma < 2.0f) {
         const int r = static_cast<int>(std::ceil(3.0f * sigma));
         std::vector<float> kernel(static_cast<std::size_t>(2 * r + 1));
@@ -152,11 +199,27 @@ void blur_alpha(std::vector<float>& plane, int width, int height, float sigma) {
         gauss_pass(tmp, plane, height, width, width, 1, kernel);
         return;
     }
-    for (const int w : box_widths(sigma)) {
-        const int r = (w - 1) / 2;
-        box_pass(plane, tmp, width, height, 1, width, r);
-        box_pass(tmp, plane, height, width, width, 1, r);
+    // Box passes along rows, then along the columns of the transposed plane:
+    // the two axes commute, and every pass reads memory in order.
+    const auto widths = box_widths(sigma);
+    for (const int w : widths) {
+        box_rows(plane, tmp, width, height, (w - 1) / 2, row);
+        std::swap(plane, tmp);
     }
+    transpose(plane, tmp, width, height);
+    for (const int w : widths) {
+        box_rows(tmp, plane, height, width, (w - 1) / 2, row);
+        std::swap(plane, tmp);
+    }
+    transpose(tmp, plane, height, width);
+}
+
+}  // namespace
+
+void blur_alpha(std::vector<float>& plane, int width, int height, float sigma) {
+    std::vector<float> tmp;
+    std::vector<float> row;
+    blur_with(plane, width, height, sigma, tmp, row);
 }
 
 const QImage& ShadowCache::mask(const Key& key) {
@@ -180,14 +243,38 @@ const QImage& ShadowCache::mask(const Key& key) {
     const int side = 2 * r + 2 * m + 1;
     const QSize shape = exact_w > 0 ? QSize(exact_w, exact_h) : QSize(side, side);
     const QSize size(shape.width() + 2 * m, shape.height() + 2 * m);
-    auto plane = coverage(size, QRectF(m, m, shape.width(), shape.height()), shape_radius, inset);
-    blur_alpha(plane, size.width(), size.height(), sigma);
-    QImage made = to_mask(plane, size);
+    coverage(size, QRectF(m, m, shape.width(), shape.height()), shape_radius, inset,
+             scratch_.pixels, scratch_.plane);
+    blur_with(scratch_.plane, size.width(), size.height(), sigma, scratch_.tmp, scratch_.row);
+    QImage made = to_mask(scratch_.plane, size);
     evict(static_cast<std::size_t>(made.sizeInBytes()));
     bytes_ += static_cast<std::size_t>(made.sizeInBytes());
     auto& entry = entries_[key];
     entry.mask = std::move(made);
     entry.used = tick_;
+    return entry.mask;
+}
+
+const QImage* ShadowCache::find_composed(const Composed& key) {
+    const auto it = composed_.find(key);
+    if (it == composed_.end()) return nullptr;
+    it->second.used = ++tick_;
+    return &it->second.mask;
+}
+
+const QImage& ShadowCache::store_composed(const Composed& key, QImage layer) {
+    const auto incoming = static_cast<std::size_t>(layer.sizeInBytes());
+    while (!composed_.empty() && composed_bytes_ + incoming > budget_ / 2) {
+        const auto oldest = std::min_element(
+            composed_.begin(), composed_.end(),
+            [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+        composed_bytes_ -= static_cast<std::size_t>(oldest->second.mask.sizeInBytes());
+        composed_.erase(oldest);
+    }
+    composed_bytes_ += incoming;
+    auto& entry = composed_[key];
+    entry.mask = std::move(layer);
+    entry.used = ++tick_;
     return entry.mask;
 }
 
@@ -206,18 +293,31 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
     if (shadow.colour.a <= 0.0f || box.isEmpty()) return;
     const QColor colour = shadow.colour.to_qcolor();
     const float spread = shadow.spread_radius;
-    const float sigma = std::max(0.0f, shadow.blur_radius);
+    const float sigma = mask_sigma(shadow.blur_radius);
     const QPainterPath box_path = rounded_rect_path(box, radii);
 
     if (!shadow.inset) {
         const QRectF shape =
             box.translated(shadow.offset).adjusted(-spread, -spread, spread, spread);
         if (shape.isEmpty()) return;
+        // Outer shadows never show under the box: a repaint that lies inside
+        // it has nothing of them to draw.
+        const bool clipped = painter.hasClipping();
+        const QRectF clip = clipped ? painter.clipBoundingRect() : QRectF();
+        if (clipped && inside_box(clip, box, radii)) return;
         if (sigma <= 0.0f) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillPath(rounded_rect_path(shape, grow(radii, spread)).subtracted(box_path),
-                             colour);
+            QPainterPath ring = rounded_rect_path(shape, grow(radii, spread));
+            if (shadow.offset.isNull() && spread >= 0.0f) {
+                // The box lies inside the grown shape: an even-odd ring is the
+                // difference, without the cost of a path subtraction.
+                ring.addPath(box_path);
+                ring.setFillRule(Qt::OddEvenFill);
+            } else {
+                ring = ring.subtracted(box_path);
+            }
+            painter.fillPath(ring, colour);
             painter.restore();
             return;
         }
@@ -236,27 +336,82 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
                       false,
                       patch ? 0 : device.width(),
                       patch ? 0 : device.height()};
-        const QImage& src = mask(key);
         const QRect outer = device.adjusted(-m, -m, m, m);
-        QImage layer(outer.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        {
-            QPainter lp(&layer);
+        if (clipped && !outer.intersects(
+                           QRectF(clip.topLeft() * scale, clip.size() * scale).toAlignedRect())) {
+            return;
+        }
+        // The tinted shadow with the box cut out is kept as it is drawn: the
+        // same box with the same shadow (a dialog card frame after frame) is
+        // then one copy of the pixels the painter's clip lets through.
+        const QPointF at = box.topLeft() * scale - QPointF(outer.topLeft());
+        const Composed composed_key{key,
+                                    outer.width(),
+                                    outer.height(),
+                                    quantise(static_cast<float>(at.x())),
+                                    quantise(static_cast<float>(at.y())),
+                                    quantise(static_cast<float>(box.width() * scale)),
+                                    quantise(static_cast<float>(box.height() * scale)),
+                                    {quantise(radii.top_left), quantise(radii.top_right),
+                                     quantise(radii.bottom_right), quantise(radii.bottom_left)},
+                                    colour.rgba()};
+        // Tints the mask over `area` (device pixels) into `made` and cuts the box out.
+        const auto compose = [&](QImage& made, const QRect& area) {
+            made.fill(Qt::transparent);
+            QPainter lp(&made);
+            lp.translate(outer.topLeft() - area.topLeft());
             if (patch) {
-                draw_nine_patch(lp, src, r + 2 * m, QRect(QPoint(0, 0), outer.size()));
+                draw_nine_patch(lp, mask(key), r + 2 * m, QRect(QPoint(0, 0), outer.size()));
             } else {
-                lp.drawImage(0, 0, src);
+                lp.drawImage(0, 0, mask(key));
             }
+            lp.resetTransform();
             lp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            lp.fillRect(layer.rect(), colour);
+            lp.fillRect(made.rect(), colour);
             lp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
             lp.setRenderHint(QPainter::Antialiasing);
-            lp.translate(-outer.x(), -outer.y());
+            lp.translate(-area.x(), -area.y());
             lp.scale(scale, scale);
             lp.fillPath(box_path, Qt::black);
+            lp.end();
+            made.setDevicePixelRatio(scale);
+        };
+        if (const QImage* kept = find_composed(composed_key)) {
+            painter.drawImage(QPointF(outer.x(), outer.y()) / scale, *kept);
+            return;
         }
-        layer.setDevicePixelRatio(scale);
-        painter.drawImage(QPointF(outer.x(), outer.y()) / scale, layer);
+        const QRect clip_device =
+            clipped ? QRectF(clip.topLeft() * scale, clip.size() * scale).toAlignedRect() : outer;
+        const bool whole = clip_device.contains(outer);
+        if (whole && !seen_.insert(composed_key).second) {
+            // The same whole shadow a second time (a dialog card repainted):
+            // keep it for the frames that repaint it again.
+            QImage made(outer.size(), QImage::Format_ARGB32_Premultiplied);
+            compose(made, outer);
+            painter.drawImage(QPointF(outer.x(), outer.y()) / scale,
+                              store_composed(composed_key, std::move(made)));
+            return;
+        }
+        if (seen_.size() > 64) seen_.clear();
+        // Compose in a reused buffer only what the clip lets through, and
+        // nothing of the box's straight inner part, where the shadow is cut away.
+        QRegion visible(outer & clip_device);
+        const double c = radii.max();
+        const QRectF inner = box.adjusted(c, c, -c, -c);
+        if (!inner.isEmpty()) {
+            const int x0 = static_cast<int>(std::ceil(inner.left() * scale));
+            const int y0 = static_cast<int>(std::ceil(inner.top() * scale));
+            const int x1 = static_cast<int>(std::floor(inner.right() * scale));
+            const int y1 = static_cast<int>(std::floor(inner.bottom() * scale));
+            if (x1 > x0 && y1 > y0) visible -= QRect(x0, y0, x1 - x0, y1 - y0);
+        }
+        for (const QRect& band : visible) {
+            scratch_.layer.resize(static_cast<std::size_t>(band.width()) * band.height() * 4);
+            QImage made(scratch_.layer.data(), band.width(), band.height(), band.width() * 4,
+                        QImage::Format_ARGB32_Premultiplied);
+            compose(made, band);
+            painter.drawImage(QPointF(band.x(), band.y()) / scale, made);
+        }
         return;
     }
 

@@ -33,6 +33,9 @@ class AssetCache {
     const QImage* svg(std::string_view path, QSize device_size, const Hsla& colour);
     // The decoded image; null when the asset is missing or cannot be decoded.
     const QImage* image(std::string_view path);
+    // The decoded image smoothly scaled to `device_size` once, so that drawing
+    // it is a plain copy of the pixels a frame needs.
+    const QImage* image(std::string_view path, QSize device_size);
 
   private:
     using Key = std::tuple<std::string, int, int, QRgb>;
@@ -46,6 +49,7 @@ class AssetCache {
     std::size_t capacity_;
     std::map<std::string, std::unique_ptr<QSvgRenderer>, std::less<>> renderers_;
     std::map<Key, Raster> rasters_;
+    std::map<Key, Raster> scaled_;
     std::map<std::string, QImage, std::less<>> images_;
     std::uint64_t tick_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
@@ -32,7 +33,9 @@ namespace zm_ui::draw {
 //
 // A frame renders the views that notified, lays out every layer, places the
 // text inputs and paints the scene into a cached image; nothing is drawn
-// while nothing notifies and no tween runs.
+// while nothing notifies and no tween runs. Only the part of the scene whose
+// layout changed since the last frame is painted again (see frame_damage);
+// paint callbacks must draw within a few pixels of their element's box.
 class Canvas : public QWidget {
     Q_OBJECT
 
@@ -66,6 +69,8 @@ class Canvas : public QWidget {
     QImage render_image(qreal scale);
     // The last frame's scene.
     const QImage& scene() const { return scene_; }
+    // The part of the scene the last frame painted (logical pixels).
+    const QRegion& last_damage() const { return last_damage_; }
 
     // State kept for an element id while it renders in consecutive frames;
     // when missing, `init` returns a new T that the canvas then owns.
@@ -118,11 +123,17 @@ class Canvas : public QWidget {
     static std::string state_key(std::string_view id, const char* type);
     void touch_state(const std::string& key);
     void draw_frame();
+    // A whole frame into `painter`: prepare, paint, end.
     void run_frame(QPainter& painter, float scale);
+    // Renders the views, lays out and indexes the layers, places the inputs.
+    void prepare_frame();
+    void paint_frame(QPainter& painter, float scale);
+    void end_frame();
     void resolve(View& view);
     void index_frame();
     void place_inputs();
     void paint_node(PaintCx& cx, const LayoutNode& node);
+    void paint_children(PaintCx& cx, const LayoutNode& node);
     void paint_tooltip(PaintCx& cx);
     void finish_frame();
     void arm_animation_frame();
@@ -155,12 +166,20 @@ class Canvas : public QWidget {
     std::vector<QPointer<View>> frame_requesters_;
     std::vector<View*> view_stack_;
     QImage scene_;
+    // The scene no longer shows the last layout (new size, new layers, a
+    // frame drawn elsewhere): the next frame paints all of it.
+    bool scene_stale_ = true;
+    QRegion last_damage_;
+    // While painting part of the scene: what is painted again.
+    const QRegion* paint_clip_ = nullptr;
 
     // The last frame.
     std::vector<std::shared_ptr<ElementNode>> frame_outputs_;
     std::vector<LayoutNode> trees_;
     std::unordered_map<std::string, const LayoutNode*> ids_;
     std::unordered_map<const LayoutNode*, std::size_t> paint_seq_;
+    // Where each node and its descendants paint.
+    std::unordered_map<const LayoutNode*, QRectF> subtree_extent_;
     std::vector<std::pair<std::size_t, QRectF>> painted_;
     std::optional<LayoutNode> tooltip_tree_;
 

@@ -50,6 +50,10 @@ struct ElementNode {
     std::vector<TextRun> runs;
     // Paint: called with the element's bounds after its own box is drawn.
     PaintFn paint;
+    // Paint: what the callback draws, written out; two callbacks with the same
+    // non-empty key paint the same pixels in the same box (a frame need not
+    // paint them again). Empty: not comparable.
+    std::string paint_key;
     // Svg: asset path and colour. Image: asset path.
     std::string asset;
     Hsla tint;
@@ -180,8 +184,8 @@ class Element {
 Element div();
 Element text(std::string content);
 Element styled_text(std::string content, std::vector<TextRun> runs);
-// A box whose content is painted by `fn`.
-Element paint_box(PaintFn fn);
+// A box whose content is painted by `fn`; `key` as ElementNode::paint_key.
+Element paint_box(PaintFn fn, std::string key = {});
 // An embedded SVG asset drawn in one colour.
 Element svg(std::string asset_path, const Hsla& colour);
 // An embedded raster image stretched over the element's box.

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -45,6 +46,8 @@ class PaintCx {
     void paint_asset_image(std::string_view asset, const QRectF& bounds);
     void paint_line(const ShapedLine& line, QPointF top_left, float line_height);
 
+    // Limits all painting to `region` (a partial repaint); masks narrow it.
+    void set_base_clip(const QRegion& region);
     // Clips what follows to `mask` intersected with the current mask.
     void push_content_mask(const QRectF& mask);
     void pop_content_mask();
@@ -58,6 +61,7 @@ class PaintCx {
     PaintResources* resources_;
     Canvas* window_;
     std::vector<QRectF> masks_;
+    std::optional<QRegion> base_clip_;
 };
 
 }  // namespace zm_ui::draw

@@ -2,9 +2,12 @@
 
 #include <QImage>
 #include <QPainter>
+#include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <tuple>
+#include <vector>
 
 #include "zm_ui/draw/primitives.h"
 
@@ -14,7 +17,10 @@ namespace zm_ui::draw {
 // spread and scale: its corners hold the blurred corner, its one-pixel middle
 // row and column stretch along the straight edges, so one mask serves a shape
 // of any size. Shapes too small for the patch get an exact mask of their size,
-// kept in the same bounded cache.
+// kept in the same bounded cache. Wide blurs snap to half a point, so a tween
+// of the blur reuses a few masks. An outer shadow drawn whole a second time is
+// also kept as drawn (tinted, box cut out); a partial repaint composes only
+// what the painter's clip lets through.
 class ShadowCache {
   public:
     // Masks are dropped least recently used first beyond this many bytes.
@@ -39,12 +45,32 @@ class ShadowCache {
         std::uint64_t used = 0;
     };
 
+    // An outer shadow as drawn: mask key, layer size, the box's place and size
+    // in it (1/64 device pixels), its corner radii, the colour.
+    using Composed = std::tuple<Key, int, int, int, int, int, int, std::array<int, 4>, QRgb>;
+
     const QImage& mask(const Key& key);
+    // Composed layers, kept in half the budget.
+    const QImage* find_composed(const Composed& key);
+    const QImage& store_composed(const Composed& key, QImage layer);
     void evict(std::size_t incoming);
 
     std::size_t budget_;
     std::size_t bytes_ = 0;
     std::map<Key, Entry> entries_;
+    std::map<Composed, Entry> composed_;
+    // Whole shadows drawn once and not kept yet.
+    std::set<Composed> seen_;
+    // Working buffers of mask making, kept between masks.
+    struct Scratch {
+        std::vector<uchar> pixels;
+        std::vector<float> plane;
+        std::vector<float> tmp;
+        std::vector<float> row;
+        std::vector<uchar> layer;
+    };
+    Scratch scratch_;
+    std::size_t composed_bytes_ = 0;
     std::uint64_t tick_ = 0;
     std::uint64_t hits_ = 0;
     std::uint64_t misses_ = 0;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QRectF>
+#include <QRegion>
+#include <span>
+
+#include "zm_ui/draw/layout.h"
+
+namespace zm_ui::draw {
+
+// Where a laid-out element paints: its box grown by its outer shadows and a
+// small margin for antialiased edges (paint callbacks and text get a little
+// more: a callback may reach a pixel or two past its box). Empty when the
+// element paints nothing of its own.
+QRectF painted_extent(const LayoutNode& node);
+
+// The part of the window whose pixels may differ between two frames, found by
+// walking both layouts side by side: an element reused unchanged (same node,
+// same box) costs nothing, an element whose look changed damages where it
+// painted and where it paints now, a change of structure, opacity or clipping
+// damages both whole subtrees. Paint callbacks compare by their paint key; a
+// rebuilt one without a key always damages its extent, and text inputs always
+// do (their snapshots change outside the layout). Logical pixels, rounded outward.
+QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after);
+
+}  // namespace zm_ui::draw

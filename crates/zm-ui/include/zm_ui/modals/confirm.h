@@ -1,0 +1,30 @@
+#pragma once
+
+#include "zm_ui/draw/view.h"
+#include "zm_ui/state/overlay.h"
+
+namespace zm_ui {
+class AppContext;
+}
+
+namespace zm_ui::modals::confirm {
+
+// The yes-or-no question a task asks through OverlayStore::confirm: a heading
+// with the request's title and text and two buttons. Only the confirm button
+// answers true; the cancel button and a click on the backdrop answer false.
+// Everything shown comes from the pending request (empty texts without one).
+class ConfirmDialog : public draw::View {
+    Q_OBJECT
+
+  public:
+    static constexpr float kCardWidth = 440.0f;
+
+    explicit ConfirmDialog(AppContext& app, QObject* parent = nullptr);
+
+    draw::Element render(draw::Canvas& window) override;
+
+  private:
+    AppContext& app_;
+};
+
+}  // namespace zm_ui::modals::confirm

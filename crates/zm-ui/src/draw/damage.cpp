@@ -1,0 +1,111 @@
+#include "zm_ui/draw/damage.h"
+
+#include <cmath>
+
+namespace zm_ui::draw {
+
+namespace {
+
+bool paints_something(const ElementNode& e) {
+    const Style& s = e.style;
+    return (s.background && s.background->a > 0.0f) ||
+           (s.border_width > 0.0f && s.border_colour.a > 0.0f) || !s.shadows.empty() ||
+           e.kind == ElementNode::Kind::Text || e.kind == ElementNode::Kind::Paint ||
+           e.kind == ElementNode::Kind::Svg || e.kind == ElementNode::Kind::Image ||
+           e.kind == ElementNode::Kind::Input;
+}
+
+bool clips(const Style& s) {
+    return s.overflow_x_hidden || s.overflow_y_hidden;
+}
+
+bool same_text(const ResolvedText& a, const ResolvedText& b) {
+    return a.family == b.family && a.size == b.size && a.weight == b.weight &&
+           a.line_height == b.line_height && a.colour == b.colour && a.align == b.align;
+}
+
+bool same_line(const std::shared_ptr<const ShapedLine>& a,
+               const std::shared_ptr<const ShapedLine>& b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    return a->utf8() == b->utf8() && a->runs() == b->runs() && a->size() == b->size();
+}
+
+// Whether the element's own painting (not its children's) is the same.
+bool same_look(const LayoutNode& a, const LayoutNode& b) {
+    const ElementNode& x = *a.element;
+    const ElementNode& y = *b.element;
+    if (x.kind == ElementNode::Kind::Input || y.kind == ElementNode::Kind::Input) return false;
+    if (a.bounds != b.bounds || !same_line(a.line, b.line) || !same_text(a.text, b.text)) {
+        return false;
+    }
+    if (&x == &y) return true;
+    if (x.kind != y.kind) return false;
+    if (x.kind == ElementNode::Kind::Paint && (x.paint_key.empty() || x.paint_key != y.paint_key)) {
+        return false;
+    }
+    const Style& s = x.style;
+    const Style& t = y.style;
+    return s.background == t.background && s.radii == t.radii && s.border_width == t.border_width &&
+           s.border_colour == t.border_colour && s.shadows == t.shadows &&
+           s.padding.top == t.padding.top && s.padding.left == t.padding.left &&
+           s.padding.right == t.padding.right && s.padding.bottom == t.padding.bottom &&
+           s.text_overflow == t.text_overflow && x.asset == y.asset && x.tint == y.tint;
+}
+
+void add_subtree(const LayoutNode& n, QRegion& out);
+
+void add(const QRectF& r, QRegion& out) {
+    if (!r.isEmpty()) out += r.toAlignedRect();
+}
+
+void add_subtree(const LayoutNode& n, QRegion& out) {
+    add(painted_extent(n), out);
+    for (const auto& c : n.children) add_subtree(c, out);
+}
+
+void diff(const LayoutNode& a, const LayoutNode& b, QRegion& out) {
+    const Style& s = a.element->style;
+    const Style& t = b.element->style;
+    const bool whole = a.children.size() != b.children.size() || s.opacity != t.opacity ||
+                       clips(s) != clips(t) || (clips(s) && a.bounds != b.bounds);
+    if (whole) {
+        add_subtree(a, out);
+        add_subtree(b, out);
+        return;
+    }
+    if (!same_look(a, b)) {
+        add(painted_extent(a), out);
+        add(painted_extent(b), out);
+    }
+    for (std::size_t i = 0; i < a.children.size(); ++i) diff(a.children[i], b.children[i], out);
+}
+
+}  // namespace
+
+QRectF painted_extent(const LayoutNode& node) {
+    const ElementNode& e = *node.element;
+    if (!paints_something(e)) return {};
+    QRectF extent = node.bounds;
+    for (const auto& shadow : e.style.shadows) {
+        if (shadow.inset) continue;
+        const float reach = shadow.spread_radius + 3.0f * std::max(0.0f, shadow.blur_radius);
+        extent |= node.bounds.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
+    }
+    const bool loose = e.kind == ElementNode::Kind::Paint || e.kind == ElementNode::Kind::Text;
+    const double margin = loose ? 4.0 : 2.0;
+    return extent.adjusted(-margin, -margin, margin, margin);
+}
+
+QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after) {
+    QRegion out;
+    if (before.size() != after.size()) {
+        for (const auto& n : before) add_subtree(n, out);
+        for (const auto& n : after) add_subtree(n, out);
+        return out;
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) diff(before[i], after[i], out);
+    return out;
+}
+
+}  // namespace zm_ui::draw

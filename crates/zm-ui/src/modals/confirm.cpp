@@ -1,0 +1,73 @@
+#include "zm_ui/modals/confirm.h"
+
+#include "zm_ui/app_context.h"
+#include "zm_ui/draw/colour.h"
+#include "zm_ui/draw/element_anim.h"
+#include "zm_ui/draw/widgets.h"
+#include "zm_ui/modals/settings/parts.h"
+#include "zm_ui/views/observe.h"
+
+namespace zm_ui::modals::confirm {
+
+namespace {
+
+constexpr std::uint64_t kHoverMs = 250;
+constexpr float kTextWidth = ConfirmDialog::kCardWidth - 2 * 32.0f - 2.0f;
+
+}  // namespace
+
+ConfirmDialog::ConfirmDialog(AppContext& app, QObject* parent) : draw::View(parent), app_(app) {
+    // Lives as long as the store: the request it shows is the store's.
+    views::repaint_on(app.stores().overlay.data(), *this);
+}
+
+draw::Element ConfirmDialog::render(draw::Canvas& window) {
+    std::string title;
+    std::string text;
+    std::string confirm_label;
+    std::string cancel_label;
+    if (const auto* overlay = app_.stores().overlay.data()) {
+        if (const auto& request = overlay->pending_confirm()) {
+            title = request->title;
+            text = request->text;
+            confirm_label = request->confirm_label;
+            cancel_label = request->cancel_label;
+        }
+    }
+
+    const auto cancel_hover =
+        widgets::keyed_anim(window, "confirm-cancel", kHoverMs, widgets::kEaseStandard);
+    const auto ok_hover =
+        widgets::keyed_anim(window, "confirm-ok", kHoverMs, widgets::kEaseStandard);
+    AppContext* app = &app_;
+
+    draw::Element cancel = settings::parts::action_button(
+        "confirm-cancel", widgets::ButtonVariant::Neutral, std::move(cancel_label),
+        widgets::anim_value(cancel_hover, window), cancel_hover, widgets::anim_is_on(cancel_hover));
+    cancel.on_click(
+        [app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, false); });
+    draw::Element ok = settings::parts::action_button(
+        "confirm-ok", widgets::ButtonVariant::Danger, std::move(confirm_label),
+        widgets::anim_value(ok_hover, window), ok_hover, widgets::anim_is_on(ok_hover));
+    ok.on_click([app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, true); });
+
+    draw::Element buttons = draw::div();
+    buttons.grid(2).gap(12).child(cancel).child(ok);
+
+    draw::Element card = widgets::modal_card("confirm-card", kCardWidth);
+    card.child(settings::parts::modal_header(title, settings::parts::Subtitle{text, 19.5f}, 18.0f,
+                                             kTextWidth, 28.0f, window))
+        .child(buttons);
+
+    draw::Element backdrop = draw::div();
+    backdrop.id("confirm-overlay")
+        .inset_0()
+        .bg(fx::Rgb::hex(0x000000, 0.8f).hsla())
+        .on_click([app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, false); });
+
+    draw::Element frame = widgets::modal_frame(backdrop, card);
+    frame.style().padding.top = 1.0f;
+    return frame;
+}
+
+}  // namespace zm_ui::modals::confirm

@@ -1,0 +1,149 @@
+#include "zm_ui/modals/layer.h"
+
+#include <string>
+
+#include "zm_ui/app_context.h"
+#include "zm_ui/modals/confirm.h"
+#include "zm_ui/views/observe.h"
+#include "zm_ui/views/placeholder.h"
+
+namespace zm_ui::modals {
+
+namespace {
+
+constexpr std::array<std::string_view, kModalKinds> kKindNames = {
+    "settings", "uninstall", "addons",    "image-viewer",
+    "progress", "support",   "changelog", "confirm",
+};
+
+std::size_t index_of(ModalKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+}  // namespace
+
+std::string_view kind_name(ModalKind kind) {
+    const std::size_t i = index_of(kind);
+    return i < kKindNames.size() ? kKindNames[i] : std::string_view("unknown");
+}
+
+void close_modal(AppContext& app, ModalKind kind) {
+    auto* overlay = app.stores().overlay.data();
+    if (overlay == nullptr) return;
+    auto scope = app.update();
+    switch (kind) {
+        case ModalKind::Uninstall:
+            // Closing mid-uninstall would hide the only place that shows its progress.
+            if (overlay->uninstall_running()) return;
+            break;
+        case ModalKind::ImageViewer:
+            overlay->set_viewer_url(std::nullopt);
+            break;
+        default:
+            break;
+    }
+    overlay->close(kind);
+}
+
+}  // namespace zm_ui::modals
+
+namespace zm_ui::modals::layer {
+
+namespace {
+
+using views::repaint_on;
+using views::placeholder::PlaceholderView;
+
+// A dialog still to be built: it draws nothing, but already redraws on what
+// its dialog will show.
+std::unique_ptr<draw::View> stand_in(AppContext& app, ModalKind kind) {
+    const auto& s = app.stores();
+    auto view = std::make_unique<PlaceholderView>(std::string(kind_name(kind)) + "-modal");
+    switch (kind) {
+        case ModalKind::Settings:
+            repaint_on(s.settings.data(), *view);
+            break;
+        case ModalKind::Uninstall:
+            repaint_on(s.overlay.data(), *view);
+            break;
+        case ModalKind::Addons:
+            repaint_on(s.overlay.data(), *view);
+            repaint_on(s.addons.data(), *view);
+            repaint_on(s.images.data(), *view);
+            repaint_on(s.clock.data(), *view);
+            break;
+        case ModalKind::ImageViewer:
+            repaint_on(s.images.data(), *view);
+            repaint_on(s.overlay.data(), *view);
+            break;
+        case ModalKind::Progress:
+            repaint_on(s.launch.data(), *view);
+            repaint_on(s.overlay.data(), *view);
+            repaint_on(s.clock.data(), *view);
+            break;
+        case ModalKind::Changelog:
+            repaint_on(s.changelog.data(), *view);
+            break;
+        case ModalKind::Support:
+        case ModalKind::Confirm:
+            break;
+    }
+    return view;
+}
+
+}  // namespace
+
+ModalLayer::ModalLayer(draw::Canvas&, AppContext& app, QObject* parent)
+    : draw::View(parent), app_(app) {
+    repaint_on(app.stores().overlay.data(), *this);
+    // Every dialog exists from the start, in kind order.
+    for (std::size_t i = 0; i < kModalKinds; ++i) {
+        const auto kind = static_cast<ModalKind>(i);
+        if (kind == ModalKind::Confirm) {
+            dialogs_[i] = std::make_unique<confirm::ConfirmDialog>(app);
+        } else {
+            dialogs_[i] = stand_in(app, kind);
+        }
+    }
+}
+
+ModalLayer::~ModalLayer() = default;
+
+draw::View& ModalLayer::dialog(ModalKind kind) const {
+    return *dialogs_.at(index_of(kind));
+}
+
+void ModalLayer::set_dialog(ModalKind kind, std::unique_ptr<draw::View> dialog) {
+    if (!dialog) return;
+    dialogs_.at(index_of(kind)) = std::move(dialog);
+    notify();
+}
+
+void ModalLayer::set_dismiss_handler(ModalKind kind, DismissHandler handler) {
+    dismiss_handlers_.at(index_of(kind)) = std::move(handler);
+}
+
+const DismissHandler* ModalLayer::dismiss_handler(ModalKind kind) const {
+    const auto& handler = dismiss_handlers_.at(index_of(kind));
+    return handler ? &handler : nullptr;
+}
+
+draw::Element ModalLayer::render(draw::Canvas&) {
+    draw::Element root = draw::div();
+    root.inset_0();
+    const auto* overlay = app_.stores().overlay.data();
+    if (overlay == nullptr) return root;
+    // The set is ordered: ascending kinds paint lowest first.
+    for (const ModalKind kind : overlay->open_modals()) {
+        const std::size_t i = index_of(kind);
+        if (i >= kModalKinds) continue;
+        draw::Element slot = draw::div();
+        slot.id("modal-" + std::string(kind_name(kind)))
+            .inset_0()
+            .child(draw::view_slot(*dialogs_[i]));
+        root.child(slot);
+    }
+    return root;
+}
+
+}  // namespace zm_ui::modals::layer

@@ -1,0 +1,221 @@
+#include "zm_ui/views/main_root.h"
+
+#include <string>
+#include <vector>
+
+#include "zm_ui/app_context.h"
+#include "zm_ui/draw/colour.h"
+#include "zm_ui/draw/fill.h"
+#include "zm_ui/draw/paragraph.h"
+#include "zm_ui/draw/widgets.h"
+#include "zm_ui/views/observe.h"
+#include "zm_ui/views/placeholder.h"
+
+namespace zm_ui::views::main_root {
+
+namespace {
+
+using draw::pct;
+using draw::px;
+using fx::GradientStop;
+using fx::Rgb;
+using modals::ModalKind;
+using placeholder::PlaceholderView;
+
+constexpr Rgb kWindowBackground = Rgb::hex(0x0a0a0a);
+constexpr Rgb kText = Rgb::hex(0xfafafa);
+constexpr float kScrimHeight = 160.0f;
+constexpr GradientStop kScrim[] = {{Rgb::hex(0x000000, 0.85f), 0.0f},
+                                   {Rgb::hex(0x000000, 0.5f), 0.45f},
+                                   {Rgb::hex(0x000000, 0.0f), 1.0f}};
+
+std::size_t index_of(Child which) {
+    return static_cast<std::size_t>(which);
+}
+
+// A view not built yet stands as an empty box that already redraws on what the
+// real view will show, so a notification reaches only the views that show the
+// store.
+std::unique_ptr<draw::View> stand_in(AppContext& app, Child which) {
+    const auto& s = app.stores();
+    static constexpr std::array<const char*, kChildren> kIds = {
+        "background-view",     "titlebar-view", "header-view",         "news-panel",
+        "play-panel",          "footer-view",   "version-corner-view", "halo-view",
+        "offline-banner-view", "toast-view",    "crash-notice-view",
+    };
+    auto view = std::make_unique<PlaceholderView>(kIds[index_of(which)]);
+    switch (which) {
+        case Child::Background:
+            repaint_on(s.background.data(), *view);
+            repaint_on(s.clock.data(), *view);
+            break;
+        case Child::News:
+            repaint_on(s.news.data(), *view);
+            repaint_on(s.images.data(), *view);
+            break;
+        case Child::Play:
+            repaint_on(s.auth.data(), *view);
+            repaint_on(s.skin.data(), *view);
+            repaint_on(s.launch.data(), *view);
+            repaint_on(s.status.data(), *view);
+            repaint_on(s.addons.data(), *view);
+            repaint_on(s.clock.data(), *view);
+            break;
+        case Child::VersionCorner:
+            repaint_on(s.app_info.data(), *view);
+            break;
+        case Child::Halo:
+            repaint_on(s.clock.data(), *view);
+            repaint_on(s.status.data(), *view);
+            break;
+        case Child::OfflineBanner:
+            repaint_on(s.offline.data(), *view);
+            break;
+        case Child::Toasts:
+        case Child::CrashNotice:
+            repaint_on(s.overlay.data(), *view);
+            break;
+        case Child::Titlebar:
+        case Child::Header:
+        case Child::Footer:
+            break;
+    }
+    return view;
+}
+
+// A full-window layer holding one view.
+draw::Element layer(const char* id, draw::View& view) {
+    draw::Element e = draw::div();
+    e.id(id).inset_0().child(draw::view_slot(view));
+    return e;
+}
+
+}  // namespace
+
+MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
+    : draw::View(parent), app_(app) {
+    // The root holds the keys from the first frame on (Escape).
+    window.setFocus(Qt::OtherFocusReason);
+    for (std::size_t i = 0; i <= index_of(Child::OfflineBanner); ++i) {
+        children_[i] = stand_in(app, static_cast<Child>(i));
+    }
+    modals_ = std::make_unique<modals::layer::ModalLayer>(window, app);
+    for (const Child which : {Child::Toasts, Child::CrashNotice}) {
+        children_[index_of(which)] = stand_in(app, which);
+    }
+}
+
+MainRoot::~MainRoot() = default;
+
+draw::View& MainRoot::child(Child which) const {
+    return *children_.at(index_of(which));
+}
+
+void MainRoot::replace_child(Child which, std::unique_ptr<draw::View> view) {
+    if (!view) return;
+    children_.at(index_of(which)) = std::move(view);
+    notify();
+}
+
+draw::Element MainRoot::render(draw::Canvas&) {
+    const auto slot = [this](Child which) { return draw::view_slot(child(which)); };
+
+    draw::Element backdrop = draw::image("fx/tint-main.png");
+    backdrop.id("main-backdrop").absolute().top(px(0)).left(px(0)).w(px(1000)).h(px(700));
+
+    draw::Element scrim = draw::div();
+    scrim.id("top-scrim")
+        .absolute()
+        .top(px(0))
+        .left(px(0))
+        .w(pct(100))
+        .h(px(kScrimHeight))
+        .child(widgets::fill_background(fx::Fill::linear(180.0f, kScrim), 0.0f));
+
+    draw::Element header = draw::div();
+    header.id("header-row").relative().flex_none().h(px(60)).mb(28).child(slot(Child::Header));
+    draw::Element news = draw::div();
+    news.id("news-column").flex_1().min_w(px(0)).h(pct(100)).child(slot(Child::News));
+    draw::Element play = draw::div();
+    play.id("play-column").flex_none().w(px(360)).h(pct(100)).child(slot(Child::Play));
+    draw::Element body = draw::div();
+    body.id("body-row").relative().flex_1().min_h(px(0)).flex().gap(24).child(news).child(play);
+    draw::Element footer = draw::div();
+    footer.id("footer-row").relative().flex_none().h(px(32)).child(slot(Child::Footer));
+    draw::Element content = draw::div();
+    content.id("content-column")
+        .inset_0()
+        .flex_col()
+        .padding({24, 32, 24, 32})
+        .child(header)
+        .child(body)
+        .child(footer);
+
+    AppContext* app = &app_;
+    modals::layer::ModalLayer* layer_view = modals_.get();
+    draw::Element root = draw::div();
+    root.id(kRootId)
+        .relative()
+        .size_full()
+        .overflow_hidden()
+        .bg(kWindowBackground.hsla())
+        .font_family(widgets::kInterfaceFamily)
+        .text_size(14)
+        .font_weight(500)
+        .line_height_rel(1.275f)
+        .text_colour(kText.hsla())
+        // Capture phase: runs before the focused text input sees the key.
+        .on_key_down(
+            [app, layer_view](const draw::KeyEvent& key, draw::EventCx& cx) {
+                if (key.name() != "escape") return;
+                if (dismiss_top(cx.window(), *app, *layer_view)) cx.stop_propagation();
+            },
+            draw::Phase::Capture)
+        .child(backdrop)
+        .child(layer("background-layer", child(Child::Background)))
+        .child(scrim)
+        .child(content)
+        .child(layer("halo-layer", child(Child::Halo)))
+        .child(layer("version-corner-layer", child(Child::VersionCorner)))
+        .child(layer("titlebar-layer", child(Child::Titlebar)))
+        .child(layer("offline-banner-layer", child(Child::OfflineBanner)))
+        .child(layer("modal-layer", *modals_))
+        .child(layer("toast-layer", child(Child::Toasts)))
+        .child(layer("crash-notice-layer", child(Child::CrashNotice)));
+    return root;
+}
+
+bool dismiss_top(draw::Canvas& window, AppContext& app, modals::layer::ModalLayer& layer) {
+    auto* overlay = app.stores().overlay.data();
+    if (overlay == nullptr) return false;
+
+    // 1. A dialog's pending close action takes the key alone.
+    if (auto action = overlay->take_close_callback()) {
+        action();
+        return true;
+    }
+
+    // 2. Dismiss handlers of the open dialogs, topmost first; collected before
+    // any runs, so a handler that changes the registry cannot upset the walk.
+    std::vector<modals::layer::DismissHandler> handlers;
+    const auto& open = overlay->open_modals();
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (const auto* handler = layer.dismiss_handler(*it)) handlers.push_back(*handler);
+    }
+    for (const auto& handler : handlers) {
+        if (handler(window)) return true;
+    }
+
+    // 3. The topmost dialog Escape may close; the progress dialog never closes
+    // this way, and a running uninstall keeps its dialog (the key is used up).
+    const auto& still_open = overlay->open_modals();
+    for (auto it = still_open.rbegin(); it != still_open.rend(); ++it) {
+        if (*it == ModalKind::Progress) continue;
+        if (*it == ModalKind::Uninstall && overlay->uninstall_running()) return true;
+        modals::close_modal(app, *it);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace zm_ui::views::main_root
