@@ -4,6 +4,7 @@
 
 #include "zm_log/logger.h"
 #include "zm_rt/blocking.h"
+#include "zm_sync/client.h"
 
 namespace zm_sync::pipeline {
 
@@ -52,7 +53,17 @@ AddonStep no_addon_step() {
 
 SyncStages default_stages() {
     // Each stage takes its slot here as it is built.
-    return SyncStages{};
+    SyncStages stages;
+    stages.client = [](StageContext& context) { return client::sync_client(context.session); };
+    stages.libraries = [](StageContext& context) {
+        return libraries::sync_libraries(context.session,
+                                         std::exchange(context.libraries_plan, std::nullopt));
+    };
+    stages.assets = [](StageContext& context) {
+        return assets::sync_assets(context.session,
+                                   std::exchange(context.assets_plan, std::nullopt));
+    };
+    return stages;
 }
 
 zm_rt::Awaitable<std::expected<void, SyncError>> sync_game_files(

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "sync_fixture.h"
+#include "zm_hash/digest.h"
 
 namespace zm_sync::pipeline {
 namespace {
@@ -99,6 +100,8 @@ class PipelineTest : public testing::SyncTest {
         log.wait_for("[Perf] sync " + last + ":");
         std::vector<std::string> labels;
         for (const auto& line : log.matching("[Perf] sync ")) {
+            if (line.find("[Perf] sync plan ") != std::string::npos)
+                continue;  // a stage's own line
             const auto from = line.find("[Perf] sync ") + 12;
             labels.push_back(line.substr(from, line.find(':', from) - from));
         }
@@ -146,7 +149,19 @@ TEST_F(PipelineTest, RunsEveryStageInOrderAndLogsEachPhase) {
     EXPECT_EQ(sent[0].total, 100u);
 }
 
-TEST_F(PipelineTest, ProductRunWalksEveryPhaseWhileItsStagesAreMissing) {
+TEST_F(PipelineTest, ProductRunWalksEveryPhaseWhenNothingIsToDo) {
+    // A current jar the record accepts, no library, an empty signed asset index.
+    const std::string jar = "not a zip: its version record cannot be extracted";
+    std::filesystem::create_directories(dir_ / "data" / "client");
+    zm_test::write_file(dir_ / "data" / "client" / "client.jar", jar);
+    const nlohmann::ordered_json record = {
+        {"client", {{"sha1", zm_hash::digest::hash_bytes(jar, zm_hash::HashKind::Sha1)}}}};
+    server_.add_json(kApiHost, "/meta/client", record.dump());
+    server_.add_json(kApiHost, "/meta/libraries", R"({"libraries": []})");
+    nlohmann::ordered_json index = {{"objects", nlohmann::ordered_json::object()}};
+    ASSERT_TRUE(zm_test::Signer().sign_document(zm_test::SignedKind::Assets, index));
+    server_.add_json(kApiHost, "/meta/assets", index.dump());
+
     auto session = make_session();
     auto outcome = run([session]() -> zm_rt::Awaitable<Outcome> {
         co_return co_await sync_game_files(session, JavaReady::known(false), "", true,

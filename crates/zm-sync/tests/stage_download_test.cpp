@@ -61,6 +61,13 @@ TEST(ExpectedHashTest, PrefersANonEmptySha256ThenSha1) {
     for (const auto& [key, expected] : cases) EXPECT_EQ(expected_hash(files, key), expected) << key;
 }
 
+TEST(DigestsEqualTest, IgnoresLetterCaseButNotLength) {
+    EXPECT_TRUE(digests_equal("ab09ef", "AB09eF"));
+    EXPECT_TRUE(digests_equal("", ""));
+    EXPECT_FALSE(digests_equal("ab09ef", "ab09e"));
+    EXPECT_FALSE(digests_equal("ab09ef", "ab09eg"));
+}
+
 TEST_F(StageDownloadTest, RefusesAFileWithoutASignedDigestBeforeAnyRequest) {
     auto session = make_session();
     for (std::optional<std::string> digest :

@@ -17,6 +17,8 @@ using ManifestClientEntry = zm_security::ManifestClientEntry;
 using ManifestZipEntry = zm_security::ManifestZipEntry;
 using ManifestJavaEntry = zm_security::ManifestJavaEntry;
 using FileMap = zm_security::OrderedMap<FileEntry>;
+using AssetFile = zm_security::AssetFile;
+using AssetFilesResponse = zm_security::AssetFilesResponse;
 
 inline constexpr const char* kManifestPath = "/meta/manifest";
 inline constexpr std::chrono::seconds kManifestTimeout{5};

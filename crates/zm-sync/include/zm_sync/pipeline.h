@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "zm_rt/task.h"
+#include "zm_sync/assets.h"
 #include "zm_sync/error.h"
+#include "zm_sync/libraries.h"
+#include "zm_sync/plan_task.h"
 #include "zm_sync/session.h"
 
 namespace zm_sync::pipeline {
@@ -52,6 +55,10 @@ struct StageContext {
     bool version_changed = false;  // set by the version check, read by the overrides
     std::string installed_at;      // UTC time text for the Java install record
     JavaReady java_ready;
+    // Plans computed in the background; each stage takes its own, and those not
+    // taken are aborted when the run ends.
+    std::optional<PlanTask<libraries::LibrariesPlan>> libraries_plan;
+    std::optional<PlanTask<assets::AssetsPlan>> assets_plan;
 };
 
 using StageResult = zm_rt::Awaitable<std::expected<void, SyncError>>;

@@ -4,6 +4,8 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "zm_hash/cache.h"
 #include "zm_net/api.h"
@@ -12,6 +14,7 @@
 #include "zm_rt/memo_cell.h"
 #include "zm_sync/error.h"
 #include "zm_sync/manifest.h"
+#include "zm_sync/metadata.h"
 #include "zm_sync/progress.h"
 #include "zm_sync/stage_download.h"
 
@@ -25,6 +28,7 @@ struct SessionParts {
     std::shared_ptr<zm_hash::cache::HashCache> hash_cache;
     ProgressSink progress;
     zm_rt::CancellationToken parent_cancel;  // the core's token; the session takes a child
+    // Bounds sending each metadata request and receiving its head.
     zm_net::api::Duration manifest_timeout = kManifestTimeout;
 };
 
@@ -55,6 +59,13 @@ class SyncSession {
     // is not kept, so the next caller requests again.
     zm_rt::Awaitable<std::expected<FileManifest, SyncError>> manifest();
 
+    // The metadata records, memoised the same way. The client record and the
+    // library list are unsigned; the asset index is kept only once its
+    // signature verified.
+    zm_rt::Awaitable<std::expected<std::optional<ClientFile>, SyncError>> client_file();
+    zm_rt::Awaitable<std::expected<std::vector<LibraryFile>, SyncError>> libraries();
+    zm_rt::Awaitable<std::expected<AssetFilesResponse, SyncError>> asset_index();
+
     // Downloads one stage file in up to three verification rounds against its
     // signed digest, with this session's client, cache and cancellation token.
     zm_rt::Awaitable<std::expected<void, zm_net::secure::SecureDownloadError>> download_verified(
@@ -64,9 +75,10 @@ class SyncSession {
     explicit SyncSession(SessionParts parts);
 
     const zm_net::api::Duration manifest_timeout_;
-    // The cells of the library list, the asset index and the client record join
-    // here together with the stages that fetch them.
     zm_rt::MemoCell<FileManifest, SyncError> manifest_;
+    zm_rt::MemoCell<std::optional<ClientFile>, SyncError> client_file_;
+    zm_rt::MemoCell<std::vector<LibraryFile>, SyncError> libraries_;
+    zm_rt::MemoCell<AssetFilesResponse, SyncError> asset_index_;
 };
 
 }  // namespace zm_sync::session

@@ -27,6 +27,10 @@ struct ExpectedDigest {
 // (also for a key the map does not hold). Nothing means: refuse the file.
 std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_view key);
 
+// Whether two hexadecimal digests are the same: equal length, equal without
+// regard to ASCII letter case.
+bool digests_equal(std::string_view a, std::string_view b);
+
 // One file a stage fetches, verified against the digest a signed document gave it.
 struct StageDownload {
     std::optional<std::string> expected;  // absent or empty: refused before any request

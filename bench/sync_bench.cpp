@@ -1,0 +1,339 @@
+// A cold full sync of the demo game build from the test peer against curl
+// --parallel fetching the same files plus sha1sum over them, and a no-op
+// re-sync against a bare stat walk of the synced tree.
+//
+//   sync_bench [work-dir] [--runs N]
+//
+// ZM_SYNC_SERIAL=1 runs the sync in serial mode.
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zm_log/logger.h"
+#include "zm_log/writer_thread.h"
+#include "zm_net/clients.h"
+#include "zm_rt/block_on.h"
+#include "zm_sync/pipeline.h"
+#include "zm_test/demo/build.h"
+
+namespace fs = std::filesystem;
+namespace demo = zm_test::demo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double time_command(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "command failed: %s\n", command.c_str());
+    }
+    return ms_since(start);
+}
+
+// CPU time (user + system) of this process, or of its waited-for children.
+double cpu_ms(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Collects the sync's own phase lines as they are logged.
+class PerfLines final : public zm_log::LineSink {
+  public:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> lines;
+    };
+
+    explicit PerfLines(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    std::expected<void, zm_paths::SysError> write(std::string_view line) override {
+        if (line.find("[Perf] sync") == std::string_view::npos) return {};
+        std::lock_guard lock(shared_->mutex);
+        shared_->lines.emplace_back(line.substr(line.find("[Perf]")));
+        shared_->changed.notify_all();
+        return {};
+    }
+
+    // The lines of one run, once its total has been logged (or a second passed).
+    static std::vector<std::string> take(Shared& shared) {
+        std::unique_lock lock(shared.mutex);
+        shared.changed.wait_for(lock, std::chrono::seconds(1), [&] {
+            return !shared.lines.empty() &&
+                   shared.lines.back().find("sync total") != std::string::npos;
+        });
+        return std::exchange(shared.lines, {});
+    }
+
+  private:
+    std::shared_ptr<Shared> shared_;
+};
+
+void print_lines(const std::vector<std::string>& lines) {
+    for (const auto& line : lines) {
+        fmt::print("    {}\n", std::string_view(line).substr(0, line.find_last_not_of('\n') + 1));
+    }
+}
+
+// The demo server as a child process; its first output line is its port.
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+
+    ServerProcess() {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::execl(ZM_DEMO_SERVER, ZM_DEMO_SERVER, nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        port = line.empty() ? 0 : std::stoi(line);
+    }
+    ~ServerProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The files a full sync downloads: the client jar, this platform's libraries
+// and every distinct asset object, as (URL, tree path).
+std::vector<std::pair<std::string, std::string>> synced_files(const demo::DemoBuild& build) {
+    const auto tree = build.expected_tree({.data_dir = "data", .game_dir = "game"});
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const demo::ServedFile& file : build.files()) {
+        std::string path;
+        switch (file.kind) {
+            case demo::FileKind::Client:
+                path = "data/client/client.jar";
+                break;
+            case demo::FileKind::Library:
+                path = "data/libraries/" + file.key;
+                break;
+            case demo::FileKind::Asset:
+                path = fmt::format("data/assets/objects/{}/{}", file.key.substr(0, 2), file.key);
+                break;
+            default:
+                continue;
+        }
+        if (tree.contains(path)) files.emplace_back(file.url, path);
+    }
+    return files;
+}
+
+// Status of every file and folder of the tree, nothing else.
+std::size_t stat_walk(const fs::path& root) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++files;
+    }
+    return files;
+}
+
+struct Stamp {
+    ino_t inode = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path work = fs::temp_directory_path() / "zm-bench-sync";
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::stoi(argv[++i]));
+        } else {
+            work = arg;
+        }
+    }
+    auto build = demo::DemoBuild::generate();
+    if (!build) {
+        std::fprintf(stderr, "%s\n", build.error().display().c_str());
+        return 1;
+    }
+    ServerProcess server;
+    if (server.port == 0) {
+        std::fprintf(stderr, "demo server did not start\n");
+        return 1;
+    }
+    const std::string connect_to = fmt::format("::127.0.0.1:{}", server.port);
+
+    auto perf = std::make_shared<PerfLines::Shared>();
+    auto queue = std::make_shared<zm_log::LineQueue>();
+    zm_log::WriterGuard writer(queue, std::make_unique<PerfLines>(perf));
+    zm_log::install_subscriber(zm_log::Level::Info, queue);
+
+    auto rt = std::move(*zm_rt::Runtime::create());
+    zm_net::HttpClientsOptions options;
+    options.user_agent = "Zelmora-Launcher/2.0.0";
+    options.connect_to = {connect_to};
+    auto clients =
+        zm_net::make_http_clients(zm_net::http::make_engine(rt->executor()), options).value();
+    const bool serial = zm_sync::pipeline::serial_mode_enabled();
+    const fs::path root = work / "tree";
+    const fs::path cache_file = root / "data" / ".hash_cache.json";
+    auto cache = std::make_shared<zm_hash::cache::HashCache>(cache_file);
+
+    auto sync = [&]() -> std::string {
+        zm_sync::session::SessionParts parts{
+            .api = zm_net::api::ApiClient{build->api_base(), clients},
+            .data_dir = root / "data",
+            .game_dir = root / "game",
+            .hash_cache = cache,
+            .progress = {},
+            .parent_cancel = {}};
+        auto session = zm_sync::session::SyncSession::create(std::move(parts));
+        auto outcome = zm_rt::block_on(rt->executor(), [session, serial]() {
+            return zm_sync::pipeline::sync_game_files(
+                session, zm_sync::pipeline::JavaReady::known(true), "2026-01-31T09:05:07.042Z",
+                serial, zm_sync::pipeline::no_addon_step());
+        });
+        if (!outcome) return outcome.error().display();
+        return *outcome ? std::string() : outcome->error().display();
+    };
+
+    const auto files = synced_files(*build);
+    std::uint64_t bytes = 0;
+    for (const auto& [url, path] : files) {
+        for (const demo::ServedFile& file : build->files()) {
+            if (file.url == url) {
+                bytes += static_cast<std::uint64_t>(file.size);
+                break;
+            }
+        }
+    }
+
+    // Cold: an empty directory and an empty hash cache, then the reference on
+    // the same files; alternated, and the median of each taken, since the
+    // machine's load moves both.
+    const fs::path curl_dir = work / "curl";
+    {
+        std::ofstream config(work / "curl.cfg");
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            config << "url = \"" << files[i].first << "\"\noutput = \""
+                   << (curl_dir / std::to_string(i)).string() << "\"\n";
+        }
+    }
+    fmt::print("cold sync of {} files, {:.1f} MiB{}, median of {} runs:\n", files.size(),
+               static_cast<double>(bytes) / 1048576.0, serial ? " (serial mode)" : "", runs);
+    std::vector<double> cold, curl, hash, cold_cpu, curl_cpu, hash_cpu;
+    std::string cold_error;
+    std::vector<std::string> cold_lines;
+    for (int i = 0; i < runs; ++i) {
+        fs::remove_all(root);
+        cache = std::make_shared<zm_hash::cache::HashCache>(cache_file);
+        auto start = Clock::now();
+        double cpu = cpu_ms(RUSAGE_SELF);
+        if (std::string error = sync(); !error.empty()) cold_error = error;
+        cold.push_back(ms_since(start));
+        cold_cpu.push_back(cpu_ms(RUSAGE_SELF) - cpu);
+        cold_lines = PerfLines::take(*perf);
+
+        fs::remove_all(curl_dir);
+        fs::create_directories(curl_dir);
+        cpu = cpu_ms(RUSAGE_CHILDREN);
+        curl.push_back(time_command(
+            fmt::format("curl -sf --no-progress-meter --connect-to {} --cacert '{}' --parallel "
+                        "--parallel-max 8 -K '{}'",
+                        connect_to, ZM_TEST_CA, (work / "curl.cfg").string())));
+        curl_cpu.push_back(cpu_ms(RUSAGE_CHILDREN) - cpu);
+        cpu = cpu_ms(RUSAGE_CHILDREN);
+        hash.push_back(time_command(fmt::format(
+            "find '{}' -type f -print0 | xargs -0 sha1sum > /dev/null", curl_dir.string())));
+        hash_cpu.push_back(cpu_ms(RUSAGE_CHILDREN) - cpu);
+    }
+    print_lines(cold_lines);
+    const double reference = median(curl) + median(hash);
+    fmt::print(
+        "cold sync: ours {:.0f} ms{}   curl --parallel-max 8 {:.0f} ms + sha1sum {:.0f} ms = "
+        "{:.0f} ms   ratio {:.2f} (target <= 1.5)\n",
+        median(cold), cold_error.empty() ? "" : " [FAILED: " + cold_error + "]", median(curl),
+        median(hash), reference, median(cold) / reference);
+    fmt::print("cold sync CPU time: ours {:.0f} ms   curl {:.0f} ms + sha1sum {:.0f} ms\n",
+               median(cold_cpu), median(curl_cpu), median(hash_cpu));
+
+    // No-op: as after a restart, the hash cache comes from its file.
+    cache->save();
+    std::vector<double> noop;
+    std::string noop_error;
+    const Stamp cache_before = stamp_of(cache_file);
+    for (int i = 0; i < runs; ++i) {
+        cache = std::make_shared<zm_hash::cache::HashCache>(cache_file);
+        const auto start = Clock::now();
+        if (std::string error = sync(); !error.empty()) noop_error = error;
+        noop.push_back(ms_since(start));
+    }
+    const bool no_digest = stamp_of(cache_file) == cache_before;
+    fmt::print("last no-op re-sync:\n");
+    auto lines = PerfLines::take(*perf);
+    std::vector<std::string> last_run;
+    for (auto& line : lines) {
+        if (!last_run.empty() && last_run.back().find("sync total") != std::string::npos) {
+            last_run.clear();
+        }
+        last_run.push_back(std::move(line));
+    }
+    print_lines(last_run);
+    std::vector<double> walk;
+    std::size_t walked = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        walked = stat_walk(root);
+        walk.push_back(ms_since(start));
+    }
+    fmt::print(
+        "no-op re-sync (median of {}): ours {:.1f} ms{}   stat walk of {} files {:.1f} ms   "
+        "ratio {:.2f} (target <= 3.0)\n",
+        runs, median(noop), noop_error.empty() ? "" : " [FAILED: " + noop_error + "]", walked,
+        median(walk), median(noop) / median(walk));
+    fmt::print("no-op digests: {}\n",
+               no_digest ? "none (the hash cache answered every check; its file was not rewritten)"
+                         : "some file was hashed again (the hash cache file was rewritten)");
+    return cold_error.empty() && noop_error.empty() && no_digest ? 0 : 1;
+}

@@ -1,0 +1,177 @@
+#include "zm_sync/client.h"
+
+#include <cmath>
+#include <limits>
+
+#include "demo_sync.h"
+#include "zm_paths/read.h"
+
+namespace zm_sync::client {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::demo_build;
+using Json = nlohmann::ordered_json;
+using Outcome = std::expected<void, SyncError>;
+
+class ClientStageTest : public testing::DemoSyncTest {
+  protected:
+    ClientStageTest() { demo_build().serve(server_); }
+
+    Outcome sync_jar(std::shared_ptr<session::SyncSession> session) {
+        return run(
+            [session]() -> zm_rt::Awaitable<Outcome> { co_return co_await sync_client(session); });
+    }
+
+    std::shared_ptr<session::SyncSession> recorded_session(const fs::path& root) {
+        return session_at(root, {}, recorder());
+    }
+
+    const testing::demo::ServedFile& jar() const { return demo_build().files().front(); }
+    int jar_requests() const { return requests_of(jar()); }
+
+    // The build's record of GET /meta/client, changed by `edit`.
+    void serve_record(const std::function<void(Json&)>& edit) {
+        Json record = Json::parse(demo_build().documents().client);
+        edit(record);
+        server_.add_json(testing::kApiHost, kClientPath, record.dump());
+    }
+
+    // The build's manifest changed by `edit` and signed again.
+    void serve_manifest_with(const std::function<void(Json&)>& edit) {
+        Json manifest = Json::parse(demo_build().documents().manifest);
+        edit(manifest);
+        serve_manifest(std::move(manifest));
+    }
+};
+
+TEST_F(ClientStageTest, DownloadsAMissingJarAndExtractsItsVersionRecordOnce) {
+    const fs::path root = dir_ / "root";
+    const fs::path client_dir = root / "data" / kClientDir;
+    ASSERT_TRUE(sync_jar(recorded_session(root)));
+    EXPECT_EQ(jar_requests(), 1);
+    EXPECT_EQ(zm_test::read_file(client_dir / kJarName), demo_build().served_bytes(jar()));
+    const auto tree = testing::scan(root);
+    EXPECT_EQ(tree.at("data/client/version.json"),
+              testing::stage_tree(demo_build()).at("data/client/version.json"));
+    const auto st = zm_paths::stat_file(client_dir / kJarName);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(zm_test::read_file(client_dir / kVersionMarker), jar_fingerprint(*st));
+    auto sent = reports();
+    ASSERT_FALSE(sent.empty());
+    SyncProgress checking =
+        SyncProgress::make("Проверка client.jar...", ProgressStage::Checking, 100);
+    checking.percent = 0.0;
+    EXPECT_EQ(sent.front(), checking);
+
+    // A current jar is checked from the hash cache: one report at 100 %, no
+    // request, and the record is not extracted again.
+    restart(root);
+    const auto before = testing::stamps(root);
+    reports_.clear();
+    ASSERT_TRUE(sync_jar(recorded_session(root)));
+    EXPECT_EQ(jar_requests(), 1);
+    EXPECT_EQ(testing::stamps(root), before);
+    sent = reports();
+    ASSERT_EQ(sent.size(), 2u);
+    const double mib = static_cast<double>(st->size) / 1048576.0;
+    EXPECT_EQ(sent[1].title, fmt::format("Проверка client.jar ({:.1f}/{:.1f} МБ)", mib, mib));
+    EXPECT_EQ(sent[1].percent, 100.0);
+    EXPECT_EQ(sent[1].done, 100u);
+}
+
+TEST_F(ClientStageTest, TheRecordDecidesWhetherTheJarIsCurrentWithoutRegardToLetterCase) {
+    const fs::path root = dir_ / "root";
+    ASSERT_TRUE(sync_jar(session_at(root)));
+    const auto upper = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> edit;
+        int downloads;
+    };
+    const Case cases[] = {
+        {"sha256 in upper case",
+         [&](Json& r) { r["client"]["sha256"] = upper(r["client"]["sha256"]); }, 0},
+        {"only a sha1 in upper case",
+         [&](Json& r) {
+             r["client"].erase("sha256");
+             r["client"]["sha1"] = upper(r["client"]["sha1"]);
+         },
+         0},
+        {"another jar's sha1",
+         [](Json& r) {
+             r["client"].erase("sha256");
+             r["client"]["sha1"] = std::string(40, 'a');
+         },
+         1},
+        {"no digest at all",
+         [](Json& r) {
+             r["client"].erase("sha256");
+             r["client"].erase("sha1");
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        serve_record(c.edit);
+        const int before = jar_requests();
+        EXPECT_TRUE(sync_jar(session_at(root))) << c.what;
+        EXPECT_EQ(jar_requests() - before, c.downloads) << c.what;
+    }
+}
+
+TEST_F(ClientStageTest, OnlyTheSignedManifestLetsAJarBeDownloaded) {
+    serve_manifest_with([](Json& manifest) {
+        manifest["client"].erase("sha256");
+        manifest["client"].erase("sha1");
+    });
+    const fs::path root = dir_ / "root";
+    auto outcome = sync_jar(session_at(root));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().display(),
+              "client.jar отсутствует в подписанном манифесте — отказ (fail-closed)");
+    EXPECT_EQ(jar_requests(), 0);
+    EXPECT_FALSE(fs::exists(root / "data" / kClientDir / kJarName));
+
+    // A jar the record accepts needs no manifest entry.
+    fs::create_directories(root / "data" / kClientDir);
+    zm_test::write_file(root / "data" / kClientDir / kJarName, demo_build().served_bytes(jar()));
+    EXPECT_TRUE(sync_jar(session_at(root)));
+    EXPECT_EQ(jar_requests(), 0);
+}
+
+TEST(JarFingerprintTest, IsTheSizeAndTheModificationTimeRoundedHalfUp) {
+    const std::pair<double, const char*> cases[] = {
+        {1700000000123.5, "42:1700000000124"},
+        {123.49, "42:123"},
+        {-0.5, "42:0"},
+        {std::nan(""), "42:0"},
+        {1e30, "42:9223372036854775807"},
+        {-1e30, "42:-9223372036854775808"},
+    };
+    for (const auto& [mtime, text] : cases) {
+        EXPECT_EQ(jar_fingerprint(zm_paths::FileStat{.size = 42, .mtime_ms = mtime}), text)
+            << mtime;
+    }
+}
+
+TEST_F(ClientStageTest, JarCheckProgressReportsAtMostEvery100MsAndAlwaysTheEnd) {
+    JarCheckProgress progress(recorded_session(dir_ / "root"));
+    constexpr std::uint64_t kTotal = 2 * 1048576;
+    progress(0, kTotal, 0);
+    progress(kTotal / 2, kTotal, 50);  // too soon after the first
+    progress(kTotal, kTotal, 100);
+    const auto sent = reports();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].title, "Проверка client.jar (0.0/2.0 МБ)");
+    SyncProgress complete =
+        SyncProgress::make("Проверка client.jar (2.0/2.0 МБ)", ProgressStage::Checking, 100);
+    complete.percent = 100.0;
+    complete.done = 100;
+    EXPECT_EQ(sent[1], complete);
+}
+
+}  // namespace
+}  // namespace zm_sync::client

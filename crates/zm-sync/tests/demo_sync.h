@@ -1,0 +1,149 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "sync_fixture.h"
+#include "zm_sync/pipeline.h"
+#include "zm_test/demo/build.h"
+
+// Sync runs against the signed demo build on the test peer, each into its own
+// root directory with its own hash cache file.
+namespace zm_sync::testing {
+
+namespace demo = zm_test::demo;
+
+// The demo build of one fault variant, generated once per process.
+inline const demo::DemoBuild& demo_build(demo::Fault fault = demo::Fault::None) {
+    static std::mutex mutex;
+    static std::map<demo::Fault, demo::DemoBuild> builds;
+    std::lock_guard lock(mutex);
+    auto found = builds.find(fault);
+    if (found == builds.end()) {
+        auto generated = demo::DemoBuild::generate({.fault = fault});
+        if (!generated) throw std::runtime_error(generated.error().display());
+        found = builds.emplace(fault, std::move(*generated)).first;
+    }
+    return found->second;
+}
+
+// <root>/data is the data directory, <root>/game the game directory.
+inline const demo::TreeLayout kLayout{.data_dir = "data", .game_dir = "game"};
+
+// What the client, libraries and assets stages leave: the build's expected tree
+// under their folders.
+inline demo::ExpectedTree stage_tree(const demo::DemoBuild& build) {
+    demo::ExpectedTree tree;
+    for (const auto& [path, file] : build.expected_tree(kLayout)) {
+        for (const char* folder : {"data/client/", "data/libraries/", "data/assets/"}) {
+            if (path.starts_with(folder)) tree.emplace(path, file);
+        }
+    }
+    return tree;
+}
+
+// Every regular file under root with its content (time-dependent markers left out).
+inline demo::ExpectedTree scan(const std::filesystem::path& root) {
+    if (!std::filesystem::exists(root)) return {};
+    auto tree = demo::scan_tree(root, kLayout);
+    EXPECT_TRUE(tree) << (tree ? "" : tree.error().display());
+    return tree ? std::move(*tree) : demo::ExpectedTree{};
+}
+
+// Identity and modification time of a file: a rewrite changes one of them.
+struct Stamp {
+    ino_t inode = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+// Every regular file under root, markers and the hash cache included.
+inline std::map<std::string, Stamp> stamps(const std::filesystem::path& root) {
+    std::map<std::string, Stamp> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        out[entry.path().lexically_relative(root).generic_string()] =
+            Stamp{st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+class DemoSyncTest : public SyncTest {
+  protected:
+    using Outcome = std::expected<void, SyncError>;
+
+    // A session over <root>; `parent` plays the core's token.
+    std::shared_ptr<session::SyncSession> session_at(const std::filesystem::path& root,
+                                                     zm_rt::CancellationToken parent = {},
+                                                     ProgressSink sink = {}) {
+        session::SessionParts parts{.api = zm_net::api::ApiClient{kApiBase, *clients_},
+                                    .data_dir = root / "data",
+                                    .game_dir = root / "game",
+                                    .hash_cache = cache_of(root),
+                                    .progress = std::move(sink),
+                                    .parent_cancel = std::move(parent)};
+        return session::SyncSession::create(std::move(parts));
+    }
+
+    // A sink that keeps every report in reports(); called from any thread.
+    ProgressSink recorder() {
+        return [this](SyncProgress progress) {
+            std::lock_guard lock(reports_mutex_);
+            reports_.push_back(std::move(progress));
+        };
+    }
+
+    // The launcher's cache of this root: kept across runs in memory, as in one process.
+    std::shared_ptr<zm_hash::cache::HashCache> cache_of(const std::filesystem::path& root) {
+        auto& cache = caches_[root.string()];
+        if (!cache) {
+            cache = std::make_shared<zm_hash::cache::HashCache>(root / "data" / ".hash_cache.json");
+        }
+        return cache;
+    }
+
+    // As across a restart of the launcher: the cache is saved on the way out and
+    // read from its file by the next process.
+    void restart(const std::filesystem::path& root) {
+        cache_of(root)->save();
+        caches_.erase(root.string());
+    }
+
+    Outcome sync(std::shared_ptr<session::SyncSession> session, bool serial = false) {
+        return run([session, serial]() -> zm_rt::Awaitable<Outcome> {
+            co_return co_await pipeline::sync_game_files(session, pipeline::JavaReady::known(true),
+                                                         "2026-01-31T09:05:07.042Z", serial,
+                                                         pipeline::no_addon_step());
+        });
+    }
+
+    // Requests for the build's files, on their hosts and on the mirror.
+    int file_requests(const demo::DemoBuild& build) const {
+        int total = 0;
+        for (const demo::ServedFile& file : build.files()) total += requests_of(file);
+        return total;
+    }
+
+    int requests_of(const demo::ServedFile& file) const {
+        int total = server_.stats(file.host, file.path).requests;
+        if (!file.mirror_path.empty()) total += server_.stats(kApiHost, file.mirror_path).requests;
+        return total;
+    }
+
+    std::vector<int> metadata_requests() const {
+        std::vector<int> counts;
+        for (const char* path :
+             {"/meta/manifest", "/meta/client", "/meta/libraries", "/meta/assets"})
+            counts.push_back(server_.stats(kApiHost, path).requests);
+        return counts;
+    }
+
+  private:
+    std::map<std::string, std::shared_ptr<zm_hash::cache::HashCache>> caches_;
+};
+
+}  // namespace zm_sync::testing
