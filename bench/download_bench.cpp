@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "server_process.h"
 #include "zm_net/download.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/semaphore.h"
@@ -49,36 +50,6 @@ void write_random(const fs::path& path, std::size_t size, std::uint64_t seed) {
         left -= n;
     }
 }
-
-// The fixture server as a child process; its first output line is its port.
-struct ServerProcess {
-    pid_t pid = -1;
-    int port = 0;
-
-    explicit ServerProcess(const fs::path& root) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execl(ZM_FIXTURE_SERVER, ZM_FIXTURE_SERVER, root.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        port = line.empty() ? 0 : std::stoi(line);
-    }
-    ~ServerProcess() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 double time_command(const std::string& command) {
     const auto start = Clock::now();
@@ -117,7 +88,7 @@ int main(int argc, char** argv) {
     fs::create_directories(out / "ours");
     fs::create_directories(out / "curl");
 
-    ServerProcess server(root);
+    ServerProcess server(ZM_FIXTURE_SERVER, root.c_str());
     if (server.port == 0) {
         std::fprintf(stderr, "fixture server did not start\n");
         return 1;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "server_process.h"
 #include "zm_log/logger.h"
 #include "zm_log/writer_thread.h"
 #include "zm_net/clients.h"
@@ -102,36 +103,6 @@ void print_lines(const std::vector<std::string>& lines) {
     }
 }
 
-// The demo server as a child process; its first output line is its port.
-struct ServerProcess {
-    pid_t pid = -1;
-    int port = 0;
-
-    ServerProcess() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execl(ZM_DEMO_SERVER, ZM_DEMO_SERVER, nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        port = line.empty() ? 0 : std::stoi(line);
-    }
-    ~ServerProcess() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 // The files a full sync downloads: the client jar, this platform's libraries
 // and every distinct asset object, as (URL, tree path).
 std::vector<std::pair<std::string, std::string>> synced_files(const demo::DemoBuild& build) {
@@ -197,7 +168,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", build.error().display().c_str());
         return 1;
     }
-    ServerProcess server;
+    ServerProcess server(ZM_DEMO_SERVER);
     if (server.port == 0) {
         std::fprintf(stderr, "demo server did not start\n");
         return 1;

@@ -11,15 +11,6 @@ namespace zm_ui::draw {
 
 namespace {
 
-bool paints_something(const ElementNode& e) {
-    const Style& s = e.style;
-    return (s.background && s.background->a > 0.0f) ||
-           (s.border_width > 0.0f && s.border_colour.a > 0.0f) || !s.shadows.empty() ||
-           e.kind == ElementNode::Kind::Text || e.kind == ElementNode::Kind::Paint ||
-           e.kind == ElementNode::Kind::Svg || e.kind == ElementNode::Kind::Image ||
-           e.kind == ElementNode::Kind::Input;
-}
-
 QRect input_rect(const QRectF& r) {
     const int x = static_cast<int>(std::lround(r.x()));
     const int y = static_cast<int>(std::lround(r.y()));

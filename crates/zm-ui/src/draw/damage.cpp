@@ -4,8 +4,6 @@
 
 namespace zm_ui::draw {
 
-namespace {
-
 bool paints_something(const ElementNode& e) {
     const Style& s = e.style;
     return (s.background && s.background->a > 0.0f) ||
@@ -14,6 +12,8 @@ bool paints_something(const ElementNode& e) {
            e.kind == ElementNode::Kind::Svg || e.kind == ElementNode::Kind::Image ||
            e.kind == ElementNode::Kind::Input;
 }
+
+namespace {
 
 bool clips(const Style& s) {
     return s.overflow_x_hidden || s.overflow_y_hidden;

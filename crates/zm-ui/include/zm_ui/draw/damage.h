@@ -8,6 +8,10 @@
 
 namespace zm_ui::draw {
 
+// Whether an element draws anything itself (a fill, border, shadow or content),
+// as opposed to only holding children.
+bool paints_something(const ElementNode& element);
+
 // Where a laid-out element paints: its box grown by its outer shadows and a
 // small margin for antialiased edges (paint callbacks and text get a little
 // more: a callback may reach a pixel or two past its box). Empty when the
