@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+// Where this launcher is deployed: its hosts, pins, signing key and trust roots.
+// The entry reads the compiled values once and hands this value down; no
+// component below the entry reads the compiled settings itself, so a test can
+// build a deployment of its own.
+namespace zm_deploy {
+
+struct Deployment {
+    std::string launcher_version;
+    // A development build talks to the local demo server; only it honours
+    // ZM_DEV_CONNECT_TO.
+    bool development_build = false;
+
+    // The https origin of the launcher API (no trailing '/'); its host is the
+    // pinned host.
+    std::string api_base_url;
+    // Pins of the API host's leaf: the certificate's SHA-256, then three SHA-256
+    // digests of its SubjectPublicKeyInfo, tried in this order (lower-case hex).
+    std::string cert_pin;
+    std::array<std::string, 3> key_pins;
+
+    // Base64 DER SubjectPublicKeyInfo of the Ed448 key that signs every document.
+    std::string signing_public_key;
+
+    // Domains that downloads named by signed documents may come from, in this
+    // order: the project's own domain, the vendor's two domains, the mod loader's.
+    std::vector<std::string> allowed_download_domains;
+
+    // The vendor's version-data, library and asset-object hosts, which fall back
+    // to the mirror on the API host.
+    std::array<std::string, 3> mirrored_hosts;
+
+    // The root certificates trusted for every TLS connection (PEM).
+    std::string root_certificates_pem;
+
+    // Where asset objects are fetched from: the asset-object host.
+    std::string asset_base_url() const { return "https://" + mirrored_hosts[2] + "/"; }
+};
+
+}  // namespace zm_deploy
