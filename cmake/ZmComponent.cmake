@@ -25,7 +25,9 @@ function(zm_component name)
 endfunction()
 
 # zm_component_tests(<name> SOURCES ... [DEPS ...] [LABELS <label>])
-# The label "concurrency" marks tests that also run under the sanitizer presets.
+# The label "concurrency" marks tests that also run under AddressSanitizer and
+# UBSan (asan preset); "runtime" marks the runtime's own tests, which run
+# under ThreadSanitizer as well (tsan preset).
 function(zm_component_tests name)
     if(NOT ZM_BUILD_TESTS)
         return()
