@@ -19,12 +19,12 @@
 #include "zm_paths/read.h"
 #include "zm_paths/stat.h"
 #include "zm_paths/text.h"
-#include "zm_security/json_writer.h"
+#include "zm_json/writer.h"
 
 namespace zm_core::migration {
 
 namespace fs = std::filesystem;
-namespace json = zm_security::json;
+namespace json = zm_json;
 using zm_paths::SysError;
 
 namespace {

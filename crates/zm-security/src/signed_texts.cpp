@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "zm_security/canon.h"
+#include "zm_json/canon.h"
 #include "zm_security/signature.h"
 
 namespace zm_security::canon {
@@ -76,7 +76,7 @@ std::vector<const typename OrderedMap<T>::Entry*> sorted(const OrderedMap<T>& ma
     entries.reserve(map.size());
     for (const auto& entry : map) entries.push_back(&entry);
     std::sort(entries.begin(), entries.end(),
-              [](const auto* a, const auto* b) { return cmp_utf16(a->first, b->first) < 0; });
+              [](const auto* a, const auto* b) { return zm_json::cmp_utf16(a->first, b->first) < 0; });
     return entries;
 }
 
@@ -159,10 +159,10 @@ std::optional<std::string> signature_field(const nlohmann::ordered_json& object)
 }
 
 std::string canonical_without_signature(const nlohmann::ordered_json& object) {
-    if (!object.is_object()) return canonical_json(object);
+    if (!object.is_object()) return zm_json::canonical_json(object);
     auto members = object.get_ref<const nlohmann::ordered_json::object_t&>();
     members.erase("signature");
-    return canonical_object(members);
+    return zm_json::canonical_object(members);
 }
 
 std::expected<bool, SecurityError> verify_launcher_version(const nlohmann::ordered_json& record) {
@@ -245,7 +245,7 @@ std::optional<std::string> addon_list_text(const AddonsResponse& list) {
         }
     }
     std::sort(lines.begin(), lines.end(),
-              [](const Fields& a, const Fields& b) { return cmp_utf16(a.line(), b.line()) < 0; });
+              [](const Fields& a, const Fields& b) { return zm_json::cmp_utf16(a.line(), b.line()) < 0; });
     SignedText text("v2", Fields().text("addons"));
     for (const Fields& line : lines) text.add(line);
     return std::move(text).finish();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 #include "zm_security/signature.h"
 #include "zm_test/signer.h"
 
@@ -62,13 +62,13 @@ const char* const kLauncherVersion = R"({
 })";
 
 Json json_of(std::string_view text) {
-    auto document = json::parse_bytes(text);
+    auto document = zm_json::parse_bytes(text);
     EXPECT_TRUE(document) << document.error().display() << "\n" << text;
     return document ? std::move(*document).take_json() : Json();
 }
 
 template <class T>
-T read_or_fail(const std::expected<T, JsonError>& read) {
+T read_or_fail(const std::expected<T, zm_json::JsonError>& read) {
     EXPECT_TRUE(read) << read.error().display();
     return read ? *read : T{};
 }

@@ -7,7 +7,7 @@ namespace zm_sync {
 
 zm_rt::Awaitable<std::expected<FileManifest, SyncError>> fetch_verified_manifest(
     const zm_net::api::ApiClient& api, zm_net::api::Duration timeout) {
-    zm_net::api::Decoder<FileManifest> decode = [](zm_security::json::Value value) {
+    zm_net::api::Decoder<FileManifest> decode = [](zm_json::Value value) {
         return zm_security::read_file_manifest(value);
     };
     std::string path = kManifestPath;

@@ -169,7 +169,7 @@ std::expected<void, std::string> Signer::sign_document(SignedKind kind,
     }
     // Read the way the launcher reads it, so the text is the launcher's own.
     const std::string body = document.dump();
-    const auto read_error = [](const zm_security::JsonError& e) {
+    const auto read_error = [](const zm_json::JsonError& e) {
         return std::unexpected(e.display());
     };
     switch (kind) {

@@ -1,4 +1,4 @@
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 
 #include <fmt/format.h>
 
@@ -9,14 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "json_node.h"
+#include "node.h"
 #include "zm_paths/text.h"
 
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
 
-namespace zm_security::json {
+namespace zm_json {
 
 namespace {
 
@@ -465,4 +465,4 @@ std::expected<Document, JsonError> parse_bytes(std::string_view bytes) {
     return parse_text(zm_paths::utf8_lossy(bytes));
 }
 
-}  // namespace zm_security::json
+}  // namespace zm_json

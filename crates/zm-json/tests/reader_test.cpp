@@ -1,4 +1,4 @@
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zm_security::json {
+namespace zm_json {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -372,4 +372,4 @@ TEST(JsonDecoderTest, ReportsTheFirstProblemWithItsPlace) {
 }
 
 }  // namespace
-}  // namespace zm_security::json
+}  // namespace zm_json

@@ -22,7 +22,7 @@
 // where every value starts and which objects repeated a key, so that typed
 // reads through Value/Record/Map/Array can refuse a repeated member of a
 // record, check integer ranges and report line and column.
-namespace zm_security::json {
+namespace zm_json {
 
 // 1-based line and column; the column counts characters (Unicode code
 // points), not bytes. Only a line feed starts a new line.
@@ -345,4 +345,4 @@ Record& Record::read_or(std::string_view name, T& out, std::type_identity_t<T> f
     return *this;
 }
 
-}  // namespace zm_security::json
+}  // namespace zm_json
