@@ -61,9 +61,20 @@ class JsonError {
     Position position_;
 };
 
+class Document;
+
 namespace detail {
 struct Node;
 struct DocumentData;
+
+// What one parse cost, for tests that prove the reader stays linear.
+struct ParseStats {
+    // Bytes the line and column bookkeeping stepped over.
+    std::size_t position_bytes_walked = 0;
+};
+
+// parse_text, reporting its cost in `stats`.
+std::expected<Document, JsonError> parse_text_counted(std::string_view text, ParseStats& stats);
 }  // namespace detail
 
 class Record;
@@ -254,7 +265,8 @@ class Document {
     nlohmann::ordered_json take_json() &&;
 
   private:
-    friend std::expected<Document, JsonError> parse_text(std::string_view text);
+    friend std::expected<Document, JsonError> detail::parse_text_counted(std::string_view,
+                                                                        detail::ParseStats&);
     explicit Document(std::unique_ptr<detail::DocumentData> data);
 
     std::unique_ptr<detail::DocumentData> data_;
