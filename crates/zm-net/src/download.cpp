@@ -111,7 +111,7 @@ zm_rt::Awaitable<std::expected<std::optional<std::string>, http::HttpError>> nex
 zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
     const HttpClients& http, const std::string& url, const std::filesystem::path& dest,
     const ProgressCallback& progress, const DownloadOptions& options, AttemptState& state) {
-    auto checked = zm_security::check_download_url(url);
+    auto checked = zm_security::check_download_url(url, http.allowed_download_domains);
     if (!checked) co_return std::unexpected(DownloadError{checked.error()});
     const auto start = std::chrono::steady_clock::now();
 

@@ -104,8 +104,9 @@ UpdateCheck refuse(const UpdateCallback& callback, const fs::path& update_dir,
 
 zm_rt::Awaitable<std::expected<UpdateCheck, UpdateError>> check_and_update_launcher(
     std::string current_version, fs::path temp_dir, zm_net::http::Client client,
-    nlohmann::ordered_json received, zm_security::LauncherVersionResponse record, bool auto_update,
-    UpdateCallback callback, UpdateEnvironment environment) {
+    nlohmann::ordered_json received, zm_security::LauncherVersionResponse record,
+    zm_security::SigningKey signing_key, bool auto_update, UpdateCallback callback,
+    UpdateEnvironment environment) {
     const UpdateCheck no_update{UpdateCheck::NoUpdate{}};
     if (!auto_update) {
         zm_log::info("[App] Dev / -dev build detected, skipping auto-update");
@@ -149,7 +150,7 @@ zm_rt::Awaitable<std::expected<UpdateCheck, UpdateError>> check_and_update_launc
     }
     const fs::path installer = *downloaded;
 
-    const auto signature = zm_security::canon::verify_launcher_version(received);
+    const auto signature = zm_security::canon::verify_launcher_version(received, signing_key);
     if (!signature) {
         co_return refuse_installer(callback, installer, update_dir,
                                    "Обновление отклонено: ошибка проверки подписи");

@@ -42,7 +42,7 @@ zm_rt::Awaitable<Fetched<AssetFilesResponse>> fetch_asset_index(const zm_net::ap
     auto index = co_await zm_net::api::get<AssetFilesResponse>(api, std::move(path), timeout,
                                                                std::move(decode));
     if (!index) co_return std::unexpected(SyncError{std::move(index.error())});
-    if (!zm_security::canon::verify_asset_index(*index)) {
+    if (!zm_security::canon::verify_asset_index(*index, api.signing_key)) {
         co_return std::unexpected(
             SyncError{zm_security::SecurityError::asset_index_signature_invalid()});
     }

@@ -12,6 +12,7 @@
 
 #include "zm_net/clients.h"
 #include "zm_json/reader.h"
+#include "zm_security/signature.h"
 
 namespace zm_net::api {
 
@@ -40,6 +41,8 @@ std::string_view reason_phrase(int status);
 struct ApiClient {
     std::string base_url;
     HttpClients http;
+    // The deployment's key, which every signed document the API sends must verify under.
+    zm_security::SigningKey signing_key = {};
 };
 
 // `base` without its trailing "/" characters, followed by `path` unchanged.
