@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
     // with its key and names hosts under its domains.
     const zm_deploy::Deployment deployment = zm_build::compiled_deployment();
     options.allowed_download_domains = deployment.allowed_download_domains;
-    const auto signing_key = zm_security::SigningKey::from_spki_base64(deployment.signing_public_key);
+    const auto signing_key =
+        zm_security::SigningKey::from_spki_base64(deployment.signing_public_key);
     auto clients =
         zm_net::make_http_clients(zm_net::http::make_engine(rt->executor()), options).value();
     const bool serial = zm_sync::pipeline::serial_mode_enabled();

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <system_error>
 
+#include "zm_json/reader.h"
+#include "zm_json/writer.h"
 #include "zm_log/logger.h"
 #include "zm_paths/atomic_write.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
-#include "zm_json/reader.h"
-#include "zm_json/writer.h"
 
 namespace zm_core::settings {
 

@@ -9,6 +9,7 @@
 #include "zm_core/install_registration.h"
 #include "zm_core/reconnect.h"
 #include "zm_core/self_update_step.h"
+#include "zm_json/reader.h"
 #include "zm_log/emergency.h"
 #include "zm_log/format.h"
 #include "zm_log/logger.h"
@@ -16,7 +17,6 @@
 #include "zm_paths/sys_error.h"
 #include "zm_paths/text.h"
 #include "zm_rt/task.h"
-#include "zm_json/reader.h"
 #include "zm_security/signed_documents.h"
 
 namespace zm_core::startup {

@@ -6,11 +6,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "zm_paths/read.h"
-#include "zm_paths/text.h"
 #include "zm_json/canon.h"
 #include "zm_json/es_number.h"
 #include "zm_json/reader.h"
+#include "zm_paths/read.h"
+#include "zm_paths/text.h"
 
 namespace zm_hash::cache {
 

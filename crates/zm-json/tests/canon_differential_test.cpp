@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "zm_paths/text.h"
 #include "zm_json/canon.h"
 #include "zm_json/reader.h"
+#include "zm_paths/text.h"
 #include "zm_test/temp_dir.h"
 
 #ifndef ZM_SOURCE_DIR

@@ -258,7 +258,8 @@ TEST(JsonReaderTest, LargeObjectsFindRepeatedKeysToo) {
 TEST(JsonReaderTest, RepeatedKeysKeepTheLineAndColumnBookkeepingLinear) {
     constexpr int kRecords = 10'000;
     std::string text = "[";
-    for (int i = 0; i < kRecords; ++i) text += i == 0 ? "\n{\"a\":0,\"a\":0}" : ",\n{\"a\":0,\"a\":0}";
+    for (int i = 0; i < kRecords; ++i)
+        text += i == 0 ? "\n{\"a\":0,\"a\":0}" : ",\n{\"a\":0,\"a\":0}";
     text += "]";
 
     detail::ParseStats stats;

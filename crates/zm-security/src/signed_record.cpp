@@ -4,7 +4,8 @@
 
 namespace zm_security {
 
-RecordSignature check_record_signature(const nlohmann::ordered_json& record, const SigningKey& key) {
+RecordSignature check_record_signature(const nlohmann::ordered_json& record,
+                                       const SigningKey& key) {
     const auto signature = canon::signature_field(record);
     if (!signature) return RecordSignature::Unsigned;
     return verify_signature(canon::canonical_without_signature(record), *signature, key)

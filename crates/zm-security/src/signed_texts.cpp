@@ -76,8 +76,9 @@ std::vector<const typename OrderedMap<T>::Entry*> sorted(const OrderedMap<T>& ma
     std::vector<const typename OrderedMap<T>::Entry*> entries;
     entries.reserve(map.size());
     for (const auto& entry : map) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto* a, const auto* b) { return zm_json::cmp_utf16(a->first, b->first) < 0; });
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+        return zm_json::cmp_utf16(a->first, b->first) < 0;
+    });
     return entries;
 }
 
@@ -250,8 +251,9 @@ std::optional<std::string> addon_list_text(const AddonsResponse& list) {
                 Fields().text_or(file.file_name, "null").text_or(file.sha256).size(file.size));
         }
     }
-    std::sort(lines.begin(), lines.end(),
-              [](const Fields& a, const Fields& b) { return zm_json::cmp_utf16(a.line(), b.line()) < 0; });
+    std::sort(lines.begin(), lines.end(), [](const Fields& a, const Fields& b) {
+        return zm_json::cmp_utf16(a.line(), b.line()) < 0;
+    });
     SignedText text("v2", Fields().text("addons"));
     for (const Fields& line : lines) text.add(line);
     return std::move(text).finish();

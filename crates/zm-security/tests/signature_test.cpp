@@ -238,8 +238,8 @@ TEST(SignatureTest, SigningKeyComesFromTheDeploymentTextAndOnlyAUsableOneVerifie
     EXPECT_EQ(key, signer.signing_key());
     EXPECT_TRUE(zm_security::verify_signature(message, signature, key));
     EXPECT_FALSE(zm_security::verify_signature(message + " ", signature, key));
-    EXPECT_FALSE(zm_security::verify_signature(
-        message, zm_test::Signer::other_key().sign(message), key));
+    EXPECT_FALSE(
+        zm_security::verify_signature(message, zm_test::Signer::other_key().sign(message), key));
 
     // A key text that does not decode, and no key at all, verify nothing.
     for (const SigningKey& unusable :

@@ -156,10 +156,15 @@ TEST(SignedTextsTest, EverySignedKindVerifiesFromBothSigners) {
     for (const auto& [signer, sign] : kSigners) {
         SCOPED_TRACE(signer);
         EXPECT_EQ(manifest_outcome(sign(SignedKind::Manifest, json_of(kManifest))), "verified");
-        EXPECT_TRUE(verify_asset_index(assets_of(sign(SignedKind::Assets, json_of(kAssets))), test_key()));
-        EXPECT_TRUE(verify_addon_list(addons_of(sign(SignedKind::Addons, json_of(kAddons))), test_key()));
-        EXPECT_TRUE(verify_server_list(servers_of(sign(SignedKind::Servers, json_of(kServers))), test_key()));
-        EXPECT_EQ(verify_launcher_version(sign(SignedKind::Json, json_of(kLauncherVersion)), test_key()), true);
+        EXPECT_TRUE(
+            verify_asset_index(assets_of(sign(SignedKind::Assets, json_of(kAssets))), test_key()));
+        EXPECT_TRUE(
+            verify_addon_list(addons_of(sign(SignedKind::Addons, json_of(kAddons))), test_key()));
+        EXPECT_TRUE(verify_server_list(servers_of(sign(SignedKind::Servers, json_of(kServers))),
+                                       test_key()));
+        EXPECT_EQ(
+            verify_launcher_version(sign(SignedKind::Json, json_of(kLauncherVersion)), test_key()),
+            true);
     }
 }
 
@@ -309,7 +314,8 @@ TEST(SignedTextsTest, ServerListRefusals) {
     for (const auto& [verifies, tamper] : cases) {
         Json document = signed_list;
         tamper(document);
-        EXPECT_EQ(verify_server_list(servers_of(document), test_key()), verifies) << document.dump();
+        EXPECT_EQ(verify_server_list(servers_of(document), test_key()), verifies)
+            << document.dump();
     }
 }
 
@@ -327,7 +333,8 @@ TEST(SignedTextsTest, NegativeSizesNeverVerifyMissingSizesCountAsZero) {
 
     Json assets = json_of(kAssets);
     assets["objects"]["x"]["size"] = -1;
-    EXPECT_FALSE(verify_asset_index(assets_of(node_signed(SignedKind::Assets, assets)), test_key()));
+    EXPECT_FALSE(
+        verify_asset_index(assets_of(node_signed(SignedKind::Assets, assets)), test_key()));
     EXPECT_FALSE(zm_test::Signer().sign_document(SignedKind::Assets, assets));
 
     Json addons = json_of(kAddons);
@@ -352,7 +359,8 @@ TEST(SignedTextsTest, FieldsThatWouldShiftTheLinesNeverVerify) {
     forged["signature"] = signed_list["signature"];
     EXPECT_FALSE(verify_server_list(servers_of(forged), test_key()));
     // The same holds when the forged list is signed as it is.
-    EXPECT_FALSE(verify_server_list(servers_of(node_signed(SignedKind::Servers, forged)), test_key()));
+    EXPECT_FALSE(
+        verify_server_list(servers_of(node_signed(SignedKind::Servers, forged)), test_key()));
 
     // A file named "#zip" would read as the section's archive line.
     const Json with_zip = node_signed(

@@ -11,6 +11,7 @@
 #include "zm_log/logger.h"
 #include "zm_net/tls.h"
 #include "zm_paths/fs_error.h"
+#include "zm_paths/text.h"
 #include "zm_security/signed_texts.h"
 #include "zm_security/url.h"
 #include "zm_selfupdate/download.h"
@@ -54,14 +55,6 @@ UpdateCheck refuse_installer(const UpdateCallback& callback, const fs::path& ins
     ::unlink(installer.c_str());
     remove_update_dir(update_dir);
     return UpdateCheck{UpdateCheck::Refused{}};
-}
-
-// Digests are hexadecimal, so ASCII case folding is all the comparison needs.
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 }  // namespace
@@ -165,7 +158,7 @@ zm_rt::Awaitable<std::expected<UpdateCheck, UpdateError>> check_and_update_launc
     }
     auto digest = zm_hash::digest::digest_file(installer, zm_hash::HashKind::Sha256);
     auto actual = co_await std::move(digest);
-    if (!actual || *actual != ascii_lower(*expected)) {
+    if (!actual || !zm_paths::digests_equal(*actual, *expected)) {
         co_return refuse_installer(callback, installer, update_dir,
                                    "Обновление отклонено: контрольная сумма не совпала");
     }

@@ -14,7 +14,8 @@ zm_rt::Awaitable<std::expected<FileManifest, SyncError>> fetch_verified_manifest
     auto manifest =
         co_await zm_net::api::get<FileManifest>(api, std::move(path), timeout, std::move(decode));
     if (!manifest) co_return std::unexpected(SyncError{std::move(manifest.error())});
-    if (auto verified = zm_security::canon::verify_manifest(*manifest, api.signing_key); !verified) {
+    if (auto verified = zm_security::canon::verify_manifest(*manifest, api.signing_key);
+        !verified) {
         co_return std::unexpected(SyncError{std::move(verified.error())});
     }
     zm_log::info("[Security] Manifest signatures verified (5 sections, version={})",

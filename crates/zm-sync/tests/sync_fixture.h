@@ -64,13 +64,14 @@ class SyncTest : public ::testing::Test {
             std::lock_guard lock(reports_mutex_);
             reports_.push_back(std::move(progress));
         };
-        session::SessionParts parts{.api = zm_net::api::ApiClient{kApiBase, *clients_, zm_test::Signer().signing_key()},
-                                    .data_dir = dir_ / "data",
-                                    .game_dir = dir_ / "game",
-                                    .hash_cache = cache_,
-                                    .progress = std::move(record),
-                                    .parent_cancel = core_cancel_,
-                                    .manifest_timeout = manifest_timeout};
+        session::SessionParts parts{
+            .api = zm_net::api::ApiClient{kApiBase, *clients_, zm_test::Signer().signing_key()},
+            .data_dir = dir_ / "data",
+            .game_dir = dir_ / "game",
+            .hash_cache = cache_,
+            .progress = std::move(record),
+            .parent_cancel = core_cancel_,
+            .manifest_timeout = manifest_timeout};
         return session::SyncSession::create(std::move(parts));
     }
 

@@ -624,7 +624,8 @@ TEST(DemoBuildTest, EachFaultShowsItsFault) {
          }},
         {Fault::BadSectionSignature,
          [&](const DemoBuild& build) {
-             const auto verified = zm_security::canon::verify_manifest(manifest_of(build), deployment().key);
+             const auto verified =
+                 zm_security::canon::verify_manifest(manifest_of(build), deployment().key);
              ASSERT_FALSE(verified);
              EXPECT_EQ(verified.error().display(),
                        "Недействительная подпись раздела манифеста 'config'");

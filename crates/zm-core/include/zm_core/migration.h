@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "zm_json/reader.h"
 #include "zm_log/format.h"
 #include "zm_paths/app_dirs.h"
 #include "zm_paths/fs_error.h"
-#include "zm_json/reader.h"
 
 // The hand-over from the 1.x launcher, which kept its data in the same launcher
 // directory: the first run over its data is stamped once in "launcher-state.json",

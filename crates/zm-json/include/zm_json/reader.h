@@ -266,7 +266,7 @@ class Document {
 
   private:
     friend std::expected<Document, JsonError> detail::parse_text_counted(std::string_view,
-                                                                        detail::ParseStats&);
+                                                                         detail::ParseStats&);
     explicit Document(std::unique_ptr<detail::DocumentData> data);
 
     std::unique_ptr<detail::DocumentData> data_;

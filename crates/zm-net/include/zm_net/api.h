@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "zm_net/clients.h"
 #include "zm_json/reader.h"
+#include "zm_net/clients.h"
 #include "zm_security/signature.h"
 
 namespace zm_net::api {
@@ -69,8 +69,7 @@ zm_rt::Awaitable<std::expected<nlohmann::ordered_json, ApiError>> get_value(cons
 
 // A decoder of one record type from the strict reader's value.
 template <class T>
-using Decoder =
-    std::function<std::expected<T, zm_json::JsonError>(zm_json::Value)>;
+using Decoder = std::function<std::expected<T, zm_json::JsonError>(zm_json::Value)>;
 
 // The body parsed and decoded; reader errors become Network with the reader's text.
 template <class T>

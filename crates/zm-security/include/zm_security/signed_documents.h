@@ -164,14 +164,16 @@ struct ServersResponse {
 // From a value of a parsed document (zm_json::parse_bytes).
 std::expected<FileManifest, zm_json::JsonError> read_file_manifest(const zm_json::Value& value);
 std::expected<AssetFilesResponse, zm_json::JsonError> read_asset_files(const zm_json::Value& value);
-std::expected<LauncherVersionResponse, zm_json::JsonError> read_launcher_version(const zm_json::Value& value);
+std::expected<LauncherVersionResponse, zm_json::JsonError> read_launcher_version(
+    const zm_json::Value& value);
 std::expected<AddonsResponse, zm_json::JsonError> read_addons(const zm_json::Value& value);
 std::expected<ServersResponse, zm_json::JsonError> read_servers(const zm_json::Value& value);
 
 // From a response body: parsed with zm_json::parse_bytes, then read as above.
 std::expected<FileManifest, zm_json::JsonError> parse_file_manifest(std::string_view body);
 std::expected<AssetFilesResponse, zm_json::JsonError> parse_asset_files(std::string_view body);
-std::expected<LauncherVersionResponse, zm_json::JsonError> parse_launcher_version(std::string_view body);
+std::expected<LauncherVersionResponse, zm_json::JsonError> parse_launcher_version(
+    std::string_view body);
 std::expected<AddonsResponse, zm_json::JsonError> parse_addons(std::string_view body);
 std::expected<ServersResponse, zm_json::JsonError> parse_servers(std::string_view body);
 
