@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server_process.h"
+#include "zm_build/build_config.h"
 #include "zm_net/download.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/semaphore.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     zm_net::HttpClientsOptions options;
     options.user_agent = "Zelmora-Launcher/2.0.0";
     options.connect_to = {connect_to};
+    options.allowed_download_domains = zm_build::compiled_deployment().allowed_download_domains;
     auto clients =
         zm_net::make_http_clients(zm_net::http::make_engine(rt->executor()), options).value();
     zm_net::download::DownloadOptions once;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "server_process.h"
+#include "zm_build/build_config.h"
 #include "zm_log/logger.h"
 #include "zm_log/writer_thread.h"
 #include "zm_net/clients.h"
@@ -184,6 +185,12 @@ int main(int argc, char** argv) {
     zm_net::HttpClientsOptions options;
     options.user_agent = "Zelmora-Launcher/2.0.0";
     options.connect_to = {connect_to};
+    // The development deployment, as the entry hands it down: the demo server signs
+    // with its key and names hosts under its domains.
+    const zm_deploy::Deployment deployment = zm_build::compiled_deployment();
+    options.allowed_download_domains = deployment.allowed_download_domains;
+    const auto signing_key =
+        zm_security::SigningKey::from_spki_base64(deployment.signing_public_key);
     auto clients =
         zm_net::make_http_clients(zm_net::http::make_engine(rt->executor()), options).value();
     const bool serial = zm_sync::pipeline::serial_mode_enabled();
@@ -193,7 +200,7 @@ int main(int argc, char** argv) {
 
     auto sync = [&]() -> std::string {
         zm_sync::session::SessionParts parts{
-            .api = zm_net::api::ApiClient{build->api_base(), clients},
+            .api = zm_net::api::ApiClient{build->api_base(), clients, signing_key},
             .data_dir = root / "data",
             .game_dir = root / "game",
             .hash_cache = cache,

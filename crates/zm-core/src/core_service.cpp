@@ -65,6 +65,9 @@ std::expected<std::shared_ptr<CoreService>, std::string> CoreService::start(Core
     zm_net::HttpClientsOptions http_options;
     http_options.user_agent = config.user_agent;
     http_options.connect_to = config.connect_to;
+    // Until the entry hands the deployment down, the core reads the compiled one.
+    http_options.allowed_download_domains =
+        zm_build::compiled_deployment().allowed_download_domains;
     auto clients = zm_net::make_http_clients(zm_net::http::make_engine((*runtime)->executor()),
                                              http_options, std::move(*tls));
     auto state = std::make_shared<CoreState>(config, std::move(clients));

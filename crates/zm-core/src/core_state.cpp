@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "zm_build/build_config.h"
 #include "zm_core/settings.h"
 
 namespace zm_core {
@@ -16,11 +17,17 @@ std::optional<std::filesystem::path> initial_game_dir(const std::filesystem::pat
     return std::nullopt;
 }
 
+// Until the entry hands the deployment down, the core reads the compiled one.
+zm_security::SigningKey compiled_signing_key() {
+    return zm_security::SigningKey::from_spki_base64(
+        zm_build::compiled_deployment().signing_public_key);
+}
+
 }  // namespace
 
 CoreState::CoreState(const CoreConfig& config, zm_net::HttpClients clients)
     : dirs(config.dirs),
-      api{config.api_base_url, clients},
+      api{config.api_base_url, clients, compiled_signing_key()},
       settings_path(config.dirs.launcher_dir / "settings.json"),
       default_game_dir(config.dirs.game_dir),
       http(clients),

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "zm_json/writer.h"
 #include "zm_log/logger.h"
 #include "zm_net/api.h"
 #include "zm_paths/atomic_write.h"
@@ -12,7 +13,6 @@
 #include "zm_paths/text.h"
 #include "zm_platform/hw_id.h"
 #include "zm_rt/blocking.h"
-#include "zm_security/json_writer.h"
 
 namespace zm_core::startup {
 
@@ -52,8 +52,7 @@ zm_rt::Awaitable<std::string> generate_id(zm_platform::ToolPaths tools) {
 
 }  // namespace
 
-std::expected<InstallResponse, zm_security::json::JsonError> decode_install_response(
-    zm_security::json::Value value) {
+std::expected<InstallResponse, zm_json::JsonError> decode_install_response(zm_json::Value value) {
     auto record = value.record();
     if (!record) return std::unexpected(record.error());
     InstallResponse response;
@@ -90,7 +89,7 @@ zm_rt::Awaitable<void> register_install_task(std::shared_ptr<CoreState> state,
 
     nlohmann::ordered_json request = nlohmann::ordered_json::object();
     request["installId"] = id;
-    std::string body = zm_security::json::write_compact(request);
+    std::string body = zm_json::write_compact(request);
     std::string endpoint = "/api/install";
     const zm_net::api::Duration timeout = kInstallTimeout;
     zm_net::api::Decoder<InstallResponse> decode = decode_install_response;

@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "zm_hash/remove.h"
+#include "zm_json/writer.h"
 #include "zm_log/logger.h"
 #include "zm_paths/atomic_write.h"
 #include "zm_paths/read.h"
 #include "zm_paths/stat.h"
 #include "zm_paths/text.h"
-#include "zm_security/json_writer.h"
 
 namespace zm_core::migration {
 
 namespace fs = std::filesystem;
-namespace json = zm_security::json;
+namespace json = zm_json;
 using zm_paths::SysError;
 
 namespace {

@@ -23,7 +23,8 @@ zm_rt::Awaitable<std::expected<SelfUpdateStep, std::string>> check_self_update(
     zm_selfupdate::UpdateEnvironment environment = state->update_environment;
     auto checked = co_await zm_selfupdate::check_and_update_launcher(
         zm_build::kLauncherVersion, state->dirs.temp_dir, state->http.client, std::move(object),
-        std::move(record), state->auto_update, std::move(report), std::move(environment));
+        std::move(record), state->api.signing_key, state->auto_update, std::move(report),
+        std::move(environment));
     if (!checked) co_return std::unexpected(checked.error().display());
 
     SelfUpdateStep step;

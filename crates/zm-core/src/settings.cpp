@@ -4,12 +4,12 @@
 #include <cmath>
 #include <system_error>
 
+#include "zm_json/reader.h"
+#include "zm_json/writer.h"
 #include "zm_log/logger.h"
 #include "zm_paths/atomic_write.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
-#include "zm_security/json_reader.h"
-#include "zm_security/json_writer.h"
 
 namespace zm_core::settings {
 
@@ -57,7 +57,7 @@ Json load_settings_json(const std::filesystem::path& path, bool* unusable) {
     if (unusable != nullptr) *unusable = false;
     auto text = zm_paths::read_to_string(path);
     if (!text) return Json::object();
-    auto document = zm_security::json::parse_text(*text);
+    auto document = zm_json::parse_text(*text);
     if (!document) {
         zm_log::error("[Settings] Ошибка загрузки настроек: {}", document.error().display());
         if (unusable != nullptr) *unusable = true;
@@ -101,7 +101,7 @@ std::expected<void, zm_paths::FsError> write_settings_json(const std::filesystem
                                                            const Json& object) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    return zm_paths::write_atomic(path, zm_security::json::write_pretty(object));
+    return zm_paths::write_atomic(path, zm_json::write_pretty(object));
 }
 
 Json merge_settings(const Settings& s, const Json& current) {

@@ -9,6 +9,7 @@
 #include "zm_core/install_registration.h"
 #include "zm_core/reconnect.h"
 #include "zm_core/self_update_step.h"
+#include "zm_json/reader.h"
 #include "zm_log/emergency.h"
 #include "zm_log/format.h"
 #include "zm_log/logger.h"
@@ -16,7 +17,6 @@
 #include "zm_paths/sys_error.h"
 #include "zm_paths/text.h"
 #include "zm_rt/task.h"
-#include "zm_security/json_reader.h"
 #include "zm_security/signed_documents.h"
 
 namespace zm_core::startup {
@@ -143,11 +143,11 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
     auto body =
         co_await zm_net::api::get_json(state->api, "/meta/launcher-version", kVersionFetchTimeout);
     // A body that is not JSON counts as an unreachable server, as for every API read.
-    std::optional<zm_security::json::Document> document;
+    std::optional<zm_json::Document> document;
     std::optional<ApiError> failure;
     if (!body) {
         failure = body.error();
-    } else if (auto parsed = zm_security::json::parse_bytes(*body); !parsed) {
+    } else if (auto parsed = zm_json::parse_bytes(*body); !parsed) {
         failure = ApiError{ApiError::Network{parsed.error().display()}};
     } else {
         document.emplace(std::move(*parsed));

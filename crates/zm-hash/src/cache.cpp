@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <system_error>
 
@@ -91,10 +90,7 @@ void HashCache::record_file(const std::filesystem::path& path, HashKind kind,
                             std::string_view digest) {
     auto st = zm_paths::stat_file(path);
     if (!st) return;
-    std::string lower(digest);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    insert(cache_key(path), st->size, kind, std::move(lower), st->mtime_ms);
+    insert(cache_key(path), st->size, kind, zm_paths::ascii_lower(digest), st->mtime_ms);
 }
 
 void HashCache::save() {

@@ -6,11 +6,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "zm_json/canon.h"
+#include "zm_json/es_number.h"
+#include "zm_json/reader.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
-#include "zm_security/canon.h"
-#include "zm_security/es_number.h"
-#include "zm_security/json_reader.h"
 
 namespace zm_hash::cache {
 
@@ -51,7 +51,7 @@ std::uint64_t to_size(const nlohmann::ordered_json& value) {
 CacheEntries parse_cache_file(std::string_view text) {
     CacheEntries entries;
     // Our reader, not nlohmann's parse: that one is quadratic in the member count.
-    auto document = zm_security::json::parse_bytes(zm_paths::strip_utf8_bom(text));
+    auto document = zm_json::parse_bytes(zm_paths::strip_utf8_bom(text));
     if (!document) return entries;
     const nlohmann::ordered_json& root = document->json();
     if (!root.is_object()) return entries;
@@ -86,7 +86,7 @@ std::string format_mtime(double mtime_ms) {
         return fmt::format("{:.0f}", mtime_ms == 0 ? 0.0 : mtime_ms);
     }
     // Shortest round-trip digits, laid out without an exponent.
-    const std::string es = zm_security::es_number_to_string(mtime_ms);
+    const std::string es = zm_json::es_number_to_string(mtime_ms);
     const auto e = es.find('e');
     if (e == std::string::npos) return es;
     std::string mantissa = es.substr(0, e);
@@ -117,16 +117,16 @@ std::string format_cache_file(const CacheEntries& entries) {
     for (const auto& [key, entry] : entries.items()) {
         if (!first) out += ',';
         first = false;
-        zm_security::canon::append_json_string(out, key);
+        zm_json::append_json_string(out, key);
         out += R"(:{"size":)";
         out += std::to_string(entry.size);
         out += R"(,"mtimeMs":)";
         out += format_mtime(entry.mtime_ms);
         for (const auto& [name, digest] : entry.digests) {
             out += ',';
-            zm_security::canon::append_json_string(out, name);
+            zm_json::append_json_string(out, name);
             out += ':';
-            zm_security::canon::append_json_string(out, digest);
+            zm_json::append_json_string(out, digest);
         }
         out += '}';
     }

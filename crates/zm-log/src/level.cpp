@@ -1,7 +1,6 @@
 #include "zm_log/level.h"
 
-#include <algorithm>
-#include <cctype>
+#include "zm_paths/text.h"
 
 namespace zm_log {
 
@@ -22,10 +21,7 @@ std::string_view level_text(Level level) {
 Level level_from_debug_env(const std::optional<std::string>& value) {
     if (!value) return Level::Info;
     if (*value == "1") return Level::Debug;
-    std::string lower = *value;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == "true" ? Level::Debug : Level::Info;
+    return zm_paths::ascii_lower(*value) == "true" ? Level::Debug : Level::Info;
 }
 
 }  // namespace zm_log

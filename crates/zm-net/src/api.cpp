@@ -210,7 +210,7 @@ zm_rt::Awaitable<std::expected<nlohmann::ordered_json, ApiError>> get_value(cons
                                                                             Duration timeout) {
     auto body = co_await get_json(client, std::move(path), timeout);
     if (!body) co_return std::unexpected(body.error());
-    auto document = zm_security::json::parse_bytes(*body);
+    auto document = zm_json::parse_bytes(*body);
     if (!document) co_return std::unexpected(network(document.error().display()));
     co_return std::move(*document).take_json();
 }

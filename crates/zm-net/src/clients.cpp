@@ -19,7 +19,8 @@ HttpClients make_http_clients(std::shared_ptr<http::Engine> engine,
     client_options.follow_redirects = true;
     client_options.accept_gzip = true;
     return HttpClients{http::Client(engine, std::move(client_options), tls),
-                       http::Client(engine, std::move(raw_options), tls)};
+                       http::Client(engine, std::move(raw_options), tls),
+                       options.allowed_download_domains};
 }
 
 }  // namespace zm_net

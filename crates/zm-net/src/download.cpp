@@ -50,12 +50,7 @@ bool visible_ascii(std::string_view s) {
            s.empty();
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using zm_paths::iequals;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -111,7 +106,7 @@ zm_rt::Awaitable<std::expected<std::optional<std::string>, http::HttpError>> nex
 zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
     const HttpClients& http, const std::string& url, const std::filesystem::path& dest,
     const ProgressCallback& progress, const DownloadOptions& options, AttemptState& state) {
-    auto checked = zm_security::check_download_url(url);
+    auto checked = zm_security::check_download_url(url, http.allowed_download_domains);
     if (!checked) co_return std::unexpected(DownloadError{checked.error()});
     const auto start = std::chrono::steady_clock::now();
 

@@ -1,9 +1,9 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "http_engine.h"
+#include "zm_paths/text.h"
 #include "zm_security/url.h"
 
 namespace zm_net::http {
@@ -13,12 +13,7 @@ namespace {
 // Body data held for a reader that is behind; past this the transfer pauses.
 constexpr std::size_t kBufferLimit = 1 << 20;
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using zm_paths::iequals;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -44,14 +44,7 @@ zm_rt::Awaitable<std::expected<void, zm_paths::SysError>> discard_bad_file(
 
 namespace {
 
-bool digests_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+using zm_paths::digests_equal;
 
 SecureDownloadError other(const std::string& text) {
     return SecureDownloadError{SecureDownloadError::Other{text}};

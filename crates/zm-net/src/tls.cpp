@@ -11,6 +11,7 @@
 
 #include "zm_build/build_config.h"
 #include "zm_log/logger.h"
+#include "zm_paths/text.h"
 #include "zm_security/url.h"
 
 namespace zm_net::tls {
@@ -117,12 +118,7 @@ PinSet PinSet::built_in() {
 
 bool is_pinned_host(std::string_view server_name, std::string_view pinned_host) {
     while (server_name.ends_with('.')) server_name.remove_suffix(1);
-    if (pinned_host.empty() || server_name.size() != pinned_host.size()) return false;
-    for (std::size_t i = 0; i < server_name.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(server_name[i]) != lower(pinned_host[i])) return false;
-    }
-    return true;
+    return !pinned_host.empty() && zm_paths::iequals(server_name, pinned_host);
 }
 
 bool is_pinned_host(std::string_view server_name) {

@@ -9,6 +9,7 @@
 #include "zm_net/download.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/sleep.h"
+#include "zm_test/download_domains.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -52,6 +53,7 @@ class NetTest : public ::testing::Test {
         HttpClientsOptions options;
         options.user_agent = "Zelmora-Launcher/2.0.0";
         options.connect_to = std::move(connect_to);
+        options.allowed_download_domains = zm_test::download_domains();
         auto made = make_http_clients(http::make_engine(rt_->executor()), std::move(options));
         EXPECT_TRUE(made) << (made ? "" : made.error());
         return std::make_unique<HttpClients>(std::move(*made));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "zm_paths/array_index.h"
 
 namespace zm_paths {
@@ -34,6 +36,20 @@ TEST(TextTest, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(trim_white_space("a b"), "a b");
     EXPECT_EQ(trim_white_space(" \t "), "");
     EXPECT_EQ(trim_white_space(""), "");
+}
+
+TEST(TextTest, AsciiCaseFoldingLeavesEveryOtherByteAlone) {
+    EXPECT_EQ(zm_paths::ascii_lower("Content-Encoding ÄÖ Ё 0xAB"), "content-encoding ÄÖ Ё 0xab");
+    // Letters beyond ASCII ("Ё", "ё") compare as the bytes they are.
+    const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+        {"Location", "location", true}, {"ABCdef0189", "abcDEF0189", true},
+        {"abc", "abcd", false},         {"Ё", "ё", false},
+        {"a-b", "a_b", false},          {"", "", true},
+    };
+    for (const auto& [a, b, equal] : cases) {
+        EXPECT_EQ(zm_paths::iequals(a, b), equal) << a << " / " << b;
+        EXPECT_EQ(zm_paths::digests_equal(a, b), equal) << a << " / " << b;
+    }
 }
 
 TEST(ArrayIndexTest, AcceptsOnlyCanonicalIndicesBelowTwoPow32MinusOne) {

@@ -8,7 +8,6 @@
 #include <span>
 
 #include "ed448_point.h"
-#include "zm_build/build_config.h"
 
 namespace zm_security {
 
@@ -29,13 +28,6 @@ struct PkeyFree {
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
-
-// The key decoded from the build configuration, once per process (a function
-// static: its initialisation is safe against concurrent first calls).
-const std::optional<Ed448PublicKey>& built_in_key() {
-    static const std::optional<Ed448PublicKey> key = decode_public_key(zm_build::kSigningPublicKey);
-    return key;
-}
 
 // The RFC 8032 check of a 114-byte signature with a key known to be a valid point.
 bool verify_with_valid_key(std::string_view message, const std::string& signature,
@@ -106,20 +98,23 @@ std::optional<Ed448PublicKey> decode_public_key(std::string_view spki_base64) {
     return key;
 }
 
-bool verify_signature(std::string_view message, std::string_view signature_base64) {
-    const auto& key = built_in_key();
-    if (!key) return false;
-    const std::string signature = decode_base64_lenient(signature_base64);
-    return signature.size() == kEd448SignatureSize &&
-           verify_with_valid_key(message, signature, *key);
+SigningKey::SigningKey(const Ed448PublicKey& key) {
+    if (is_valid_point_encoding(key)) key_ = key;
+}
+
+SigningKey SigningKey::from_spki_base64(std::string_view spki_base64) {
+    SigningKey key;
+    key.key_ = decode_public_key(spki_base64);
+    return key;
 }
 
 bool verify_signature(std::string_view message, std::string_view signature_base64,
-                      const Ed448PublicKey& key) {
+                      const SigningKey& key) {
+    if (!key.usable()) return false;
     // The length first: a wrong-sized text costs no curve arithmetic.
     const std::string signature = decode_base64_lenient(signature_base64);
-    return signature.size() == kEd448SignatureSize && is_valid_point_encoding(key) &&
-           verify_with_valid_key(message, signature, key);
+    return signature.size() == kEd448SignatureSize &&
+           verify_with_valid_key(message, signature, *key.key());
 }
 
 }  // namespace zm_security

@@ -8,10 +8,11 @@ namespace zm_security {
 
 namespace {
 
-using json::Array;
-using json::Map;
-using json::Record;
-using json::Value;
+using zm_json::Array;
+using zm_json::JsonError;
+using zm_json::Map;
+using zm_json::Record;
+using zm_json::Value;
 
 template <class T>
 using Result = std::expected<T, JsonError>;
@@ -214,7 +215,7 @@ Result<std::vector<ServerEntry>> read_server_entries(const Value& value) {
 
 template <class T, class Read>
 Result<T> parse_with(std::string_view body, Read read) {
-    auto document = json::parse_bytes(body);
+    auto document = zm_json::parse_bytes(body);
     if (!document) return std::unexpected(std::move(document.error()));
     return read(document->root());
 }

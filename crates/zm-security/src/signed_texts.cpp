@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "zm_security/canon.h"
+#include "zm_json/canon.h"
 #include "zm_security/signature.h"
+#include "zm_security/signed_record.h"
 
 namespace zm_security::canon {
 
@@ -75,8 +76,9 @@ std::vector<const typename OrderedMap<T>::Entry*> sorted(const OrderedMap<T>& ma
     std::vector<const typename OrderedMap<T>::Entry*> entries;
     entries.reserve(map.size());
     for (const auto& entry : map) entries.push_back(&entry);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto* a, const auto* b) { return cmp_utf16(a->first, b->first) < 0; });
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+        return zm_json::cmp_utf16(a->first, b->first) < 0;
+    });
     return entries;
 }
 
@@ -159,19 +161,23 @@ std::optional<std::string> signature_field(const nlohmann::ordered_json& object)
 }
 
 std::string canonical_without_signature(const nlohmann::ordered_json& object) {
-    if (!object.is_object()) return canonical_json(object);
+    if (!object.is_object()) return zm_json::canonical_json(object);
     auto members = object.get_ref<const nlohmann::ordered_json::object_t&>();
     members.erase("signature");
-    return canonical_object(members);
+    return zm_json::canonical_object(members);
 }
 
-std::expected<bool, SecurityError> verify_launcher_version(const nlohmann::ordered_json& record) {
-    const auto signature = signature_field(record);
-    if (!signature) return false;
-    if (!verify_signature(canonical_without_signature(record), *signature)) {
-        return std::unexpected(SecurityError::launcher_version_signature_invalid());
+std::expected<bool, SecurityError> verify_launcher_version(const nlohmann::ordered_json& record,
+                                                           const SigningKey& key) {
+    switch (check_record_signature(record, key)) {
+        case RecordSignature::Verified:
+            return true;
+        case RecordSignature::Unsigned:
+            return false;
+        case RecordSignature::Invalid:
+            break;
     }
-    return true;
+    return std::unexpected(SecurityError::launcher_version_signature_invalid());
 }
 
 std::optional<std::string> platform_field(const LauncherVersionResponse& response,
@@ -205,7 +211,8 @@ std::optional<std::string> manifest_section_text(const FileManifest& manifest,
     return file_section_text(manifest, section);
 }
 
-std::expected<void, SecurityError> verify_manifest(const FileManifest& manifest) {
+std::expected<void, SecurityError> verify_manifest(const FileManifest& manifest,
+                                                   const SigningKey& key) {
     if (!manifest.signatures) return std::unexpected(SecurityError::manifest_unsigned());
     for (const ManifestSection section : kManifestSections) {
         const std::string name(manifest_section_name(section));
@@ -214,7 +221,7 @@ std::expected<void, SecurityError> verify_manifest(const FileManifest& manifest)
             return std::unexpected(SecurityError::section_unsigned(name));
         }
         const auto text = manifest_section_text(manifest, section);
-        if (!text || !verify_signature(*text, **signature)) {
+        if (!text || !verify_signature(*text, **signature, key)) {
             return std::unexpected(SecurityError::section_signature_invalid(name));
         }
     }
@@ -229,10 +236,10 @@ std::optional<std::string> asset_index_text(const AssetFilesResponse& index) {
     return std::move(text).finish();
 }
 
-bool verify_asset_index(const AssetFilesResponse& index) {
+bool verify_asset_index(const AssetFilesResponse& index, const SigningKey& key) {
     if (!has_signature(index.signature)) return false;
     const auto text = asset_index_text(index);
-    return text && verify_signature(*text, *index.signature);
+    return text && verify_signature(*text, *index.signature, key);
 }
 
 std::optional<std::string> addon_list_text(const AddonsResponse& list) {
@@ -244,17 +251,19 @@ std::optional<std::string> addon_list_text(const AddonsResponse& list) {
                 Fields().text_or(file.file_name, "null").text_or(file.sha256).size(file.size));
         }
     }
-    std::sort(lines.begin(), lines.end(),
-              [](const Fields& a, const Fields& b) { return cmp_utf16(a.line(), b.line()) < 0; });
+    std::sort(lines.begin(), lines.end(), [](const Fields& a, const Fields& b) {
+        return zm_json::cmp_utf16(a.line(), b.line()) < 0;
+    });
     SignedText text("v2", Fields().text("addons"));
     for (const Fields& line : lines) text.add(line);
     return std::move(text).finish();
 }
 
-std::expected<void, SecurityError> verify_addon_list(const AddonsResponse& list) {
+std::expected<void, SecurityError> verify_addon_list(const AddonsResponse& list,
+                                                     const SigningKey& key) {
     if (has_signature(list.signature)) {
         const auto text = addon_list_text(list);
-        if (text && verify_signature(*text, *list.signature)) return {};
+        if (text && verify_signature(*text, *list.signature, key)) return {};
     }
     return std::unexpected(SecurityError::addon_list_signature_invalid());
 }
@@ -270,10 +279,10 @@ std::optional<std::string> server_list_text(const ServersResponse& list) {
     return std::move(text).finish();
 }
 
-bool verify_server_list(const ServersResponse& list) {
+bool verify_server_list(const ServersResponse& list, const SigningKey& key) {
     if (!has_signature(list.signature)) return false;
     const auto text = server_list_text(list);
-    return text && verify_signature(*text, *list.signature);
+    return text && verify_signature(*text, *list.signature, key);
 }
 
 }  // namespace zm_security::canon

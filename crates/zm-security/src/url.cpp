@@ -113,21 +113,16 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 char to_lower(int c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view lower) {
-    return a.size() == lower.size() && std::equal(a.begin(), a.end(), lower.begin(),
-                                                  [](char x, char y) { return to_lower(x) == y; });
+    return zm_paths::ascii_lower(static_cast<char>(c));
 }
 
 bool is_single_dot(std::string_view s) {
-    return s == "." || equals_ignoring_case(s, "%2e");
+    return s == "." || zm_paths::iequals(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-    return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-           equals_ignoring_case(s, "%2e%2e");
+    return s == ".." || zm_paths::iequals(s, ".%2e") || zm_paths::iequals(s, "%2e.") ||
+           zm_paths::iequals(s, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view s) {

@@ -27,9 +27,7 @@ bool is_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using zm_paths::ascii_lower;
 
 bool is_forbidden_host_code_point(unsigned char b) {
     switch (b) {

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "zm_build/build_config.h"
-
 namespace zm_security {
 
 std::string UrlPolicyError::display() const {
@@ -37,12 +35,8 @@ bool within_domain(std::string_view host, std::string_view domain) {
 
 }  // namespace
 
-std::expected<url::Url, UrlPolicyError> check_download_url(std::string_view url) {
-    return check_download_url(url, zm_build::kAllowedDownloadDomains);
-}
-
 std::expected<url::Url, UrlPolicyError> check_download_url(
-    std::string_view url, std::span<const std::string_view> allowed_domains) {
+    std::string_view url, std::span<const std::string> allowed_domains) {
     auto parsed = url::parse(url);
     if (!parsed) return std::unexpected(UrlPolicyError{UrlPolicyError::InvalidUrl{}});
 
@@ -58,7 +52,7 @@ std::expected<url::Url, UrlPolicyError> check_download_url(
     std::string_view bare = host;
     if (bare.ends_with('.')) bare.remove_suffix(1);
     const bool trusted =
-        is_loopback(bare) || std::ranges::any_of(allowed_domains, [&](std::string_view domain) {
+        is_loopback(bare) || std::ranges::any_of(allowed_domains, [&](const std::string& domain) {
             return within_domain(bare, domain);
         });
     if (!trusted) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "zm_build/build_config.h"
 #include "zm_paths/text.h"
 #include "zm_test/signer.h"
 
@@ -19,6 +20,12 @@ std::string unhex(std::string_view hex) {
                                         zm_paths::hex_digit_value(hex[i + 1])));
     }
     return out;
+}
+
+// The tests hold raw keys; the launcher's check takes a SigningKey made from one.
+bool verify_signature(std::string_view message, std::string_view signature_base64,
+                      const Ed448PublicKey& key) {
+    return zm_security::verify_signature(message, signature_base64, SigningKey(key));
 }
 
 Ed448PublicKey key_of(std::string_view hex) {
@@ -221,24 +228,45 @@ TEST(SignatureTest, DecodesOnlyValidPublicKeys) {
     EXPECT_GT(off_curve, 5);
 }
 
-TEST(SignatureTest, BuiltInKeyIsTheTestKeysPublicHalf) {
+TEST(SignatureTest, SigningKeyComesFromTheDeploymentTextAndOnlyAUsableOneVerifies) {
     const zm_test::Signer signer;
     const std::string message = "v1\nassets\nminecraft/lang/ru_ru.json\tab12\t42";
     const std::string signature = signer.sign(message);
-    EXPECT_TRUE(verify_signature(message, signature));
-    EXPECT_TRUE(verify_signature(message, signature, signer.public_key()));
-    EXPECT_FALSE(verify_signature(message + " ", signature));
-    EXPECT_FALSE(verify_signature(message, zm_test::Signer::other_key().sign(message)));
+
+    const SigningKey key = SigningKey::from_spki_base64(signer.spki_base64());
+    ASSERT_TRUE(key.usable());
+    EXPECT_EQ(key, signer.signing_key());
+    EXPECT_TRUE(zm_security::verify_signature(message, signature, key));
+    EXPECT_FALSE(zm_security::verify_signature(message + " ", signature, key));
+    EXPECT_FALSE(
+        zm_security::verify_signature(message, zm_test::Signer::other_key().sign(message), key));
+
+    // A key text that does not decode, and no key at all, verify nothing.
+    for (const SigningKey& unusable :
+         {SigningKey::from_spki_base64(signer.spki_base64().substr(0, 60)), SigningKey()}) {
+        EXPECT_FALSE(unusable.usable());
+        EXPECT_FALSE(zm_security::verify_signature(message, signature, unusable));
+    }
 }
 
-TEST(SignatureTest, ConcurrentFirstUsesAllVerify) {
+// The development deployment's key is the public half of the test signer's key,
+// so documents signed for tests and the demo server verify in development builds.
+TEST(SignatureTest, DevelopmentDeploymentKeyIsTheTestKeysPublicHalf) {
+    const SigningKey key =
+        SigningKey::from_spki_base64(zm_build::compiled_deployment().signing_public_key);
+    EXPECT_EQ(key, zm_test::Signer().signing_key());
+}
+
+TEST(SignatureTest, OneKeyVerifiesOnManyThreadsAtOnce) {
     const zm_test::Signer signer;
+    const SigningKey key = signer.signing_key();
     const std::string signature = signer.sign("message");
     std::vector<std::thread> threads;
     std::vector<int> results(8, -1);
     for (std::size_t i = 0; i < results.size(); ++i) {
-        threads.emplace_back(
-            [&, i] { results[i] = verify_signature("message", signature) ? 1 : 0; });
+        threads.emplace_back([&, i] {
+            results[i] = zm_security::verify_signature("message", signature, key) ? 1 : 0;
+        });
     }
     for (auto& t : threads) t.join();
     for (const int r : results) EXPECT_EQ(r, 1);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 #include "zm_security/signature.h"
+#include "zm_security/signed_record.h"
 #include "zm_test/signer.h"
 
 namespace zm_security::canon {
@@ -61,14 +62,20 @@ const char* const kLauncherVersion = R"({
     "meta": {"signature": "nested", "n": [1, 2.5, "é"]}
 })";
 
+// The key the test signer signs with, as the launcher's checks take it.
+const SigningKey& test_key() {
+    static const SigningKey key = zm_test::Signer().signing_key();
+    return key;
+}
+
 Json json_of(std::string_view text) {
-    auto document = json::parse_bytes(text);
+    auto document = zm_json::parse_bytes(text);
     EXPECT_TRUE(document) << document.error().display() << "\n" << text;
     return document ? std::move(*document).take_json() : Json();
 }
 
 template <class T>
-T read_or_fail(const std::expected<T, JsonError>& read) {
+T read_or_fail(const std::expected<T, zm_json::JsonError>& read) {
     EXPECT_TRUE(read) << read.error().display();
     return read ? *read : T{};
 }
@@ -106,7 +113,7 @@ const std::pair<const char*, SignerFn> kSigners[] = {{"C++", cpp_signed}, {"Node
 
 // The outcome of verify_manifest as text, for readable comparisons.
 std::string manifest_outcome(const Json& document) {
-    const auto result = verify_manifest(manifest_of(document));
+    const auto result = verify_manifest(manifest_of(document), test_key());
     return result ? "verified" : result.error().display();
 }
 
@@ -149,10 +156,15 @@ TEST(SignedTextsTest, EverySignedKindVerifiesFromBothSigners) {
     for (const auto& [signer, sign] : kSigners) {
         SCOPED_TRACE(signer);
         EXPECT_EQ(manifest_outcome(sign(SignedKind::Manifest, json_of(kManifest))), "verified");
-        EXPECT_TRUE(verify_asset_index(assets_of(sign(SignedKind::Assets, json_of(kAssets)))));
-        EXPECT_TRUE(verify_addon_list(addons_of(sign(SignedKind::Addons, json_of(kAddons)))));
-        EXPECT_TRUE(verify_server_list(servers_of(sign(SignedKind::Servers, json_of(kServers)))));
-        EXPECT_EQ(verify_launcher_version(sign(SignedKind::Json, json_of(kLauncherVersion))), true);
+        EXPECT_TRUE(
+            verify_asset_index(assets_of(sign(SignedKind::Assets, json_of(kAssets))), test_key()));
+        EXPECT_TRUE(
+            verify_addon_list(addons_of(sign(SignedKind::Addons, json_of(kAddons))), test_key()));
+        EXPECT_TRUE(verify_server_list(servers_of(sign(SignedKind::Servers, json_of(kServers))),
+                                       test_key()));
+        EXPECT_EQ(
+            verify_launcher_version(sign(SignedKind::Json, json_of(kLauncherVersion)), test_key()),
+            true);
     }
 }
 
@@ -254,7 +266,7 @@ TEST(SignedTextsTest, AssetIndexRefusals) {
     for (const auto& [verifies, tamper] : cases) {
         Json document = signed_index;
         tamper(document);
-        EXPECT_EQ(verify_asset_index(assets_of(document)), verifies) << document.dump();
+        EXPECT_EQ(verify_asset_index(assets_of(document), test_key()), verifies) << document.dump();
     }
 }
 
@@ -277,7 +289,7 @@ TEST(SignedTextsTest, AddonListRefusals) {
     for (const auto& [verifies, tamper] : cases) {
         Json document = signed_list;
         tamper(document);
-        const auto result = verify_addon_list(addons_of(document));
+        const auto result = verify_addon_list(addons_of(document), test_key());
         EXPECT_EQ(result.has_value(), verifies) << document.dump();
         if (!result) {
             EXPECT_EQ(result.error(), refused);
@@ -302,7 +314,8 @@ TEST(SignedTextsTest, ServerListRefusals) {
     for (const auto& [verifies, tamper] : cases) {
         Json document = signed_list;
         tamper(document);
-        EXPECT_EQ(verify_server_list(servers_of(document)), verifies) << document.dump();
+        EXPECT_EQ(verify_server_list(servers_of(document), test_key()), verifies)
+            << document.dump();
     }
 }
 
@@ -320,12 +333,13 @@ TEST(SignedTextsTest, NegativeSizesNeverVerifyMissingSizesCountAsZero) {
 
     Json assets = json_of(kAssets);
     assets["objects"]["x"]["size"] = -1;
-    EXPECT_FALSE(verify_asset_index(assets_of(node_signed(SignedKind::Assets, assets))));
+    EXPECT_FALSE(
+        verify_asset_index(assets_of(node_signed(SignedKind::Assets, assets)), test_key()));
     EXPECT_FALSE(zm_test::Signer().sign_document(SignedKind::Assets, assets));
 
     Json addons = json_of(kAddons);
     addons["addons"][2]["files"][0]["size"] = -3;
-    EXPECT_FALSE(verify_addon_list(addons_of(node_signed(SignedKind::Addons, addons))));
+    EXPECT_FALSE(verify_addon_list(addons_of(node_signed(SignedKind::Addons, addons)), test_key()));
 
     // The fixtures leave sizes out in places ("x", "readme.txt", the file of
     // add-on "d"); they verify from both signers (the test above).
@@ -338,14 +352,15 @@ TEST(SignedTextsTest, FieldsThatWouldShiftTheLinesNeverVerify) {
     const Json genuine = json_of(R"({"servers": [{"name": "A", "ip": "1.2.3.4"},
                                                  {"name": "B", "ip": "5.6.7.8"}], "region": "ru"})");
     const Json signed_list = node_signed(SignedKind::Servers, genuine);
-    ASSERT_TRUE(verify_server_list(servers_of(signed_list)));
+    ASSERT_TRUE(verify_server_list(servers_of(signed_list), test_key()));
 
     Json forged = json_of(R"({"servers": [{"name": "A\t1.2.3.4\t0\nB", "ip": "5.6.7.8"}],
                               "region": "ru"})");
     forged["signature"] = signed_list["signature"];
-    EXPECT_FALSE(verify_server_list(servers_of(forged)));
+    EXPECT_FALSE(verify_server_list(servers_of(forged), test_key()));
     // The same holds when the forged list is signed as it is.
-    EXPECT_FALSE(verify_server_list(servers_of(node_signed(SignedKind::Servers, forged))));
+    EXPECT_FALSE(
+        verify_server_list(servers_of(node_signed(SignedKind::Servers, forged)), test_key()));
 
     // A file named "#zip" would read as the section's archive line.
     const Json with_zip = node_signed(
@@ -392,11 +407,44 @@ TEST(SignedTextsTest, SignedJsonCoversEverythingButTheTopLevelSignature) {
     for (const auto& [outcome, tamper] : cases) {
         Json document = signed_record;
         tamper(document);
-        EXPECT_EQ(verify_launcher_version(document), outcome) << document.dump();
+        EXPECT_EQ(verify_launcher_version(document, test_key()), outcome) << document.dump();
     }
-    EXPECT_EQ(verify_launcher_version(Json::array()), false);
+    EXPECT_EQ(verify_launcher_version(Json::array(), test_key()), false);
     EXPECT_EQ(signature_field(json_of(R"({"signature": "abc"})")), "abc");
     EXPECT_EQ(signature_field(json_of(R"({"signature": true})")), std::nullopt);
+}
+
+TEST(SignedTextsTest, SignedRecordIsReadOnlyWhenItsSignatureVerifies) {
+    using Kind = SignedRecordError::Kind;
+    const Json signed_record = cpp_signed(SignedKind::Json, json_of(kLauncherVersion));
+    const std::string text = signed_record.dump();
+
+    const auto read = read_signed_record(text, test_key());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->json(), signed_record);
+    // The strict reader's document: typed reads keep their checks and places.
+    EXPECT_TRUE(read->root().record());
+
+    Json tampered = signed_record;
+    tampered["version"] = "9.9.9";
+    Json unsigned_record = signed_record;
+    unsigned_record.erase("signature");
+    const std::pair<std::string, Kind> refused[] = {
+        {tampered.dump(), Kind::SignatureInvalid},
+        {unsigned_record.dump(), Kind::Unsigned},
+        {"[1]", Kind::Unsigned},
+        {text.substr(0, text.size() - 1), Kind::Unreadable},
+    };
+    for (const auto& [body, kind] : refused) {
+        const auto result = read_signed_record(body, test_key());
+        ASSERT_FALSE(result) << body;
+        EXPECT_EQ(result.error().kind, kind) << body;
+        EXPECT_EQ(result.error().json.has_value(), kind == Kind::Unreadable) << body;
+    }
+    const auto other = read_signed_record(text, zm_test::Signer::other_key().signing_key());
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().kind, Kind::SignatureInvalid);
+    EXPECT_EQ(check_record_signature(signed_record, SigningKey()), RecordSignature::Invalid);
 }
 
 TEST(SignedTextsTest, PlatformFieldSkipsAbsentAndEmptyDigests) {

@@ -5,13 +5,11 @@
 #include <array>
 #include <string>
 
-#include "zm_build/build_config.h"
-
 namespace zm_security {
 namespace {
 
-constexpr std::array<std::string_view, 4> kDomains = {"zelmora.test", "minecraft.test",
-                                                      "mojang.test", "fabricmc.test"};
+const std::array<std::string, 4> kDomains = {"zelmora.test", "minecraft.test", "mojang.test",
+                                             "fabricmc.test"};
 
 using Reason = UrlPolicyError::Reason;
 
@@ -133,17 +131,17 @@ TEST(UrlPolicyTest, DisplaysTheUserFacingTexts) {
               "Отказ в загрузке с недоверенного хоста evil.example.: https://evil.example./f");
 }
 
-TEST(UrlPolicyTest, UsesTheDeploymentDomainsByDefault) {
-    for (const auto domain : zm_build::kAllowedDownloadDomains) {
-        const std::string allowed = "https://files." + std::string(domain) + "/x";
-        EXPECT_TRUE(check_download_url(allowed).has_value()) << allowed;
-        const std::string lookalike = "https://files.x" + std::string(domain) + "/x";
-        EXPECT_FALSE(check_download_url(lookalike).has_value()) << lookalike;
+TEST(UrlPolicyTest, TrustsExactlyTheDomainsItIsGiven) {
+    for (const auto& domain : kDomains) {
+        const std::string allowed = "https://files." + domain + "/x";
+        EXPECT_TRUE(check(allowed).has_value()) << allowed;
+        const std::string lookalike = "https://files.x" + domain + "/x";
+        EXPECT_FALSE(check(lookalike).has_value()) << lookalike;
     }
-    EXPECT_TRUE(check_download_url("http://localhost:1/x").has_value());
     // An empty list trusts only loopback hosts.
     EXPECT_FALSE(check_download_url("https://zelmora.test/x", {}).has_value());
     EXPECT_TRUE(check_download_url("https://localhost/x", {}).has_value());
+    EXPECT_TRUE(check_download_url("http://localhost:1/x", {}).has_value());
 }
 
 }  // namespace

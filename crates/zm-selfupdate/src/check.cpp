@@ -11,6 +11,7 @@
 #include "zm_log/logger.h"
 #include "zm_net/tls.h"
 #include "zm_paths/fs_error.h"
+#include "zm_paths/text.h"
 #include "zm_security/signed_texts.h"
 #include "zm_security/url.h"
 #include "zm_selfupdate/download.h"
@@ -56,14 +57,6 @@ UpdateCheck refuse_installer(const UpdateCallback& callback, const fs::path& ins
     return UpdateCheck{UpdateCheck::Refused{}};
 }
 
-// Digests are hexadecimal, so ASCII case folding is all the comparison needs.
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace
 
 InstallerSource platform_download(const zm_security::LauncherVersionResponse& record) {
@@ -104,8 +97,9 @@ UpdateCheck refuse(const UpdateCallback& callback, const fs::path& update_dir,
 
 zm_rt::Awaitable<std::expected<UpdateCheck, UpdateError>> check_and_update_launcher(
     std::string current_version, fs::path temp_dir, zm_net::http::Client client,
-    nlohmann::ordered_json received, zm_security::LauncherVersionResponse record, bool auto_update,
-    UpdateCallback callback, UpdateEnvironment environment) {
+    nlohmann::ordered_json received, zm_security::LauncherVersionResponse record,
+    zm_security::SigningKey signing_key, bool auto_update, UpdateCallback callback,
+    UpdateEnvironment environment) {
     const UpdateCheck no_update{UpdateCheck::NoUpdate{}};
     if (!auto_update) {
         zm_log::info("[App] Dev / -dev build detected, skipping auto-update");
@@ -149,7 +143,7 @@ zm_rt::Awaitable<std::expected<UpdateCheck, UpdateError>> check_and_update_launc
     }
     const fs::path installer = *downloaded;
 
-    const auto signature = zm_security::canon::verify_launcher_version(received);
+    const auto signature = zm_security::canon::verify_launcher_version(received, signing_key);
     if (!signature) {
         co_return refuse_installer(callback, installer, update_dir,
                                    "Обновление отклонено: ошибка проверки подписи");
@@ -164,7 +158,7 @@ zm_rt::Awaitable<std::expected<UpdateCheck, UpdateError>> check_and_update_launc
     }
     auto digest = zm_hash::digest::digest_file(installer, zm_hash::HashKind::Sha256);
     auto actual = co_await std::move(digest);
-    if (!actual || *actual != ascii_lower(*expected)) {
+    if (!actual || !zm_paths::digests_equal(*actual, *expected)) {
         co_return refuse_installer(callback, installer, update_dir,
                                    "Обновление отклонено: контрольная сумма не совпала");
     }

@@ -60,7 +60,8 @@ class UpdateCheckTest : public ServerTest {
             zm_security::LauncherVersionResponse{});
         return run([&] {
             return check_and_update_launcher("2.0.0", temp_, clients_->client, received, record,
-                                             auto_update, log_.callback(), environment_);
+                                             zm_test::Signer().signing_key(), auto_update,
+                                             log_.callback(), environment_);
         });
     }
 

@@ -11,12 +11,12 @@
 
 #include "zm_build/build_config.h"
 #include "zm_hash/cache.h"
+#include "zm_json/writer.h"
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/sleep.h"
 #include "zm_rt/task_group.h"
-#include "zm_security/json_writer.h"
 #include "zm_sync/parallel.h"
 #include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
@@ -147,7 +147,7 @@ std::string index_file_text(const AssetFilesResponse& index) {
     }
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
     document["objects"] = std::move(objects);
-    return zm_security::json::write_compact(document);
+    return zm_json::write_compact(document);
 }
 
 zm_rt::Awaitable<std::expected<AssetsPlan, SyncError>> plan_assets(

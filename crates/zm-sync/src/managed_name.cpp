@@ -1,19 +1,13 @@
 #include "zm_sync/managed_name.h"
 
-#include <cctype>
+#include "zm_paths/text.h"
 
 namespace zm_sync {
 
 namespace {
 
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto a = static_cast<unsigned char>(text[i]);
-        const auto b = static_cast<unsigned char>(prefix[i]);
-        if (std::tolower(a) != std::tolower(b)) return false;
-    }
-    return true;
+    return text.size() >= prefix.size() && zm_paths::iequals(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace

@@ -4,9 +4,9 @@ namespace zm_sync {
 
 namespace {
 
-using zm_security::json::JsonError;
-using zm_security::json::Record;
-using zm_security::json::Value;
+using zm_json::JsonError;
+using zm_json::Record;
+using zm_json::Value;
 
 template <class T>
 using Result = std::expected<T, JsonError>;

@@ -11,7 +11,7 @@ using Fetched = std::expected<T, SyncError>;
 
 zm_rt::Awaitable<Fetched<std::optional<ClientFile>>> fetch_client_file(
     const zm_net::api::ApiClient& api, zm_net::api::Duration timeout) {
-    zm_net::api::Decoder<ClientFileResponse> decode = [](zm_security::json::Value value) {
+    zm_net::api::Decoder<ClientFileResponse> decode = [](zm_json::Value value) {
         return read_client_file_response(value);
     };
     std::string path = kClientPath;
@@ -23,7 +23,7 @@ zm_rt::Awaitable<Fetched<std::optional<ClientFile>>> fetch_client_file(
 
 zm_rt::Awaitable<Fetched<std::vector<LibraryFile>>> fetch_libraries(
     const zm_net::api::ApiClient& api, zm_net::api::Duration timeout) {
-    zm_net::api::Decoder<LibraryFilesResponse> decode = [](zm_security::json::Value value) {
+    zm_net::api::Decoder<LibraryFilesResponse> decode = [](zm_json::Value value) {
         return read_library_files(value);
     };
     std::string path = kLibrariesPath;
@@ -35,14 +35,14 @@ zm_rt::Awaitable<Fetched<std::vector<LibraryFile>>> fetch_libraries(
 
 zm_rt::Awaitable<Fetched<AssetFilesResponse>> fetch_asset_index(const zm_net::api::ApiClient& api,
                                                                 zm_net::api::Duration timeout) {
-    zm_net::api::Decoder<AssetFilesResponse> decode = [](zm_security::json::Value value) {
+    zm_net::api::Decoder<AssetFilesResponse> decode = [](zm_json::Value value) {
         return zm_security::read_asset_files(value);
     };
     std::string path = kAssetsPath;
     auto index = co_await zm_net::api::get<AssetFilesResponse>(api, std::move(path), timeout,
                                                                std::move(decode));
     if (!index) co_return std::unexpected(SyncError{std::move(index.error())});
-    if (!zm_security::canon::verify_asset_index(*index)) {
+    if (!zm_security::canon::verify_asset_index(*index, api.signing_key)) {
         co_return std::unexpected(
             SyncError{zm_security::SecurityError::asset_index_signature_invalid()});
     }

@@ -12,17 +12,6 @@ std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_vi
     return std::nullopt;
 }
 
-bool digests_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 zm_net::secure::VerifiedDownload stage_request(StageDownload download,
                                                std::shared_ptr<zm_hash::cache::HashCache> cache,
                                                const zm_rt::CancellationToken& cancel) {

@@ -80,12 +80,13 @@ class DemoSyncTest : public SyncTest {
     std::shared_ptr<session::SyncSession> session_at(const std::filesystem::path& root,
                                                      zm_rt::CancellationToken parent = {},
                                                      ProgressSink sink = {}) {
-        session::SessionParts parts{.api = zm_net::api::ApiClient{kApiBase, *clients_},
-                                    .data_dir = root / "data",
-                                    .game_dir = root / "game",
-                                    .hash_cache = cache_of(root),
-                                    .progress = std::move(sink),
-                                    .parent_cancel = std::move(parent)};
+        session::SessionParts parts{
+            .api = zm_net::api::ApiClient{kApiBase, *clients_, zm_test::Signer().signing_key()},
+            .data_dir = root / "data",
+            .game_dir = root / "game",
+            .hash_cache = cache_of(root),
+            .progress = std::move(sink),
+            .parent_cancel = std::move(parent)};
         return session::SyncSession::create(std::move(parts));
     }
 

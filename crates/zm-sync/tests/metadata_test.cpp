@@ -7,7 +7,7 @@ namespace {
 
 template <class T, class Read>
 std::expected<T, std::string> read(std::string_view body, Read reader) {
-    auto document = zm_security::json::parse_bytes(body);
+    auto document = zm_json::parse_bytes(body);
     if (!document) return std::unexpected(document.error().display());
     auto value = reader(document->root());
     if (!value) return std::unexpected(value.error().display());

@@ -10,6 +10,7 @@
 #include "zm_net/clients.h"
 #include "zm_rt/block_on.h"
 #include "zm_sync/session.h"
+#include "zm_test/download_domains.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/signer.h"
@@ -41,6 +42,7 @@ class SyncTest : public ::testing::Test {
         zm_net::HttpClientsOptions options;
         options.user_agent = "Zelmora-Launcher/2.0.0";
         options.connect_to = {server_.connect_to()};
+        options.allowed_download_domains = zm_test::download_domains();
         auto made = zm_net::make_http_clients(zm_net::http::make_engine(rt_->executor()),
                                               std::move(options));
         EXPECT_TRUE(made) << (made ? "" : made.error());
@@ -62,13 +64,14 @@ class SyncTest : public ::testing::Test {
             std::lock_guard lock(reports_mutex_);
             reports_.push_back(std::move(progress));
         };
-        session::SessionParts parts{.api = zm_net::api::ApiClient{kApiBase, *clients_},
-                                    .data_dir = dir_ / "data",
-                                    .game_dir = dir_ / "game",
-                                    .hash_cache = cache_,
-                                    .progress = std::move(record),
-                                    .parent_cancel = core_cancel_,
-                                    .manifest_timeout = manifest_timeout};
+        session::SessionParts parts{
+            .api = zm_net::api::ApiClient{kApiBase, *clients_, zm_test::Signer().signing_key()},
+            .data_dir = dir_ / "data",
+            .game_dir = dir_ / "game",
+            .hash_cache = cache_,
+            .progress = std::move(record),
+            .parent_cancel = core_cancel_,
+            .manifest_timeout = manifest_timeout};
         return session::SyncSession::create(std::move(parts));
     }
 

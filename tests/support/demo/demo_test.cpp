@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "zm_build/build_config.h"
 #include "zm_net/mirror.h"
 #include "zm_security/signed_documents.h"
 #include "zm_security/signed_texts.h"
@@ -33,6 +34,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+
+// The development deployment the demo build is made for: its key signs the
+// documents and its domains name the hosts.
+struct Deployment {
+    zm_security::SigningKey key;
+    std::vector<std::string> domains;
+};
+const Deployment& deployment() {
+    static const Deployment d = [] {
+        const auto compiled = zm_build::compiled_deployment();
+        return Deployment{zm_security::SigningKey::from_spki_base64(compiled.signing_public_key),
+                          compiled.allowed_download_domains};
+    }();
+    return d;
+}
 
 // Digests computed here, apart from the generator's own.
 std::string digest_hex(std::string_view bytes, const char* algorithm) {
@@ -280,7 +296,7 @@ TEST(DemoBuildTest, SignedDocumentsVerifyWithTheLaunchersVerifier) {
     const DemoBuild& build = first_build();
     const auto manifest = zm_security::parse_file_manifest(build.documents().manifest);
     ASSERT_TRUE(manifest) << manifest.error().display();
-    EXPECT_TRUE(zm_security::canon::verify_manifest(*manifest));
+    EXPECT_TRUE(zm_security::canon::verify_manifest(*manifest, deployment().key));
     EXPECT_EQ(manifest->version, build.game_version() + "-zelmora.1");
     ASSERT_TRUE(manifest->client);
     for (const char* section : {"mods", "resourcepacks", "config", "other", "base"}) {
@@ -293,7 +309,7 @@ TEST(DemoBuildTest, SignedDocumentsVerifyWithTheLaunchersVerifier) {
 
     const auto index = zm_security::parse_asset_files(build.documents().assets);
     ASSERT_TRUE(index) << index.error().display();
-    EXPECT_TRUE(zm_security::canon::verify_asset_index(*index));
+    EXPECT_TRUE(zm_security::canon::verify_asset_index(*index, deployment().key));
     EXPECT_EQ(index->objects.size(), 3000u);
 }
 
@@ -313,8 +329,8 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
     const auto manifest = zm_security::parse_file_manifest(manifest_reply.body);
     const auto index = zm_security::parse_asset_files(assets_reply.body);
     ASSERT_TRUE(manifest && index);
-    ASSERT_TRUE(zm_security::canon::verify_manifest(*manifest));
-    ASSERT_TRUE(zm_security::canon::verify_asset_index(*index));
+    ASSERT_TRUE(zm_security::canon::verify_manifest(*manifest, deployment().key));
+    ASSERT_TRUE(zm_security::canon::verify_asset_index(*index, deployment().key));
 
     // URL → the signed digest (SHA-256 when given, else SHA-1) and size.
     struct Expected {
@@ -385,7 +401,7 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
     std::vector<const Expected*> wanted;
     std::size_t assets = 0;
     for (const auto& [url, want] : expected) {
-        ASSERT_TRUE(zm_security::check_download_url(url)) << url;
+        ASSERT_TRUE(zm_security::check_download_url(url, deployment().domains)) << url;
         const bool asset = url.starts_with(build.asset_base());
         if (asset && want.size > 0 && assets++ % 50 != 0) continue;
         urls.push_back(url);
@@ -577,7 +593,7 @@ TEST(DemoBuildTest, RevisionTwoChangesOnlyTheIntendedFiles) {
 
         const auto manifest = zm_security::parse_file_manifest(next.documents().manifest);
         ASSERT_TRUE(manifest);
-        EXPECT_TRUE(zm_security::canon::verify_manifest(*manifest));
+        EXPECT_TRUE(zm_security::canon::verify_manifest(*manifest, deployment().key));
         EXPECT_EQ(manifest->version, next.game_version() + "-zelmora.2");
     }
 }
@@ -602,13 +618,14 @@ TEST(DemoBuildTest, EachFaultShowsItsFault) {
         {Fault::LibraryNotInManifest,
          [&](const DemoBuild& build) {
              const auto manifest = manifest_of(build);
-             EXPECT_TRUE(zm_security::canon::verify_manifest(manifest));
+             EXPECT_TRUE(zm_security::canon::verify_manifest(manifest, deployment().key));
              EXPECT_FALSE(manifest.libraries.contains(build.fault_subject()));
              EXPECT_NE(build.documents().libraries.find(build.fault_subject()), std::string::npos);
          }},
         {Fault::BadSectionSignature,
          [&](const DemoBuild& build) {
-             const auto verified = zm_security::canon::verify_manifest(manifest_of(build));
+             const auto verified =
+                 zm_security::canon::verify_manifest(manifest_of(build), deployment().key);
              ASSERT_FALSE(verified);
              EXPECT_EQ(verified.error().display(),
                        "Недействительная подпись раздела манифеста 'config'");
@@ -617,12 +634,12 @@ TEST(DemoBuildTest, EachFaultShowsItsFault) {
          [&](const DemoBuild& build) {
              const auto index = zm_security::parse_asset_files(build.documents().assets);
              ASSERT_TRUE(index);
-             EXPECT_FALSE(zm_security::canon::verify_asset_index(*index));
+             EXPECT_FALSE(zm_security::canon::verify_asset_index(*index, deployment().key));
              EXPECT_TRUE(index->objects.contains(build.fault_subject()));
          }},
         {Fault::WrongDigest,
          [&](const DemoBuild& build) {
-             EXPECT_TRUE(zm_security::canon::verify_manifest(manifest_of(build)));
+             EXPECT_TRUE(zm_security::canon::verify_manifest(manifest_of(build), deployment().key));
              const auto [claimed, served] = served_digest_of(build, FileKind::Library);
              EXPECT_NE(claimed, served);
          }},

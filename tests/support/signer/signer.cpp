@@ -106,6 +106,20 @@ zm_security::Ed448PublicKey Signer::public_key() const {
     return key;
 }
 
+std::string Signer::spki_base64() const {
+    // The fixed DER header of an Ed448 SubjectPublicKeyInfo (RFC 8410), then the key.
+    static constexpr unsigned char kHeader[] = {0x30, 0x43, 0x30, 0x05, 0x06, 0x03,
+                                                0x2b, 0x65, 0x71, 0x03, 0x3a, 0x00};
+    const auto key = public_key();
+    std::string der(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
+    der.append(reinterpret_cast<const char*>(key.data()), key.size());
+    return base64(der);
+}
+
+zm_security::SigningKey Signer::signing_key() const {
+    return zm_security::SigningKey(public_key());
+}
+
 std::string Signer::sign(std::string_view message) const {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char signature[zm_security::kEd448SignatureSize];
@@ -169,7 +183,7 @@ std::expected<void, std::string> Signer::sign_document(SignedKind kind,
     }
     // Read the way the launcher reads it, so the text is the launcher's own.
     const std::string body = document.dump();
-    const auto read_error = [](const zm_security::JsonError& e) {
+    const auto read_error = [](const zm_json::JsonError& e) {
         return std::unexpected(e.display());
     };
     switch (kind) {

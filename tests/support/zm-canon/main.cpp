@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "zm_security/canon.h"
-#include "zm_security/json_reader.h"
+#include "zm_json/canon.h"
+#include "zm_json/reader.h"
 
 int main() {
     std::string input;
@@ -18,12 +18,12 @@ int main() {
         return 1;
     }
 
-    const auto document = zm_security::json::parse_bytes(input);
+    const auto document = zm_json::parse_bytes(input);
     if (!document) {
         std::fprintf(stderr, "%s\n", document.error().display().c_str());
         return 1;
     }
-    const std::string text = zm_security::canon::canonical_json(document->json());
+    const std::string text = zm_json::canonical_json(document->json());
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

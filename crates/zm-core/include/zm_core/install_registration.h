@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "zm_core/core_state.h"
+#include "zm_json/reader.h"
 #include "zm_platform/tools.h"
 #include "zm_rt/asio.h"
-#include "zm_security/json_reader.h"
 
 namespace zm_core::startup {
 
@@ -23,8 +23,7 @@ struct InstallResponse {
     std::optional<bool> is_new;
 };
 
-std::expected<InstallResponse, zm_security::json::JsonError> decode_install_response(
-    zm_security::json::Value value);
+std::expected<InstallResponse, zm_json::JsonError> decode_install_response(zm_json::Value value);
 
 // 8 to 64 characters, each an ASCII letter or digit, "-" or "_".
 bool is_valid_install_id(std::string_view id);

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "zm_json/reader.h"
 #include "zm_log/format.h"
 #include "zm_paths/app_dirs.h"
 #include "zm_paths/fs_error.h"
-#include "zm_security/json_reader.h"
 
 // The hand-over from the 1.x launcher, which kept its data in the same launcher
 // directory: the first run over its data is stamped once in "launcher-state.json",
@@ -60,7 +60,7 @@ class StateError {
 
 // The record from the file's bytes: invalid UTF-8 repaired, a leading byte-order
 // mark dropped, then exactly one JSON object with no repeated member.
-std::expected<LauncherState, zm_security::json::JsonError> decode_state(std::string_view bytes);
+std::expected<LauncherState, zm_json::JsonError> decode_state(std::string_view bytes);
 
 // The record's file text: two-space indent, members in fixed order, no final line feed.
 std::string encode_state(const LauncherState& state);

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <variant>
 
+#include "zm_json/reader.h"
 #include "zm_net/clients.h"
-#include "zm_security/json_reader.h"
+#include "zm_security/signature.h"
 
 namespace zm_net::api {
 
@@ -40,6 +41,8 @@ std::string_view reason_phrase(int status);
 struct ApiClient {
     std::string base_url;
     HttpClients http;
+    // The deployment's key, which every signed document the API sends must verify under.
+    zm_security::SigningKey signing_key = {};
 };
 
 // `base` without its trailing "/" characters, followed by `path` unchanged.
@@ -66,13 +69,12 @@ zm_rt::Awaitable<std::expected<nlohmann::ordered_json, ApiError>> get_value(cons
 
 // A decoder of one record type from the strict reader's value.
 template <class T>
-using Decoder =
-    std::function<std::expected<T, zm_security::json::JsonError>(zm_security::json::Value)>;
+using Decoder = std::function<std::expected<T, zm_json::JsonError>(zm_json::Value)>;
 
 // The body parsed and decoded; reader errors become Network with the reader's text.
 template <class T>
 std::expected<T, ApiError> decode_body(std::string_view body, const Decoder<T>& decode) {
-    auto document = zm_security::json::parse_bytes(body);
+    auto document = zm_json::parse_bytes(body);
     if (!document) return std::unexpected(ApiError{ApiError::Network{document.error().display()}});
     auto value = decode(document->root());
     if (!value) return std::unexpected(ApiError{ApiError::Network{value.error().display()}});

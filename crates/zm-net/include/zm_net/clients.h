@@ -3,6 +3,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zm_net/http.h"
 
@@ -14,12 +15,16 @@ namespace zm_net {
 struct HttpClients {
     http::Client client;
     http::Client raw;
+    // The deployment's domains that downloads may come from (lower-case ASCII);
+    // every download checks its URL against them.
+    std::vector<std::string> allowed_download_domains = {};
 };
 
 struct HttpClientsOptions {
     std::string user_agent;
     tls::TlsOptions tls;
     std::vector<std::string> connect_to;  // see http::ClientOptions
+    std::vector<std::string> allowed_download_domains;  // see HttpClients
 };
 
 // Fails with "TLS configuration error: {e}" when the trust store cannot be built.

@@ -25,4 +25,19 @@ int hex_digit_value(int c);
 // Removes Unicode White_Space characters from both ends of UTF-8 text.
 std::string_view trim_white_space(std::string_view text);
 
+// ASCII letter case only, whatever the process locale: every other byte (UTF-8
+// included) stays as it is. For protocol names, header names, digests and flags.
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lower(std::string_view text);
+// Equal when equal after ascii_lower.
+bool iequals(std::string_view a, std::string_view b);
+
+// Whether two hexadecimal digests are the same: equal length, equal without
+// regard to ASCII letter case.
+inline bool digests_equal(std::string_view a, std::string_view b) {
+    return iequals(a, b);
+}
+
 }  // namespace zm_paths

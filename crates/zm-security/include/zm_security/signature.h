@@ -30,13 +30,28 @@ std::optional<Ed448PublicKey> decode_public_key(std::string_view spki_base64);
 // Whether the bytes are a canonical encoding of a point on Ed448.
 bool is_valid_point_encoding(const Ed448PublicKey& encoding);
 
-// Whether `signature_base64` is a valid signature of exactly `message` under
-// the key built into the launcher. The key is decoded once per process; if it
-// is unusable every call answers false.
-bool verify_signature(std::string_view message, std::string_view signature_base64);
+// The deployment's signing key, decoded once from its Base64 SPKI text and then
+// handed to every check. A text that does not decode to a usable key gives a
+// key that verifies nothing; so does a default-made one.
+class SigningKey {
+  public:
+    SigningKey() = default;
+    // Unusable when `key` is not a point on the curve.
+    explicit SigningKey(const Ed448PublicKey& key);
+    static SigningKey from_spki_base64(std::string_view spki_base64);
 
-// The same check under an explicit key.
+    bool usable() const { return key_.has_value(); }
+    const std::optional<Ed448PublicKey>& key() const { return key_; }
+
+    bool operator==(const SigningKey&) const = default;
+
+  private:
+    std::optional<Ed448PublicKey> key_;
+};
+
+// Whether `signature_base64` is a valid signature of exactly `message` under
+// `key`; always false for an unusable key.
 bool verify_signature(std::string_view message, std::string_view signature_base64,
-                      const Ed448PublicKey& key);
+                      const SigningKey& key);
 
 }  // namespace zm_security

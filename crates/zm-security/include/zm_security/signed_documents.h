@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 #include "zm_security/ordered_map.h"
 
 // The signed documents of the launcher API as the launcher reads them. The
@@ -18,8 +18,6 @@
 // keeps its first position and its last value. Sizes are kept as sent (signed
 // 64-bit); a negative one never verifies.
 namespace zm_security {
-
-using JsonError = json::JsonError;
 
 // --- The game manifest (GET /meta/manifest) --------------------------------
 
@@ -163,19 +161,21 @@ struct ServersResponse {
 
 // --- Readers ----------------------------------------------------------------
 
-// From a value of a parsed document (json::parse_bytes).
-std::expected<FileManifest, JsonError> read_file_manifest(const json::Value& value);
-std::expected<AssetFilesResponse, JsonError> read_asset_files(const json::Value& value);
-std::expected<LauncherVersionResponse, JsonError> read_launcher_version(const json::Value& value);
-std::expected<AddonsResponse, JsonError> read_addons(const json::Value& value);
-std::expected<ServersResponse, JsonError> read_servers(const json::Value& value);
+// From a value of a parsed document (zm_json::parse_bytes).
+std::expected<FileManifest, zm_json::JsonError> read_file_manifest(const zm_json::Value& value);
+std::expected<AssetFilesResponse, zm_json::JsonError> read_asset_files(const zm_json::Value& value);
+std::expected<LauncherVersionResponse, zm_json::JsonError> read_launcher_version(
+    const zm_json::Value& value);
+std::expected<AddonsResponse, zm_json::JsonError> read_addons(const zm_json::Value& value);
+std::expected<ServersResponse, zm_json::JsonError> read_servers(const zm_json::Value& value);
 
-// From a response body: parsed with json::parse_bytes, then read as above.
-std::expected<FileManifest, JsonError> parse_file_manifest(std::string_view body);
-std::expected<AssetFilesResponse, JsonError> parse_asset_files(std::string_view body);
-std::expected<LauncherVersionResponse, JsonError> parse_launcher_version(std::string_view body);
-std::expected<AddonsResponse, JsonError> parse_addons(std::string_view body);
-std::expected<ServersResponse, JsonError> parse_servers(std::string_view body);
+// From a response body: parsed with zm_json::parse_bytes, then read as above.
+std::expected<FileManifest, zm_json::JsonError> parse_file_manifest(std::string_view body);
+std::expected<AssetFilesResponse, zm_json::JsonError> parse_asset_files(std::string_view body);
+std::expected<LauncherVersionResponse, zm_json::JsonError> parse_launcher_version(
+    std::string_view body);
+std::expected<AddonsResponse, zm_json::JsonError> parse_addons(std::string_view body);
+std::expected<ServersResponse, zm_json::JsonError> parse_servers(std::string_view body);
 
 // The launcher-version record from a JSON value already parsed elsewhere. A
 // member repeated in the original text cannot be seen here any more; the

@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "zm_security/security_error.h"
+#include "zm_security/signature.h"
 #include "zm_security/signed_documents.h"
 
 // What the signatures of the launcher API cover: the canonical JSON of a
 // document without its "signature" member, or a line-based text rebuilt from
-// the parsed document, and the checks of each document against the built-in key.
+// the parsed document, and the checks of each document against the deployment's key.
 //
 // A line-based text exists only for a document it can describe unambiguously:
 // a negative size, or a text field holding a tab or a line feed (which would
@@ -33,7 +34,8 @@ std::string canonical_without_signature(const nlohmann::ordered_json& object);
 
 // true: signed and verified; false: no string "signature" member;
 // LauncherVersionSignatureInvalid: a signature that does not verify, "" included.
-std::expected<bool, SecurityError> verify_launcher_version(const nlohmann::ordered_json& record);
+std::expected<bool, SecurityError> verify_launcher_version(const nlohmann::ordered_json& record,
+                                                           const SigningKey& key);
 
 enum class Platform : std::uint8_t { Windows = 0, MacOS = 1, Linux = 2 };
 
@@ -60,7 +62,8 @@ std::optional<std::string> manifest_section_text(const FileManifest& manifest,
 
 // Every section in order; the first refusal wins and later sections are not
 // examined. A missing, null or empty section signature is SectionUnsigned.
-std::expected<void, SecurityError> verify_manifest(const FileManifest& manifest);
+std::expected<void, SecurityError> verify_manifest(const FileManifest& manifest,
+                                                   const SigningKey& key);
 
 // --- The asset index ----------------------------------------------------------
 
@@ -68,7 +71,7 @@ std::expected<void, SecurityError> verify_manifest(const FileManifest& manifest)
 std::optional<std::string> asset_index_text(const AssetFilesResponse& index);
 
 // false when the signature is missing, empty or does not verify.
-bool verify_asset_index(const AssetFilesResponse& index);
+bool verify_asset_index(const AssetFilesResponse& index, const SigningKey& key);
 
 // --- The add-on list ------------------------------------------------------------
 
@@ -76,7 +79,8 @@ bool verify_asset_index(const AssetFilesResponse& index);
 std::optional<std::string> addon_list_text(const AddonsResponse& list);
 
 // AddonListSignatureInvalid when the signature is missing, empty or does not verify.
-std::expected<void, SecurityError> verify_addon_list(const AddonsResponse& list);
+std::expected<void, SecurityError> verify_addon_list(const AddonsResponse& list,
+                                                     const SigningKey& key);
 
 // --- Server lists ---------------------------------------------------------------
 
@@ -84,6 +88,6 @@ std::expected<void, SecurityError> verify_addon_list(const AddonsResponse& list)
 std::optional<std::string> server_list_text(const ServersResponse& list);
 
 // false when the signature is missing, empty or does not verify.
-bool verify_server_list(const ServersResponse& list);
+bool verify_server_list(const ServersResponse& list, const SigningKey& key);
 
 }  // namespace zm_security::canon

@@ -42,14 +42,11 @@ inline constexpr std::array<std::string_view, 4> kLoopbackHosts = {"127.0.0.1", 
                                                                    "localhost"};
 
 // Decides whether the download engine may fetch `url`: HTTPS to one of the
-// deployment's allowed domains or any of their sub-domains, or to a loopback
-// host; plain HTTP to a loopback host only. Gives the parsed URL: request its
-// href(), which is what was checked, never the original text (another parser
-// may read a host out of it differently, e.g. around a backslash).
-std::expected<url::Url, UrlPolicyError> check_download_url(std::string_view url);
-
-// The same check against another list of allowed domains (lower-case ASCII).
+// deployment's allowed domains (lower-case ASCII) or any of their sub-domains,
+// or to a loopback host; plain HTTP to a loopback host only. Gives the parsed
+// URL: request its href(), which is what was checked, never the original text
+// (another parser may read a host out of it differently, e.g. around a backslash).
 std::expected<url::Url, UrlPolicyError> check_download_url(
-    std::string_view url, std::span<const std::string_view> allowed_domains);
+    std::string_view url, std::span<const std::string> allowed_domains);
 
 }  // namespace zm_security

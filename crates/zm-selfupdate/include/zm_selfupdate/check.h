@@ -11,6 +11,7 @@
 
 #include "zm_net/http.h"
 #include "zm_rt/asio.h"
+#include "zm_security/signature.h"
 #include "zm_security/signed_documents.h"
 #include "zm_selfupdate/types.h"
 #include "zm_selfupdate/unix_time.h"
@@ -61,11 +62,12 @@ UpdateCheck refuse(const UpdateCallback& callback, const std::filesystem::path& 
                    const std::string& text);
 
 // The whole check. `received` is the JSON object the record was read from (the
-// signature covers it); `auto_update` false skips the check (development
-// builds). The update directory is "<temp_dir>/zelmora-launcher-update-<ms>".
+// signature covers it, under `signing_key`); `auto_update` false skips the check
+// (development builds). The update directory is "<temp_dir>/zelmora-launcher-update-<ms>".
 zm_rt::Awaitable<std::expected<UpdateCheck, UpdateError>> check_and_update_launcher(
     std::string current_version, std::filesystem::path temp_dir, zm_net::http::Client client,
-    nlohmann::ordered_json received, zm_security::LauncherVersionResponse record, bool auto_update,
-    UpdateCallback callback, UpdateEnvironment environment = UpdateEnvironment());
+    nlohmann::ordered_json received, zm_security::LauncherVersionResponse record,
+    zm_security::SigningKey signing_key, bool auto_update, UpdateCallback callback,
+    UpdateEnvironment environment = UpdateEnvironment());
 
 }  // namespace zm_selfupdate

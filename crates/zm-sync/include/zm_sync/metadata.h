@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 
 // The unsigned metadata records of a sync run: the client record and the
 // library list. They decide which local files are out of date; what a download
@@ -51,9 +51,9 @@ struct LibraryFilesResponse {
     std::vector<LibraryFile> libraries;  // absent or null: empty, else in list order
 };
 
-std::expected<ClientFileResponse, zm_security::json::JsonError> read_client_file_response(
-    const zm_security::json::Value& value);
-std::expected<LibraryFilesResponse, zm_security::json::JsonError> read_library_files(
-    const zm_security::json::Value& value);
+std::expected<ClientFileResponse, zm_json::JsonError> read_client_file_response(
+    const zm_json::Value& value);
+std::expected<LibraryFilesResponse, zm_json::JsonError> read_library_files(
+    const zm_json::Value& value);
 
 }  // namespace zm_sync

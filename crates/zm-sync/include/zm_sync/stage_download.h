@@ -10,6 +10,7 @@
 #include "zm_hash/cache.h"
 #include "zm_net/api.h"
 #include "zm_net/secure.h"
+#include "zm_paths/text.h"
 #include "zm_rt/cancel.h"
 #include "zm_sync/manifest.h"
 
@@ -27,9 +28,7 @@ struct ExpectedDigest {
 // (also for a key the map does not hold). Nothing means: refuse the file.
 std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_view key);
 
-// Whether two hexadecimal digests are the same: equal length, equal without
-// regard to ASCII letter case.
-bool digests_equal(std::string_view a, std::string_view b);
+using zm_paths::digests_equal;
 
 // One file a stage fetches, verified against the digest a signed document gave it.
 struct StageDownload {

@@ -4,7 +4,7 @@
 
 #include "archives.h"
 #include "catalog.h"
-#include "zm_security/json_writer.h"
+#include "zm_json/writer.h"
 
 namespace zm_test::demo {
 
@@ -27,7 +27,7 @@ std::string version_json(const GameVersion& version) {
         {"javaVersion", {{"component", "java-runtime-delta"}, {"majorVersion", 21}}},
         {"releaseTime", version.release_time},
     };
-    return zm_security::json::write_pretty(document);
+    return zm_json::write_pretty(document);
 }
 
 }  // namespace

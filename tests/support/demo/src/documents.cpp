@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zm_build/build_config.h"
-#include "zm_security/json_writer.h"
+#include "zm_json/writer.h"
 #include "zm_security/url_percent.h"
 #include "zm_test/signer.h"
 
@@ -182,15 +182,15 @@ std::expected<Documents, DemoError> make_documents(const Catalog& catalog,
     }
 
     Documents documents;
-    documents.manifest = zm_security::json::write_pretty(manifest);
-    documents.client = zm_security::json::write_pretty(Json{{"client", client_entry(catalog)}});
-    documents.libraries = zm_security::json::write_pretty(libraries_json(catalog));
-    documents.assets = zm_security::json::write_compact(assets);
+    documents.manifest = zm_json::write_pretty(manifest);
+    documents.client = zm_json::write_pretty(Json{{"client", client_entry(catalog)}});
+    documents.libraries = zm_json::write_pretty(libraries_json(catalog));
+    documents.assets = zm_json::write_compact(assets);
     return documents;
 }
 
 std::string asset_index_file(const Catalog& catalog) {
-    return zm_security::json::write_compact(Json{{"objects", asset_objects(catalog)}});
+    return zm_json::write_compact(Json{{"objects", asset_objects(catalog)}});
 }
 
 }  // namespace zm_test::demo

@@ -5,7 +5,7 @@
 
 #include "build_data.h"
 #include "documents.h"
-#include "zm_security/canon.h"
+#include "zm_json/canon.h"
 
 namespace zm_test::demo {
 
@@ -56,7 +56,7 @@ std::string natives_marker(const std::vector<const LibraryItem*>& selected) {
         lines.push_back(item->file_name + ":" + digest);
     }
     std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-        return zm_security::canon::cmp_utf16(a, b) < 0;
+        return zm_json::cmp_utf16(a, b) < 0;
     });
     std::string text;
     for (const std::string& line : lines) {

@@ -11,7 +11,7 @@
 #include "zm_security/signed_documents.h"
 
 // Signing for tests and fixtures: the private half of the development key
-// signs what the launcher verifies with its built-in public half.
+// signs what the launcher verifies with the public half.
 namespace zm_test {
 
 // tests/support/keys/ed448-test.pem: the development signing key.
@@ -33,6 +33,10 @@ class Signer {
     static std::expected<Signer, std::string> from_pem(const std::filesystem::path& pem);
 
     zm_security::Ed448PublicKey public_key() const;
+    // The public half as a deployment carries it (Base64 DER SubjectPublicKeyInfo),
+    // and the key the launcher's checks take.
+    std::string spki_base64() const;
+    zm_security::SigningKey signing_key() const;
 
     // Base64 of the 114-byte signature of the bytes.
     std::string sign(std::string_view message) const;

@@ -1,4 +1,4 @@
-#include "zm_security/canon.h"
+#include "zm_json/canon.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "zm_security/es_number.h"
+#include "zm_json/es_number.h"
 
-namespace zm_security::canon {
+namespace zm_json {
 
 namespace {
 
@@ -235,4 +235,4 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-}  // namespace zm_security::canon
+}  // namespace zm_json

@@ -1,4 +1,4 @@
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zm_security::json {
+namespace zm_json {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -253,6 +253,25 @@ TEST(JsonReaderTest, LargeObjectsFindRepeatedKeysToo) {
     EXPECT_EQ(doc->root().record().error().message(), "duplicate field `k7`");
 }
 
+// Each repeated key is reported where it stands; finding those places must not
+// walk the text again from its start, or many small records cost quadratic time.
+TEST(JsonReaderTest, RepeatedKeysKeepTheLineAndColumnBookkeepingLinear) {
+    constexpr int kRecords = 10'000;
+    std::string text = "[";
+    for (int i = 0; i < kRecords; ++i)
+        text += i == 0 ? "\n{\"a\":0,\"a\":0}" : ",\n{\"a\":0,\"a\":0}";
+    text += "]";
+
+    detail::ParseStats stats;
+    auto doc = detail::parse_text_counted(text, stats);
+    ASSERT_TRUE(doc);
+    EXPECT_LE(stats.position_bytes_walked, 2 * text.size());
+    ASSERT_EQ(doc->root().array()->size(), std::size_t{kRecords});
+    const auto last = (*doc->root().array())[kRecords - 1].record();
+    ASSERT_FALSE(last);
+    EXPECT_EQ(last.error().position(), (Position{std::size_t{kRecords} + 1, 8}));
+}
+
 TEST(JsonReaderTest, RecordMembersAreFoundByExactNameAndNullCountsAsAbsentWhenOptional) {
     auto doc = parse_text(R"({"Name": 1, "name": null, "other": [{"x": 1}]})");
     ASSERT_TRUE(doc);
@@ -372,4 +391,4 @@ TEST(JsonDecoderTest, ReportsTheFirstProblemWithItsPlace) {
 }
 
 }  // namespace
-}  // namespace zm_security::json
+}  // namespace zm_json

@@ -1,4 +1,4 @@
-#include "zm_security/es_number.h"
+#include "zm_json/es_number.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace zm_security {
+namespace zm_json {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string es_number_to_string(double value) {
     return out;
 }
 
-}  // namespace zm_security
+}  // namespace zm_json

@@ -1,11 +1,11 @@
-#include "zm_security/json_writer.h"
+#include "zm_json/writer.h"
 
 #include <cmath>
 
-#include "zm_security/canon.h"
-#include "zm_security/es_number.h"
+#include "zm_json/canon.h"
+#include "zm_json/es_number.h"
 
-namespace zm_security::json {
+namespace zm_json {
 
 namespace {
 
@@ -39,7 +39,7 @@ void write(std::string& out, const nlohmann::ordered_json& value, int indent, in
             out += value.get<bool>() ? "true" : "false";
             break;
         case nlohmann::ordered_json::value_t::string:
-            canon::append_json_string(out, value.get_ref<const std::string&>());
+            append_json_string(out, value.get_ref<const std::string&>());
             break;
         case nlohmann::ordered_json::value_t::array: {
             if (value.empty()) {
@@ -69,7 +69,7 @@ void write(std::string& out, const nlohmann::ordered_json& value, int indent, in
                 if (!first) out += ',';
                 first = false;
                 newline(depth + 1);
-                canon::append_json_string(out, key);
+                append_json_string(out, key);
                 out += pretty ? ": " : ":";
                 write(out, member, indent, depth + 1);
             }
@@ -100,4 +100,4 @@ std::string write_pretty(const nlohmann::ordered_json& value) {
     return out;
 }
 
-}  // namespace zm_security::json
+}  // namespace zm_json

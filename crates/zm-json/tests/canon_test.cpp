@@ -1,4 +1,4 @@
-#include "zm_security/canon.h"
+#include "zm_json/canon.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <limits>
 #include <vector>
 
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 
-namespace zm_security::canon {
+namespace zm_json {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 std::string canonical_of(std::string_view text) {
-    auto document = json::parse_text(text);
+    auto document = parse_text(text);
     if (!document) return "parse error: " + document.error().display();
     return canonical_json(document->json());
 }
@@ -166,4 +166,4 @@ TEST(CmpUtf16Test, StaysATotalOrderOverInvalidUtf8) {
 }
 
 }  // namespace
-}  // namespace zm_security::canon
+}  // namespace zm_json

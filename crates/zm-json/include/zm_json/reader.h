@@ -22,7 +22,7 @@
 // where every value starts and which objects repeated a key, so that typed
 // reads through Value/Record/Map/Array can refuse a repeated member of a
 // record, check integer ranges and report line and column.
-namespace zm_security::json {
+namespace zm_json {
 
 // 1-based line and column; the column counts characters (Unicode code
 // points), not bytes. Only a line feed starts a new line.
@@ -61,9 +61,20 @@ class JsonError {
     Position position_;
 };
 
+class Document;
+
 namespace detail {
 struct Node;
 struct DocumentData;
+
+// What one parse cost, for tests that prove the reader stays linear.
+struct ParseStats {
+    // Bytes the line and column bookkeeping stepped over.
+    std::size_t position_bytes_walked = 0;
+};
+
+// parse_text, reporting its cost in `stats`.
+std::expected<Document, JsonError> parse_text_counted(std::string_view text, ParseStats& stats);
 }  // namespace detail
 
 class Record;
@@ -254,7 +265,8 @@ class Document {
     nlohmann::ordered_json take_json() &&;
 
   private:
-    friend std::expected<Document, JsonError> parse_text(std::string_view text);
+    friend std::expected<Document, JsonError> detail::parse_text_counted(std::string_view,
+                                                                         detail::ParseStats&);
     explicit Document(std::unique_ptr<detail::DocumentData> data);
 
     std::unique_ptr<detail::DocumentData> data_;
@@ -345,4 +357,4 @@ Record& Record::read_or(std::string_view name, T& out, std::type_identity_t<T> f
     return *this;
 }
 
-}  // namespace zm_security::json
+}  // namespace zm_json

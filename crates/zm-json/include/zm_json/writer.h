@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace zm_security::json {
+namespace zm_json {
 
 // JSON text of a value in document member order: compact (no white space) or
 // pretty (two-space indent, ": ", empty containers on one line, no final line
@@ -11,4 +11,4 @@ namespace zm_security::json {
 std::string write_compact(const nlohmann::ordered_json& value);
 std::string write_pretty(const nlohmann::ordered_json& value);
 
-}  // namespace zm_security::json
+}  // namespace zm_json

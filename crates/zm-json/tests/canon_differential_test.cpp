@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "zm_json/canon.h"
+#include "zm_json/reader.h"
 #include "zm_paths/text.h"
-#include "zm_security/canon.h"
-#include "zm_security/json_reader.h"
 #include "zm_test/temp_dir.h"
 
 #ifndef ZM_SOURCE_DIR
 #error "ZM_SOURCE_DIR must name the source tree"
 #endif
 
-namespace zm_security::canon {
+namespace zm_json {
 namespace {
 
 constexpr int kRandomDocuments = 400;
@@ -323,7 +323,7 @@ TEST(CanonicalJsonDifferentialTest, AgreesWithJavaScriptOnRandomDocuments) {
 
     int mismatches = 0;
     for (std::size_t i = 0; i < documents.size() && mismatches < 5; ++i) {
-        auto parsed = json::parse_text(documents[i]);
+        auto parsed = parse_text(documents[i]);
         ASSERT_TRUE(parsed) << documents[i] << "\n" << parsed.error().display();
         const std::string ours = canonical_json(parsed->json());
         if (ours != expected[i]) {
@@ -335,4 +335,4 @@ TEST(CanonicalJsonDifferentialTest, AgreesWithJavaScriptOnRandomDocuments) {
 }
 
 }  // namespace
-}  // namespace zm_security::canon
+}  // namespace zm_json

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 
-namespace zm_security::json::detail {
+namespace zm_json::detail {
 
 // What a Document knows about one value beyond the ordered_json tree.
 struct Node {
@@ -42,4 +42,4 @@ struct DocumentData {
     Node root;
 };
 
-}  // namespace zm_security::json::detail
+}  // namespace zm_json::detail

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "json_node.h"
-#include "zm_security/canon.h"
-#include "zm_security/es_number.h"
-#include "zm_security/json_reader.h"
+#include "node.h"
+#include "zm_json/canon.h"
+#include "zm_json/es_number.h"
+#include "zm_json/reader.h"
 
-namespace zm_security::json {
+namespace zm_json {
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string quote(const std::string& text) {
         ++chars;
     }
     std::string out;
-    canon::append_json_string(out, std::string_view(text).substr(0, end));
+    append_json_string(out, std::string_view(text).substr(0, end));
     if (end < text.size()) out.insert(out.size() - 1, "...");
     return out;
 }
@@ -249,4 +249,4 @@ Value Array::operator[](std::size_t index) const {
                  &value_.node_->children[index]);
 }
 
-}  // namespace zm_security::json
+}  // namespace zm_json

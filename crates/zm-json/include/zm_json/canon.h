@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zm_security::canon {
+namespace zm_json {
 
 // The canonical text of a JSON value: what ECMAScript's JSON.stringify writes
 // with the keys of every object sorted by cmp_utf16. No whitespace, no final
@@ -25,4 +25,4 @@ std::strong_ordering cmp_utf16(std::string_view a, std::string_view b);
 // quotation mark, the backslash and U+0000..U+001F escaped.
 void append_json_string(std::string& out, std::string_view text);
 
-}  // namespace zm_security::canon
+}  // namespace zm_json

@@ -1,11 +1,11 @@
-#include "zm_security/es_number.h"
+#include "zm_json/es_number.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace zm_security {
+namespace zm_json {
 namespace {
 
 TEST(EsNumberTest, WritesEcmaScriptNumberText) {
@@ -58,4 +58,4 @@ TEST(EsNumberTest, AppendsToExistingText) {
 }
 
 }  // namespace
-}  // namespace zm_security
+}  // namespace zm_json

@@ -1,4 +1,4 @@
-#include "zm_security/json_reader.h"
+#include "zm_json/reader.h"
 
 #include <fmt/format.h>
 
@@ -9,14 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "json_node.h"
+#include "node.h"
 #include "zm_paths/text.h"
 
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
 
-namespace zm_security::json {
+namespace zm_json {
 
 namespace {
 
@@ -60,13 +60,14 @@ class PositionTracker {
   public:
     explicit PositionTracker(std::string_view text) : text_(text) {}
 
-    // Cheap when offsets grow, as they do while parsing.
+    // Cheap when offsets grow; the parser asks only for offsets at or after the
+    // last one, so one parse walks the text once.
     Position at(std::size_t offset) {
         if (offset < offset_) {
             offset_ = 0;
             position_ = {};
         }
-        for (; offset_ < offset && offset_ < text_.size(); ++offset_) {
+        for (; offset_ < offset && offset_ < text_.size(); ++offset_, ++walked_) {
             const auto c = static_cast<unsigned char>(text_[offset_]);
             if (c == '\n') {
                 ++position_.line;
@@ -78,9 +79,13 @@ class PositionTracker {
         return position_;
     }
 
+    // Bytes stepped over so far, restarts included.
+    std::size_t walked() const { return walked_; }
+
   private:
     std::string_view text_;
     std::size_t offset_ = 0;
+    std::size_t walked_ = 0;
     Position position_;
 };
 
@@ -100,6 +105,8 @@ class Parser {
         }
         return {};
     }
+
+    std::size_t tracker_walked() const { return tracker_.walked(); }
 
   private:
     bool at_end() const { return pos_ >= text_.size(); }
@@ -215,7 +222,9 @@ class Parser {
         for (bool done = false; !done;) {
             if (at_end()) return fail(JsonErrorKind::Eof, "EOF while parsing an object");
             if (peek() != '"') return fail(JsonErrorKind::Syntax, "key must be a string");
-            const std::size_t key_offset = pos_;
+            // Taken now: asking for it once the value has been read would walk
+            // the tracker back to the start of the text.
+            const Position key_position = tracker_.at(pos_);
             std::string key;
             if (!string(key)) return false;
             skip_whitespace();
@@ -245,7 +254,7 @@ class Parser {
                 members[*existing].second = std::move(member);
                 node.children[*existing] = std::move(member_node);
                 if (!node.extra || !node.extra->duplicate) {
-                    node.set_duplicate(std::move(key), tracker_.at(key_offset));
+                    node.set_duplicate(std::move(key), key_position);
                 }
             } else {
                 if (!index.empty()) index.emplace(key, members.size());
@@ -451,18 +460,27 @@ nlohmann::ordered_json Document::take_json() && {
 }
 
 std::expected<Document, JsonError> parse_text(std::string_view text) {
+    detail::ParseStats ignored;
+    return detail::parse_text_counted(text, ignored);
+}
+
+namespace detail {
+
+std::expected<Document, JsonError> parse_text_counted(std::string_view text, ParseStats& stats) {
     if (!zm_paths::is_valid_utf8(text)) return invalid_utf8(text);
-    auto data = std::make_unique<detail::DocumentData>();
+    auto data = std::make_unique<DocumentData>();
     Parser parser(text);
-    if (auto done = parser.run(data->json, data->root); !done) {
-        return std::unexpected(std::move(done.error()));
-    }
+    auto done = parser.run(data->json, data->root);
+    stats.position_bytes_walked = parser.tracker_walked();
+    if (!done) return std::unexpected(std::move(done.error()));
     return Document(std::move(data));
 }
+
+}  // namespace detail
 
 std::expected<Document, JsonError> parse_bytes(std::string_view bytes) {
     if (zm_paths::is_valid_utf8(bytes)) return parse_text(bytes);
     return parse_text(zm_paths::utf8_lossy(bytes));
 }
 
-}  // namespace zm_security::json
+}  // namespace zm_json
