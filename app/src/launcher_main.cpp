@@ -55,9 +55,7 @@ void main(const std::vector<std::string>& args) {
     };
 
     zm_platform::single_instance::AcquireOptions lock_options;
-    lock_options.pause = [](std::chrono::milliseconds pause) {
-        return !zm_platform::quit_signal::wait_for(pause);
-    };
+    lock_options.pause = zm_platform::quit_signal::sleep_unless_quit;
     auto lock = zm_platform::single_instance::acquire(dirs->launcher_dir, instance_listener_thread,
                                                       lock_options);
     if (quit_requested()) {

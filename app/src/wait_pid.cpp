@@ -26,7 +26,7 @@ WaitDeps WaitDeps::system() {
     return WaitDeps{
         zm_platform::process_exists,
         [] { return std::chrono::steady_clock::now(); },
-        [](std::chrono::milliseconds d) { return !zm_platform::quit_signal::wait_for(d); },
+        zm_platform::quit_signal::sleep_unless_quit,
     };
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -162,7 +163,7 @@ bool handles_signal(pid_t pid, int sig, std::chrono::milliseconds timeout) {
         std::istringstream status(zm_test::read_file(fmt::format("/proc/{}/status", pid)));
         for (std::string line; std::getline(status, line);) {
             if (line.starts_with("SigCgt:") &&
-                (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1) {
+                ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1U) != 0) {
                 return true;
             }
         }
