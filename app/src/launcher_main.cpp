@@ -15,6 +15,7 @@
 #include "zm_log/init.h"
 #include "zm_log/logger.h"
 #include "zm_paths/app_dirs.h"
+#include "zm_platform/quit_signal.h"
 #include "zm_platform/single_instance.h"
 #include "zm_ui/run.h"
 
@@ -29,10 +30,16 @@ void report_before_logging(const std::string& message) {
     std::fputs((message + "\n").c_str(), stderr);
 }
 
+// Until the interface runs nobody else watches for SIGTERM/SIGINT: the start-up
+// checks for them itself and ends the process at once.
+bool quit_requested() {
+    return zm_platform::quit_signal::wait_for(std::chrono::milliseconds(0));
+}
+
 }  // namespace
 
 void main(const std::vector<std::string>& args) {
-    wait_for_pid(args);
+    if (!wait_for_pid(args)) return;
 
     auto dirs = zm_paths::app_dirs();
     if (!dirs) {
@@ -42,7 +49,21 @@ void main(const std::vector<std::string>& args) {
     }
 
     zm_platform::single_instance::Primary instance;
-    auto lock = zm_platform::single_instance::acquire(dirs->launcher_dir, instance_listener_thread);
+    // The listener serves until the process ends; it is never joined.
+    auto release_listener = [&instance] {
+        if (instance.listener_thread.joinable()) instance.listener_thread.detach();
+    };
+
+    zm_platform::single_instance::AcquireOptions lock_options;
+    lock_options.pause = zm_platform::quit_signal::sleep_unless_quit;
+    auto lock = zm_platform::single_instance::acquire(dirs->launcher_dir, instance_listener_thread,
+                                                      lock_options);
+    if (quit_requested()) {
+        if (lock && std::holds_alternative<zm_platform::single_instance::Primary>(*lock)) {
+            std::get<zm_platform::single_instance::Primary>(*lock).listener_thread.detach();
+        }
+        return;
+    }
     if (!lock) {
         report_before_logging(
             fmt::format("[App] Single-instance lock failed: {}", lock.error().text()));
@@ -58,10 +79,12 @@ void main(const std::vector<std::string>& args) {
     zm_log::info("[App] App ready, starting initialization...");
     zm_log::info("[App] App version: {}", zm_build::kLauncherVersion);
 
-    // The listener serves until the process ends; it is never joined.
-    auto release_listener = [&instance] {
-        if (instance.listener_thread.joinable()) instance.listener_thread.detach();
-    };
+    // From here on a quit signal reaches the interface, which quits at once.
+    if (quit_requested()) {
+        log_guard.release();
+        release_listener();
+        return;
+    }
 
     zm_core::CoreConfig config;
     config.dirs = *dirs;

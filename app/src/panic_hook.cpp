@@ -58,8 +58,10 @@ std::string panic_description(const PanicInfo& info) {
 
 void panic_hook(const PanicInfo& info) {
     const std::string text = "[App] Panic: " + panic_description(info);
-    zm_log::error("{}", text);
+    // The synchronous line first: the queue may be full or its writer may be the
+    // thread that panicked, so the queued copy must not wait for room.
     zm_log::write_emergency(text);
+    zm_log::log_nowait(zm_log::Level::Error, text);
 }
 
 void install_panic_hook() {

@@ -15,8 +15,8 @@ struct PanicInfo {
 // "panicked at <file>:<line>:<column>" plus ":\n<message>" when there is one.
 std::string panic_description(const PanicInfo& info);
 
-// Logs "[App] Panic: <description>" at ERROR and appends it synchronously through the
-// emergency writer.
+// Appends "[App] Panic: <description>" synchronously through the emergency writer,
+// then queues it at ERROR for the log writer without waiting (dropped when full).
 void panic_hook(const PanicInfo& info);
 
 // Makes uncaught exceptions on any thread (and every other std::terminate) go

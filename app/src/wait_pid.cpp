@@ -1,9 +1,9 @@
 #include "wait_pid.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "zm_platform/process.h"
+#include "zm_platform/quit_signal.h"
 
 namespace zelmora_launcher {
 
@@ -26,22 +26,23 @@ WaitDeps WaitDeps::system() {
     return WaitDeps{
         zm_platform::process_exists,
         [] { return std::chrono::steady_clock::now(); },
-        [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+        zm_platform::quit_signal::sleep_unless_quit,
     };
 }
 
-void wait_until_gone(std::uint32_t pid, const WaitDeps& deps) {
+bool wait_until_gone(std::uint32_t pid, const WaitDeps& deps) {
     const auto start = deps.now();
     for (;;) {
         const auto elapsed = deps.now() - start;
-        if (!deps.process_exists(pid)) return;
-        if (elapsed >= kWaitPidLimit) return;
-        deps.sleep(kWaitPidPoll);
+        if (!deps.process_exists(pid)) return true;
+        if (elapsed >= kWaitPidLimit) return true;
+        if (!deps.sleep(kWaitPidPoll)) return false;
     }
 }
 
-void wait_for_pid(const std::vector<std::string>& args) {
-    if (auto pid = parse_wait_pid(args)) wait_until_gone(*pid);
+bool wait_for_pid(const std::vector<std::string>& args) {
+    const auto pid = parse_wait_pid(args);
+    return !pid || wait_until_gone(*pid);
 }
 
 }  // namespace zelmora_launcher

@@ -1,9 +1,12 @@
 #include "instance_listener.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "zm_platform/single_instance.h"
@@ -102,6 +105,45 @@ TEST_F(SingleInstanceTest, SilentClientDoesNotBlockTheNextOne) {
     // The silent client is dropped after the read time-out; then the request lands.
     EXPECT_TRUE(primary.show_requests.recv_for(kRequestReadTimeout + 5s));
     primary.listener_thread.detach();
+}
+
+TEST_F(SingleInstanceTest, TricklingClientIsDroppedAfterTheLineTimeOut) {
+    auto first = acquire(launcher_dir());
+    ASSERT_TRUE(first);
+    auto& primary = std::get<si::Primary>(*first);
+
+    // One byte every 300 ms, never a line feed, for far longer than the time-out.
+    auto trickler = zm_platform::connect_local(socket_);
+    ASSERT_TRUE(trickler);
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 100 && !stop; ++i) {
+            if (!trickler->write_all("x")) return;  // the listener hung up
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    send_raw("show\n");  // accepted after the trickler, which connected first
+    EXPECT_TRUE(primary.show_requests.recv_for(kRequestReadTimeout + 4s));
+    stop = true;
+    trickle.join();
+    primary.listener_thread.detach();
+}
+
+TEST_F(SingleInstanceTest, ContendedLockIsAbandonedWhenThePauseSaysSo) {
+    // Another start holds the lock file but does not listen yet.
+    const fs::path lock_path = socket_.string() + ".lock";
+    zm_platform::UniqueFd held(::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+    si::AcquireOptions options;
+    options.contention_wait = 60s;
+    int pauses = 0;
+    options.pause = [&](std::chrono::milliseconds) { return ++pauses < 3; };
+    auto result = si::acquire(launcher_dir(), instance_listener_thread, options);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().os_error(), ECANCELED);
+    EXPECT_EQ(pauses, 3);
 }
 
 TEST_F(SingleInstanceTest, StaleSocketFileIsTakenOver) {

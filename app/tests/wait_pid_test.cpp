@@ -38,6 +38,7 @@ struct FakeSystem {
     std::chrono::steady_clock::time_point now{};
     int lookups = 0;
     int sleeps = 0;
+    int quit_at_sleep = 0;  // the pause that a quit signal cuts short; 0: none
     std::function<bool(int lookup, std::chrono::steady_clock::duration elapsed)> alive;
 
     WaitDeps deps() {
@@ -46,8 +47,8 @@ struct FakeSystem {
             [this, start](std::uint32_t) { return alive(++lookups, now - start); },
             [this] { return now; },
             [this](std::chrono::milliseconds d) {
-                ++sleeps;
                 now += d;
+                return ++sleeps != quit_at_sleep;
             },
         };
     }
@@ -56,7 +57,7 @@ struct FakeSystem {
 TEST(WaitPidTest, MissingProcessEndsTheWaitWithoutSleeping) {
     FakeSystem sys;
     sys.alive = [](int, auto) { return false; };
-    wait_until_gone(4242, sys.deps());
+    EXPECT_TRUE(wait_until_gone(4242, sys.deps()));
     EXPECT_EQ(sys.lookups, 1);
     EXPECT_EQ(sys.sleeps, 0);
 }
@@ -64,7 +65,7 @@ TEST(WaitPidTest, MissingProcessEndsTheWaitWithoutSleeping) {
 TEST(WaitPidTest, ProcessThatEndsIsSeenGoneAtTheNextPoll) {
     FakeSystem sys;
     sys.alive = [](int lookup, auto) { return lookup < 4; };
-    wait_until_gone(1, sys.deps());
+    EXPECT_TRUE(wait_until_gone(1, sys.deps()));
     EXPECT_EQ(sys.lookups, 4);
     EXPECT_EQ(sys.sleeps, 3);
 }
@@ -73,7 +74,7 @@ TEST(WaitPidTest, ProcessThatNeverEndsIsGivenUpAfterThirtySeconds) {
     FakeSystem sys;
     sys.alive = [](int, auto) { return true; };
     const auto start = sys.now;
-    wait_until_gone(1, sys.deps());
+    EXPECT_TRUE(wait_until_gone(1, sys.deps()));
     EXPECT_EQ(sys.now - start, 30s);
     EXPECT_EQ(sys.lookups, 301);  // one more lookup in the pass that starts at 30 s
 }
@@ -81,8 +82,16 @@ TEST(WaitPidTest, ProcessThatNeverEndsIsGivenUpAfterThirtySeconds) {
 TEST(WaitPidTest, ProcessExitingInTheLastSecondIsStillSeenGone) {
     FakeSystem sys;
     sys.alive = [](int, std::chrono::steady_clock::duration elapsed) { return elapsed < 30s; };
-    wait_until_gone(1, sys.deps());
+    EXPECT_TRUE(wait_until_gone(1, sys.deps()));
     EXPECT_EQ(sys.lookups, 301);
+}
+
+TEST(WaitPidTest, QuitSignalDuringAPauseEndsTheWait) {
+    FakeSystem sys;
+    sys.alive = [](int, auto) { return true; };
+    sys.quit_at_sleep = 3;
+    EXPECT_FALSE(wait_until_gone(1, sys.deps()));
+    EXPECT_EQ(sys.lookups, 3);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "launcher_process.h"
+#include "zm_platform/child.h"
 #include "zm_platform/single_instance.h"
 #include "zm_test/temp_dir.h"
 
@@ -149,6 +153,47 @@ TEST_F(LauncherStartupTest, WaitsForTheProcessNamedByWaitPid) {
     ASSERT_TRUE(wait_for_text(todays_log_for(home_), kReady, 1, 20s));
     newer.signal(SIGTERM);
     EXPECT_EQ(newer.wait_exit(20s), 0);
+}
+
+// True once `pid` has a handler for `sig` (the launcher installs its own early).
+bool handles_signal(pid_t pid, int sig, std::chrono::milliseconds timeout) {
+#ifdef __linux__
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::istringstream status(zm_test::read_file(fmt::format("/proc/{}/status", pid)));
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigCgt:") &&
+                ((std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1U) != 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+#else
+    (void)pid;
+    (void)sig;
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(timeout, 2s));
+    return true;
+#endif
+}
+
+TEST_F(LauncherStartupTest, QuitSignalDuringTheWaitForAnOlderProcessEndsAtOnce) {
+    zm_platform::ChildSpec sleeper_spec;
+    sleeper_spec.program = "sleep";
+    sleeper_spec.args = {"120"};
+    auto sleeper = zm_platform::spawn_child(sleeper_spec);
+    ASSERT_TRUE(sleeper) << sleeper.error().text();
+
+    LauncherProcess launcher(home_, {.args = {"--wait-pid", std::to_string(*sleeper)}});
+    ASSERT_TRUE(handles_signal(launcher.pid(), SIGTERM, 20s));
+    launcher.signal(SIGTERM);
+    const auto status = launcher.wait_exit(10s);
+    ::kill(*sleeper, SIGKILL);
+    (void)zm_platform::wait_child(*sleeper);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(logs_dir_for(home_))) << "the start went on after the signal";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "zm_log/echo.h"
 #include "zm_paths/fd_io.h"
 
 namespace zm_log {
@@ -19,8 +20,13 @@ DailyLogWriter::~DailyLogWriter() {
 }
 
 std::expected<void, zm_paths::SysError> DailyLogWriter::write(std::string_view line) {
-    if (echo_fd_ >= 0) (void)zm_paths::write_all_fd(echo_fd_, line);
+    auto written = append(line);
+    // The copy comes second and never waits: standard output must not hold up the file.
+    if (echo_fd_ >= 0) echo_nowait(echo_fd_, line);
+    return written;
+}
 
+std::expected<void, zm_paths::SysError> DailyLogWriter::append(std::string_view line) {
     const std::string name = daily_file_name(clock_());
     std::lock_guard lock(mutex_);
     if (fd_ < 0 || name != file_name_) {

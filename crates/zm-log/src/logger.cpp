@@ -41,4 +41,10 @@ void log(Level level, std::string_view message) {
     sub->queue->push(format_event(level, message, std::chrono::system_clock::now()));
 }
 
+void log_nowait(Level level, std::string_view message) {
+    const Subscriber* sub = g_subscriber.load(std::memory_order_acquire);
+    if (sub == nullptr || level < sub->level) return;
+    (void)sub->queue->try_push(format_event(level, message, std::chrono::system_clock::now()));
+}
+
 }  // namespace zm_log

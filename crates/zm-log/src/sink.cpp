@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
-#include "zm_paths/fd_io.h"
+#include "zm_log/echo.h"
 
 namespace zm_log {
 
 std::expected<void, zm_paths::SysError> StdoutSink::write(std::string_view line) {
-    return zm_paths::write_all_fd(STDOUT_FILENO, line);
+    // Standard output may be a pipe nobody reads; logging must not stall behind it.
+    echo_nowait(STDOUT_FILENO, line);
+    return {};
 }
 
 }  // namespace zm_log

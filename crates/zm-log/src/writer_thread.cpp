@@ -13,6 +13,15 @@ void LineQueue::push(std::string line) {
     not_empty_.notify_one();
 }
 
+bool LineQueue::try_push(std::string line) {
+    std::unique_lock lock(mutex_);
+    if (stopping_ || lines_.size() >= capacity_) return false;
+    lines_.push_back(std::move(line));
+    lock.unlock();
+    not_empty_.notify_one();
+    return true;
+}
+
 WriterGuard::WriterGuard(std::shared_ptr<LineQueue> queue, std::unique_ptr<LineSink> sink)
     : queue_(std::move(queue)) {
     // The thread shares the queue so that a guard which gives up waiting can detach it.

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "zm_log/emergency.h"
+#include "zm_log/writer_thread.h"
 
 namespace zm_log {
 namespace {
@@ -71,6 +77,42 @@ TEST_F(DailyWriterTest, EmergencyLineIsAppendedAsOneErrorLine) {
     write_emergency_to(dir_, "[App] Panic: boom", now);
     write_emergency_to(dir_ / "missing", "ignored", now);  // never fails to the caller
     EXPECT_EQ(slurp("2026-05-09.log"), "[2026-05-09T01:00:00.000Z] [ERROR] [App] Panic: boom\n");
+}
+
+TEST_F(DailyWriterTest, UnreadStandardOutputHoldsUpNeitherTheFileNorTheLoggingCall) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);  // standard output as a pipe nobody reads
+    const TimePoint now = sys_days{2026y / 4 / 2};
+    auto queue = std::make_shared<LineQueue>(64);
+    WriterGuard guard(queue, std::make_unique<DailyLogWriter>(
+                                 dir_, [now] { return now; }, out[1]));
+
+    constexpr int kLines = 20'000;  // about 1.4 MB, far more than a pipe holds
+    const std::string pad(60, 'x');
+    auto logging = std::async(std::launch::async, [&] {
+        for (int i = 0; i < kLines; ++i) queue->push(fmt::format("{} {}\n", i, pad));
+    });
+    const bool returned = logging.wait_for(30s) == std::future_status::ready;
+    std::thread drain;
+    if (!returned) {
+        // Unstick the writer so the test ends and reports instead of hanging.
+        drain = std::thread([fd = out[0]] {
+            char buffer[65536];
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        });
+    }
+    logging.get();
+    guard.release(5s);
+    ::close(out[1]);
+    if (drain.joinable()) drain.join();
+    ::close(out[0]);
+
+    ASSERT_TRUE(returned) << "logging waited for standard output";
+    const std::string text = slurp("2026-04-02.log");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kLines);
+    EXPECT_TRUE(text.starts_with("0 " + pad + "\n"));
+    EXPECT_TRUE(text.ends_with(fmt::format("{} {}\n", kLines - 1, pad)));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "zm_platform/local_socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace zm_platform {
@@ -95,14 +99,25 @@ void LocalListener::shutdown() {
 
 std::expected<std::optional<std::string>, SysError> LocalStream::read_line(
     std::size_t max_bytes, std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-
+    // One deadline for the whole line: a peer that trickles a byte now and then
+    // must not hold the reader longer than a silent one.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     char buffer[256];
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
+            return std::unexpected(SysError::from_errno(ETIMEDOUT));
+        }
+        pollfd p{fd_.get(), POLLIN, 0};
+        const int ready =
+            ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(SysError::last());
+        }
+        if (ready == 0) return std::unexpected(SysError::from_errno(ETIMEDOUT));
         const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 namespace zm_platform::quit_signal {
 
@@ -47,6 +48,14 @@ bool wait_for(std::chrono::milliseconds timeout) {
         if (rc < 0 && errno == EINTR) continue;
         return rc > 0;
     }
+}
+
+bool sleep_unless_quit(std::chrono::milliseconds duration) {
+    if (g_pipe[0] < 0) {
+        std::this_thread::sleep_for(duration);
+        return true;
+    }
+    return !wait_for(duration);
 }
 
 void wait() {

@@ -137,7 +137,12 @@ std::expected<Outcome, SysError> acquire(const std::filesystem::path& launcher_d
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::unexpected(SysError::from_errno(ETIMEDOUT));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        constexpr std::chrono::milliseconds kRetryPause{20};
+        if (!options.pause) {
+            std::this_thread::sleep_for(kRetryPause);
+        } else if (!options.pause(kRetryPause)) {
+            return std::unexpected(SysError::from_errno(ECANCELED));
+        }
     }
 }
 

@@ -10,14 +10,15 @@
 
 namespace zm_log {
 
-// Appends each line to "<dir>/<UTC date>.log" and copies it to standard output.
-// The file is chosen by the date at the moment of writing, so a line never spans
-// two files; one handle stays open until the date changes.
+// Appends each line to "<dir>/<UTC date>.log", then copies it to standard output
+// as far as that goes without blocking. The file is chosen by the date at the
+// moment of writing, so a line never spans two files; one handle stays open
+// until the date changes.
 class DailyLogWriter final : public LineSink {
   public:
     using Clock = std::function<TimePoint()>;
 
-    // `echo_fd` receives a copy of every line (standard output; -1 for none).
+    // `echo_fd` receives a best-effort copy of every line (standard output; -1 for none).
     explicit DailyLogWriter(std::filesystem::path dir, Clock clock = std::chrono::system_clock::now,
                             int echo_fd = 1);
     ~DailyLogWriter() override;
@@ -29,6 +30,8 @@ class DailyLogWriter final : public LineSink {
     void flush() override;
 
   private:
+    std::expected<void, zm_paths::SysError> append(std::string_view line);
+
     std::filesystem::path dir_;
     Clock clock_;
     int echo_fd_;

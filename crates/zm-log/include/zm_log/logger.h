@@ -23,6 +23,11 @@ bool enabled(Level level);
 // Emits one event with an already formatted message.
 void log(Level level, std::string_view message);
 
+// The same, but never waits for room in the queue: the event is dropped when the
+// queue is full. For paths that must not block, such as a panic (which may happen
+// on the writer thread itself).
+void log_nowait(Level level, std::string_view message);
+
 template <class... Args>
 void debug(fmt::format_string<Args...> format, Args&&... args) {
     if (enabled(Level::Debug)) log(Level::Debug, fmt::format(format, std::forward<Args>(args)...));

@@ -16,7 +16,8 @@ class LineSink {
     virtual void flush() {}
 };
 
-// Lines to standard output only (no log directory could be used).
+// Lines to standard output only (no log directory could be used), as far as
+// that goes without blocking.
 class StdoutSink final : public LineSink {
   public:
     std::expected<void, zm_paths::SysError> write(std::string_view line) override;

@@ -25,6 +25,10 @@ class LineQueue {
     // the writer stopped are discarded.
     void push(std::string line);
 
+    // Queues one line only when there is room; never waits. False when the line
+    // was dropped (queue full or writer stopped).
+    bool try_push(std::string line);
+
   private:
     friend class WriterGuard;
 

@@ -15,10 +15,6 @@ class FsError {
   public:
     FsError(const char* op, const std::filesystem::path& path, SysError source);
 
-    static FsError new_owned(const char* op, std::filesystem::path path, SysError source) {
-        return FsError(op, path, std::move(source));
-    }
-
     const std::filesystem::path& path() const { return path_; }
     const char* op() const { return op_; }
     const SysError& source() const { return source_; }

@@ -36,8 +36,8 @@ class LocalStream {
     explicit LocalStream(UniqueFd fd) : fd_(std::move(fd)) {}
 
     // Reads up to and including the first line feed, or to the end of the stream.
-    // A line longer than `max_bytes` gives nullopt (it is not cut); a silent peer
-    // is given up after `timeout` with an error.
+    // A line longer than `max_bytes` gives nullopt (it is not cut). The whole line
+    // must arrive within `timeout`, else the read fails with ETIMEDOUT.
     std::expected<std::optional<std::string>, zm_paths::SysError> read_line(
         std::size_t max_bytes, std::chrono::milliseconds timeout);
 

@@ -11,6 +11,10 @@ bool install();
 // True once a quit signal has arrived (waiting up to `timeout` for it).
 bool wait_for(std::chrono::milliseconds timeout);
 
+// Sleeps for `duration` unless a quit signal arrives first (or already has): then
+// returns false at once. Before install it only sleeps.
+bool sleep_unless_quit(std::chrono::milliseconds duration);
+
 // Blocks until a quit signal arrives (at once if one already has).
 void wait();
 

@@ -41,6 +41,9 @@ using Outcome = std::variant<Primary, Secondary>;
 struct AcquireOptions {
     // How long to wait for another start that holds the lock but is not listening yet.
     std::chrono::milliseconds contention_wait = std::chrono::seconds(3);
+    // Pauses between tries while waiting for it; false abandons the acquisition
+    // (the error is ECANCELED). The default only sleeps.
+    std::function<bool(std::chrono::milliseconds)> pause;
 };
 
 // Takes the lock for `launcher_dir`, or wakes the instance that holds it. The

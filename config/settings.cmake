@@ -1,0 +1,109 @@
+# The deployment values: cache settings, their development defaults and the
+# checks a release build must pass. Included by config/CMakeLists.txt; kept apart
+# so the checks can be configured on their own (config/tests).
+#
+# The development defaults (dev and ci presets) point every host at the local
+# demo server and use the test PKI and the test signing key from tests/support.
+# A release build (ZM_RELEASE=ON) has no defaults for any host, pin or key:
+# configuring stops until each is given.
+option(ZM_RELEASE "Release build: the project's deployment values must be given" OFF)
+
+include(${CMAKE_CURRENT_LIST_DIR}/dev-pins.cmake)         # ZM_DEV_CERT_PIN, ZM_DEV_KEY_PINS
+include(${CMAKE_CURRENT_LIST_DIR}/dev-signing-key.cmake)  # ZM_DEV_SIGNING_PUBLIC_KEY
+
+if(ZM_RELEASE)
+    set(ZM_DEVELOPMENT_BUILD false)
+    set(_dev_api "")
+    set(_dev_cert_pin "")
+    set(_dev_key_pins "")
+    set(_dev_key "")
+    set(_dev_roots "")
+    set(_dev_project_domain "")
+    set(_dev_vendor_domains "")
+    set(_dev_modloader_domain "")
+    set(_dev_mirrored_hosts "")
+else()
+    set(ZM_DEVELOPMENT_BUILD true)
+    set(_dev_api "https://launcher.zelmora.test")
+    set(_dev_cert_pin "${ZM_DEV_CERT_PIN}")
+    set(_dev_key_pins "${ZM_DEV_KEY_PINS}")
+    set(_dev_key "${ZM_DEV_SIGNING_PUBLIC_KEY}")
+    get_filename_component(_dev_roots "${CMAKE_CURRENT_LIST_DIR}/../tests/support/pki/test-ca.pem"
+        ABSOLUTE)
+    set(_dev_project_domain "zelmora.test")
+    set(_dev_vendor_domains "minecraft.test;mojang.test")
+    set(_dev_modloader_domain "fabricmc.test")
+    set(_dev_mirrored_hosts
+        "piston-meta.mojang.test;libraries.minecraft.test;resources.download.minecraft.test")
+endif()
+
+# Empty cache values mean "the development default"; the defaults are not
+# cached themselves, so regenerating the test PKI or key needs no fresh cache,
+# and a release build never inherits a test host from them.
+set(ZM_API_BASE_URL "" CACHE STRING "https origin of the launcher API (no trailing /)")
+set(ZM_CERT_PIN "" CACHE STRING
+    "SHA-256 (lower-case hex) of the launcher API host's leaf certificate (DER)")
+set(ZM_KEY_PINS "" CACHE STRING
+    "Three SHA-256 (lower-case hex) pins of the leaf's SubjectPublicKeyInfo, ;-separated")
+set(ZM_SIGNING_PUBLIC_KEY "" CACHE STRING
+    "Base64 DER SubjectPublicKeyInfo of the Ed448 key that signs documents")
+set(ZM_ROOT_CERTS_FILE "" CACHE FILEPATH "PEM bundle of the root certificates built into the launcher")
+set(ZM_PROJECT_DOMAIN "" CACHE STRING
+    "The project's own domain; the launcher API lives on its sub-domains")
+set(ZM_VENDOR_DOMAINS "" CACHE STRING "The two domains of the game vendor, ;-separated")
+set(ZM_MODLOADER_DOMAIN "" CACHE STRING
+    "The domain of the mod loader whose files the manifests name")
+set(ZM_MIRRORED_HOSTS "" CACHE STRING
+    "The vendor's version-data, library and asset-object hosts, mirrored on the API host, ;-separated")
+
+macro(zm_setting name default)
+    if("${${name}}" STREQUAL "")
+        set(${name} "${default}")
+    endif()
+endmacro()
+zm_setting(ZM_API_BASE_URL "${_dev_api}")
+zm_setting(ZM_CERT_PIN "${_dev_cert_pin}")
+zm_setting(ZM_KEY_PINS "${_dev_key_pins}")
+zm_setting(ZM_SIGNING_PUBLIC_KEY "${_dev_key}")
+zm_setting(ZM_ROOT_CERTS_FILE "${_dev_roots}")
+zm_setting(ZM_PROJECT_DOMAIN "${_dev_project_domain}")
+zm_setting(ZM_VENDOR_DOMAINS "${_dev_vendor_domains}")
+zm_setting(ZM_MODLOADER_DOMAIN "${_dev_modloader_domain}")
+zm_setting(ZM_MIRRORED_HOSTS "${_dev_mirrored_hosts}")
+
+set(_zm_required ZM_API_BASE_URL ZM_CERT_PIN ZM_KEY_PINS ZM_SIGNING_PUBLIC_KEY ZM_ROOT_CERTS_FILE
+    ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN ZM_MIRRORED_HOSTS)
+foreach(var IN LISTS _zm_required)
+    if("${${var}}" STREQUAL "")
+        message(FATAL_ERROR "${var} must be set for this build (see config/settings.cmake)")
+    endif()
+endforeach()
+
+if(ZM_RELEASE)
+    # A cache first configured for development still holds the test hosts.
+    foreach(var ZM_API_BASE_URL ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN
+            ZM_MIRRORED_HOSTS)
+        if("${${var}}" MATCHES "\\.test(/|:|;|$)")
+            message(FATAL_ERROR "${var} names a .test host, which a release build must not use")
+        endif()
+    endforeach()
+endif()
+
+function(zm_expect_count list_var count)
+    list(LENGTH ${list_var} n)
+    if(NOT n EQUAL ${count})
+        message(FATAL_ERROR "${list_var} must hold exactly ${count} values")
+    endif()
+endfunction()
+zm_expect_count(ZM_VENDOR_DOMAINS 2)
+zm_expect_count(ZM_KEY_PINS 3)
+zm_expect_count(ZM_MIRRORED_HOSTS 3)
+
+list(GET ZM_VENDOR_DOMAINS 0 ZM_VENDOR_DOMAIN_1)
+list(GET ZM_VENDOR_DOMAINS 1 ZM_VENDOR_DOMAIN_2)
+list(GET ZM_KEY_PINS 0 ZM_KEY_PIN_1)
+list(GET ZM_KEY_PINS 1 ZM_KEY_PIN_2)
+list(GET ZM_KEY_PINS 2 ZM_KEY_PIN_3)
+list(GET ZM_MIRRORED_HOSTS 0 ZM_MIRRORED_HOST_1)
+list(GET ZM_MIRRORED_HOSTS 1 ZM_MIRRORED_HOST_2)
+list(GET ZM_MIRRORED_HOSTS 2 ZM_MIRRORED_HOST_3)
