@@ -3,18 +3,34 @@
 #include <system_error>
 
 #include "zm_build/build_config.h"
+#include "zm_core/folders.h"
 #include "zm_core/settings.h"
+#include "zm_log/logger.h"
 
 namespace zm_core {
 
 namespace {
 
+// The folder named in the settings file, when it exists. The file may have been
+// edited by hand or written by the 1.x launcher, so the folder must pass the
+// rules of the game-folder dialog too: the sync writes into it.
 std::optional<std::filesystem::path> initial_game_dir(const std::filesystem::path& settings_path) {
     const std::string chosen = settings::read_game_dir_setting(settings_path);
     std::error_code ec;
-    if (!chosen.empty() && std::filesystem::exists(chosen, ec))
-        return std::filesystem::path(chosen);
-    return std::nullopt;
+    const auto status = std::filesystem::status(chosen, ec);
+    if (chosen.empty() || !std::filesystem::exists(status)) return std::nullopt;
+    auto valid =
+        folders::validate_game_dir(chosen, folders::forbidden_game_dirs(), folders::user_root_dirs());
+    if (valid && !std::filesystem::is_directory(status)) {
+        valid = std::unexpected(std::string("not a folder"));
+    }
+    if (!valid) {
+        zm_log::warn("[Settings] Ignoring gameDir {:?} from the settings file ({}), using the "
+                     "default game folder",
+                     chosen, valid.error());
+        return std::nullopt;
+    }
+    return std::filesystem::path(chosen);
 }
 
 // Until the entry hands the deployment down, the core reads the compiled one.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "game_folder_carry.h"
 #include "zm_hash/cache.h"
 #include "zm_paths/node.h"
 #include "zm_paths/text.h"
@@ -60,66 +61,6 @@ std::string lower_case(const std::string& text) {
 
 zm_paths::SysError sys_error(const std::error_code& ec) {
     return zm_paths::SysError::from_errno(ec.value());
-}
-
-bool exists_no_follow(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
-
-// Puts one entry (file or link, never a folder) at `target`.
-std::expected<void, zm_paths::FsError> place_entry(const fs::path& source, const fs::path& target,
-                                                   bool move) {
-    std::error_code ec;
-    if (move) {
-        fs::rename(source, target, ec);
-        if (!ec) return {};
-        // Another file system: fall back to a copy; the source goes with the old folder.
-    }
-    ec.clear();
-    const fs::file_status status = fs::symlink_status(source, ec);
-    if (ec) return std::unexpected(zm_paths::FsError("copy", source, sys_error(ec)));
-    if (fs::is_symlink(status)) {
-        fs::copy_symlink(source, target, ec);
-    } else if (fs::is_regular_file(status)) {
-        fs::copy_file(source, target, fs::copy_options::none, ec);
-    } else {
-        return {};  // sockets, pipes, devices are not the player's content
-    }
-    if (ec) return std::unexpected(zm_paths::FsError("copy", target, sys_error(ec)));
-    return {};
-}
-
-std::expected<void, zm_paths::FsError> merge_folder(const fs::path& source, const fs::path& target,
-                                                    bool move) {
-    std::error_code ec;
-    if (!exists_no_follow(target)) {
-        if (move) {
-            fs::rename(source, target, ec);
-            if (!ec) return {};
-            ec.clear();
-        }
-        fs::create_directory(target, ec);
-        if (ec) return std::unexpected(zm_paths::FsError("mkdir", target, sys_error(ec)));
-    } else if (!fs::is_directory(fs::symlink_status(target, ec))) {
-        return {};  // a file or link already takes the name: it is kept
-    }
-    fs::directory_iterator it(source, ec);
-    if (ec) return std::unexpected(zm_paths::FsError("read_dir", source, sys_error(ec)));
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        const fs::path from = it->path();
-        const fs::path to = target / from.filename();
-        const bool is_dir = fs::is_directory(fs::symlink_status(from, ec));
-        if (is_dir) {
-            auto merged = merge_folder(from, to, move);
-            if (!merged) return merged;
-        } else if (!exists_no_follow(to)) {
-            auto placed = place_entry(from, to, move);
-            if (!placed) return placed;
-        }
-    }
-    if (ec) return std::unexpected(zm_paths::FsError("read_dir", source, sys_error(ec)));
-    return {};
 }
 
 }  // namespace
@@ -217,9 +158,7 @@ void remove_entry(const fs::path& path, std::vector<zm_paths::FsError>& failures
 std::vector<zm_paths::FsError> clean_game_dir(const fs::path& dir, const fs::path& data_dir,
                                               const std::vector<std::string>& listed) {
     std::vector<zm_paths::FsError> failures;
-    const std::string dir_key = path_key(dir.string());
-    const std::string data_key = path_key(data_dir.string());
-    if (dir_key == data_key || is_strictly_inside(dir_key, data_key)) {
+    if (is_removed_whole(dir, data_dir)) {
         remove_entry(dir, failures);
         return failures;
     }

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "game_folder_carry.h"
 #include "zm_core/folders.h"
 #include "zm_core/settings.h"
 #include "zm_log/logger.h"
@@ -111,10 +112,18 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
         co_return std::unexpected(fs_failure(error));
     }
 
-    // The player's mods and resource packs are copied first: until the settings
-    // name the new folder, the old one stays complete and in force.
-    auto carry = [old_dir, new_dir] {
-        return folders::carry_over_user_content(old_dir, new_dir, /*move=*/false);
+    // The player's content is copied first: until the settings name the new
+    // folder, the old one stays complete and in force, and a failed copy leaves
+    // it in place. A folder that goes whole takes everything in it along, so
+    // then all but the launcher's own entries come over (worlds, screenshots,
+    // options); otherwise the player's files stay where they are and only mods
+    // and resource packs follow.
+    const bool remove_old = delete_old && fs::exists(fs::status(old_dir, ec)) &&
+                            may_delete(*state, old_dir);
+    const bool whole = remove_old && folders::is_removed_whole(old_dir, state->dirs.data_dir);
+    auto carry = [old_dir, new_dir, whole] {
+        return whole ? folders::carry_over_game_folder(old_dir, new_dir)
+                     : folders::carry_over_user_content(old_dir, new_dir, /*move=*/false);
     };
     auto carried = co_await zm_rt::spawn_blocking(std::move(carry));
     if (!carried) {
@@ -130,7 +139,7 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
     state->set_game_dir_override(new_dir);
 
     // Only now may the old folder go; what cannot be removed stays and is logged.
-    if (delete_old && fs::exists(fs::status(old_dir, ec)) && may_delete(*state, old_dir)) {
+    if (remove_old) {
         auto clean = [old_dir, data_dir = state->dirs.data_dir] {
             return folders::clean_game_dir(old_dir, data_dir);
         };

@@ -55,9 +55,11 @@ const char* gpu_text(GpuPreference gpu) {
 
 Json load_settings_json(const std::filesystem::path& path, bool* unusable) {
     if (unusable != nullptr) *unusable = false;
-    auto text = zm_paths::read_to_string(path);
-    if (!text) return Json::object();
-    auto document = zm_json::parse_text(*text);
+    auto bytes = zm_paths::read_bytes(path);
+    if (!bytes) return Json::object();
+    // Not repaired: U+FFFD in place of bad bytes would be saved back over the
+    // player's text. Invalid UTF-8 is a syntax error, and the file unusable.
+    auto document = zm_json::parse_text(zm_paths::strip_utf8_bom(*bytes));
     if (!document) {
         zm_log::error("[Settings] Ошибка загрузки настроек: {}", document.error().display());
         if (unusable != nullptr) *unusable = true;

@@ -79,22 +79,41 @@ struct ImmediateOutcome {
     std::vector<fs::path> left;
 };
 
+// The data directory could not be gone through: it stays, and says why.
+void data_dir_left(const fs::path& data_dir, const std::error_code& ec,
+                   ImmediateOutcome& outcome) {
+    zm_log::error("[IPC] Failed to list {} (game-home): {}", zm_paths::path_display(data_dir),
+                  zm_paths::SysError::from_errno(ec.value()).text());
+    outcome.left.push_back(data_dir);
+}
+
 // The data directory; keeping the player's data keeps their account store in it.
 void remove_data_dir(const fs::path& data_dir, UninstallMode mode, ImmediateOutcome& outcome) {
+    std::error_code ec;
     if (auto refused = removal_refusal(data_dir)) {
         zm_log::error("[IPC] Refusing to remove {} (game-home): {}",
                       zm_paths::path_display(data_dir), *refused);
+        // Only a folder that is certainly not there counts as removed.
+        if (fs::status(data_dir, ec).type() != fs::file_type::not_found) {
+            outcome.left.push_back(data_dir);
+        }
         return;
     }
-    std::error_code ec;
-    if (mode != UninstallMode::KeepSettings || !fs::exists(data_dir / kAccountStoreFile, ec)) {
+    const bool keep_accounts =
+        mode == UninstallMode::KeepSettings && fs::exists(data_dir / kAccountStoreFile, ec);
+    if (ec) {
+        // Whether the account store is there cannot be told: nothing may go.
+        data_dir_left(data_dir, ec, outcome);
+        return;
+    }
+    if (!keep_accounts) {
         if (!remove_uninstall_target(data_dir, "game-home", outcome.removed)) {
             outcome.left.push_back(data_dir);
         }
         return;
     }
     fs::directory_iterator it(data_dir, ec);
-    bool all_gone = !ec;
+    bool all_gone = true;
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         if (it->path().filename() == kAccountStoreFile) continue;
         std::vector<std::string> ignored;
@@ -103,7 +122,11 @@ void remove_data_dir(const fs::path& data_dir, UninstallMode mode, ImmediateOutc
             all_gone = false;
         }
     }
-    if (all_gone && !ec) outcome.removed.emplace_back("game-home");
+    if (ec) {
+        data_dir_left(data_dir, ec, outcome);
+        return;
+    }
+    if (all_gone) outcome.removed.emplace_back("game-home");
 }
 
 // The immediate part: the data directory, then a custom game folder that passes

@@ -1,11 +1,13 @@
 #include "zm_core/core_service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
 #include "core_test_config.h"
+#include "scoped_env.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
 
@@ -163,16 +165,29 @@ TEST_F(CoreServiceTest, UnwritableSettingsFailWithAccessDenied) {
 TEST_F(CoreServiceTest, UnusableSettingsAreKeptAsideBeforeTheSave) {
     const auto path = core_->state()->settings_path;
     std::filesystem::create_directories(path.parent_path());
-    zm_test::write_file(path, "{broken");
-    ASSERT_TRUE(wait(core_->save_settings(Settings{})));
-    int copies = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
-        if (entry.path().filename().string().starts_with("settings.json.bad-")) {
-            ++copies;
-            EXPECT_EQ(zm_test::read_file(entry.path()), "{broken");
+    // Invalid JSON, and a text that is not UTF-8 (a 1.x file saved as Latin-1).
+    for (const std::string text : {"{broken", "{\"username\": \"Jos\xe9\"}"}) {
+        SCOPED_TRACE(text);
+        zm_test::LogCapture::instance().clear();
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+            if (entry.path() != path) std::filesystem::remove(entry.path());
         }
+        zm_test::write_file(path, text);
+        ASSERT_TRUE(wait(core_->save_settings(Settings{})));
+        int copies = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+            if (entry.path().filename().string().starts_with("settings.json.bad-")) {
+                ++copies;
+                EXPECT_EQ(zm_test::read_file(entry.path()), text);
+            }
+        }
+        EXPECT_EQ(copies, 1);
+        EXPECT_EQ(zm_test::LogCapture::instance()
+                      .wait_for("[Settings] Unreadable settings kept as " + path.string() + ".bad-")
+                      .size(),
+                  1u);
+        EXPECT_EQ(settings::read_settings(path).username, "");
     }
-    EXPECT_EQ(copies, 1);
 }
 
 TEST_F(CoreServiceTest, BlockingAlertWaitsForItsAcknowledgement) {
@@ -208,28 +223,55 @@ TEST_F(CoreServiceTest, ShutdownCancelsTheTokenAndSavesTheHashCache) {
     (void)wait(core_->shutdown(ShutdownReason::AppQuit));
 }
 
-TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesSomething) {
+// A hand-edited or 1.x settings file may name any path: only a folder that the
+// game-folder dialog would accept is used, anything else falls back quietly
+// (missing) or with one warning (refused).
+TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesAnAcceptableFolder) {
     zm_test::TempDir home;
+    testing::ScopedEnv env;
+    env.set("HOME", home.path().string());
     CoreConfig config = testing::test_core_config(home.path());
     std::filesystem::create_directories(config.dirs.launcher_dir);
     std::filesystem::create_directories(home / "games");
-    const std::pair<std::string, std::filesystem::path> cases[] = {
-        {(home / "games").string(), home / "games"},
-        {(home / "nowhere").string(), config.dirs.game_dir},
-        {"", config.dirs.game_dir},
+    zm_test::write_file(home / "notes.txt", "the player's");
+    struct Case {
+        std::string setting;
+        std::filesystem::path expected;
+        const char* warning;
     };
-    for (const auto& [setting, expected] : cases) {
+    const Case cases[] = {
+        {(home / "games").string(), home / "games", nullptr},
+        {(home / "nowhere").string(), config.dirs.game_dir, nullptr},
+        {"", config.dirs.game_dir, nullptr},
+        {home.path().string(), config.dirs.game_dir, "Недопустимая директория: "},
+        {"/usr", config.dirs.game_dir, "Недопустимая директория: /usr"},
+        {(home / "notes.txt").string(), config.dirs.game_dir, "not a folder"},
+    };
+    auto& log = zm_test::LogCapture::instance();
+    log.clear();
+    for (const Case& c : cases) {
+        const std::string& setting = c.setting;
         zm_test::write_file(config.dirs.launcher_dir / "settings.json",
                             "{\"gameDir\": \"" + setting + "\"}");
         auto core = CoreService::start(config);
         ASSERT_TRUE(core) << core.error();
-        EXPECT_EQ((*core)->state()->game_dir(), expected) << setting;
+        EXPECT_EQ((*core)->state()->game_dir(), c.expected) << setting;
         EXPECT_EQ(settings::read_game_dir_setting(config.dirs.launcher_dir / "settings.json"),
                   setting)
             << "the setting itself is never rewritten at start";
         auto runtime = (*core)->take_runtime();
         runtime->shutdown();
         core->reset();  // the core goes before its runtime
+    }
+    EXPECT_EQ(log.wait_for("[Settings] Ignoring gameDir", 3).size(), 3u);
+    for (const Case& c : cases) {
+        const auto lines = log.matching(fmt::format("[Settings] Ignoring gameDir {:?} ", c.setting));
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(lines.empty()) << c.setting;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << c.setting;
+        EXPECT_NE(lines[0].find(c.warning), std::string::npos) << lines[0];
     }
 }
 

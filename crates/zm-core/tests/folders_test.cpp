@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "core_test_config.h"
+#include "scoped_env.h"
 #include "zm_core/core_service.h"
 #include "zm_core/settings.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
+#include "zm_test/undeletable.h"
 
 namespace zm_core {
 namespace {
@@ -22,32 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using folders::path_key;
 using folders::validate_game_dir;
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-  public:
-    void set(const char* name, std::optional<std::string> value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first, it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first);
-            }
-        }
-    }
-
-  private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using testing::ScopedEnv;
 
 std::vector<std::string> system_dirs_with_home(const std::optional<std::string>& home) {
     ScopedEnv env;
@@ -273,6 +250,52 @@ TEST_F(GameDirCommandsTest, ModsAndResourcePacksComeAlongWithoutOverwriting) {
     EXPECT_EQ(zm_test::read_file(third / "mods" / "a.jar"), "old a");
     EXPECT_EQ(zm_test::read_file(third / "mods" / "b.jar"), "new b");
     EXPECT_EQ(zm_test::read_file(third / "resourcepacks" / "pack.zip"), "pack");
+}
+
+// The default folder goes whole when it is left: everything in it that is not
+// the launcher's own comes along first, without replacing what the new folder has.
+TEST_F(GameDirCommandsTest, LeavingTheDefaultFolderTakesThePlayersFilesAlong) {
+    const fs::path old_dir = state_->default_game_dir;
+    put(old_dir / "saves" / "World" / "level.dat", "world");
+    put(old_dir / "saves" / "World" / "region" / "r.0.0.mca", "region");
+    put(old_dir / "screenshots" / "2024-01-01.png", "shot");
+    put(old_dir / "options.txt", "old options");
+    put(old_dir / "servers.dat", "servers");
+    put(old_dir / "mods" / "a.jar", "a");
+    put(old_dir / "resourcepacks" / "pack.zip", "pack");
+    put(old_dir / "config" / "zm.cfg", "launcher's");
+    put(old_dir / ".game_version", "1.21");
+    const fs::path target = home_ / "Games" / "zm";
+    put(target / "options.txt", "new options");
+
+    auto changed = change(target, true);
+    ASSERT_TRUE(changed) << changed.error().display;
+    EXPECT_FALSE(fs::exists(old_dir));
+    EXPECT_EQ(zm_test::read_file(target / "saves" / "World" / "level.dat"), "world");
+    EXPECT_EQ(zm_test::read_file(target / "saves" / "World" / "region" / "r.0.0.mca"), "region");
+    EXPECT_EQ(zm_test::read_file(target / "screenshots" / "2024-01-01.png"), "shot");
+    EXPECT_EQ(zm_test::read_file(target / "options.txt"), "new options");
+    EXPECT_EQ(zm_test::read_file(target / "servers.dat"), "servers");
+    EXPECT_EQ(zm_test::read_file(target / "mods" / "a.jar"), "a");
+    EXPECT_EQ(zm_test::read_file(target / "resourcepacks" / "pack.zip"), "pack");
+    EXPECT_FALSE(fs::exists(target / "config"));
+    EXPECT_FALSE(fs::exists(target / ".game_version"));
+}
+
+TEST_F(GameDirCommandsTest, AFailedCarryOverKeepsTheOldFolderInForce) {
+    const fs::path old_dir = state_->default_game_dir;
+    put(old_dir / "saves" / "World" / "level.dat", "world");
+    const fs::path target = home_ / "Games" / "zm";
+    fs::create_directories(target / "saves");
+    const auto guard = zm_test::make_undeletable(target / "saves");
+    if (!guard) GTEST_SKIP() << "this machine cannot protect a folder from its user";
+
+    auto failed = change(target, true);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().kind.is(CommandErrorCode::AccessDenied));
+    EXPECT_EQ(zm_test::read_file(old_dir / "saves" / "World" / "level.dat"), "world");
+    EXPECT_EQ(state_->game_dir(), old_dir);
+    EXPECT_EQ(settings::read_game_dir_setting(state_->settings_path), "");
 }
 
 TEST_F(GameDirCommandsTest, ANewFolderInsideTheOldOneIsRefusedOnlyWhenDeleting) {

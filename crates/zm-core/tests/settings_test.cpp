@@ -74,11 +74,15 @@ TEST(SettingsTest, SaveWritesKnownKeysFirstThenUnknownMembersPrettyPrinted) {
 
 TEST(SettingsTest, UnusableFilesReadAsEmptyAndAreReported) {
     zm_test::TempDir dir;
-    for (const char* text : {"{not json", "[1, 2]"}) {
+    // Latin-1 bytes in a text, once with a byte-order mark: repaired, they would
+    // be saved back as U+FFFD.
+    for (const char* text : {"{not json", "[1, 2]", "{\"username\": \"Jos\xe9\"}",
+                             "\xEF\xBB\xBF{\"ram\": 1024, \"javaPath\": \"/opt/j\xfc\"}"}) {
         zm_test::write_file(dir / "settings.json", text);
         bool unusable = false;
         EXPECT_TRUE(load_settings_json(dir / "settings.json", &unusable).empty());
         EXPECT_TRUE(unusable) << text;
+        EXPECT_EQ(read_settings(dir / "settings.json"), Settings{}) << text;
     }
     zm_test::write_file(dir / "settings.json", R"({"gameDir": "/games/zm"})");
     EXPECT_EQ(read_game_dir_setting(dir / "settings.json"), "/games/zm");

@@ -1,7 +1,9 @@
 #include "zm_core/uninstall.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -99,6 +101,16 @@ class UninstallTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        stop();
+        if (saved_home_) {
+            ::setenv("HOME", saved_home_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+
+    void stop() {
+        events_ = EventReceiver();
         state_.reset();
         std::unique_ptr<zm_rt::Runtime> runtime;
         if (core_) {
@@ -107,11 +119,6 @@ class UninstallTest : public ::testing::Test {
         }
         core_.reset();  // the core goes before its runtime
         runtime.reset();
-        if (saved_home_) {
-            ::setenv("HOME", saved_home_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
-        }
     }
 
     void start() {
@@ -331,22 +338,91 @@ TEST_F(UninstallTest, AFailedStartLeavesTheLauncherDirectoryAndStillQuits) {
     EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
 }
 
-// Directories that hold the home or a system folder are never removed, whatever
-// the installation's paths say.
-TEST_F(UninstallTest, RefusesDirectoriesThatHoldTheHomeFolder) {
-    put(home_ / "marker");
-    dirs_.data_dir = home_;
-    dirs_.launcher_dir = root_.path();
-    start();
-    ShortLivedChild launcher(0);
-    launcher.reap();
-    uninstall(UninstallMode::All, UninstallSeams{launcher.pid()});
-    auto& log = zm_test::LogCapture::instance();
-    EXPECT_EQ(log.wait_for("[IPC] Refusing to remove", 2).size(), 2u);
-    EXPECT_NE(done_line().find("(removed: nothing)"), std::string::npos);
-    EXPECT_TRUE(uninstall_logs(tmp_).empty()) << "nothing to schedule";
-    expect_quit_follows();
-    EXPECT_TRUE(fs::exists(home_ / "marker"));
+// Keeps a folder from being listed while it lives; its entries can still be
+// reached by name. Permissions do not stop root, so a root test acts as
+// "nobody" meanwhile (seteuid applies to every thread of the process).
+class Unlistable {
+  public:
+    static std::unique_ptr<Unlistable> protect(const fs::path& dir, const fs::path& entry) {
+        const bool root = ::geteuid() == 0;
+        std::unique_ptr<Unlistable> guard(new Unlistable(dir, root));
+        // Search but no read permission; root keeps its group while acting as nobody.
+        if (::chmod(dir.c_str(), root ? 0711 : 0300) != 0) return nullptr;
+        if (root && ::seteuid(kNobody) != 0) return nullptr;
+        guard->active_ = true;
+        // Only a folder that is reachable but cannot be listed does.
+        DIR* listing = ::opendir(dir.c_str());
+        if (listing != nullptr) ::closedir(listing);
+        struct stat status {};
+        if (listing != nullptr || ::stat(entry.c_str(), &status) != 0) return nullptr;
+        return guard;
+    }
+    ~Unlistable() {
+        if (root_ && active_) (void)::seteuid(0);
+        ::chmod(dir_.c_str(), 0755);
+    }
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    Unlistable(fs::path dir, bool root) : dir_(std::move(dir)), root_(root) {}
+    fs::path dir_;
+    bool root_;
+    bool active_ = false;
+};
+
+// A data directory that is refused (it holds the home folder) or cannot be
+// listed while the accounts are kept: nothing of it is removed, so the
+// operation fails and the launcher stays, its directory with it.
+TEST_F(UninstallTest, ADataDirectoryThatCannotBeGoneThroughFailsTheUninstall) {
+    struct Case {
+        const char* name;
+        bool data_is_home;
+        UninstallMode mode;
+        const char* log_line;
+    };
+    const Case cases[] = {
+        {"refused: it holds the home folder", true, UninstallMode::All,
+         "[IPC] Refusing to remove"},
+        {"cannot be listed", false, UninstallMode::KeepSettings,
+         "[IPC] Failed to list "},
+    };
+    const zm_paths::AppDirs installed = dirs_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        zm_test::LogCapture::instance().clear();
+        dirs_ = installed;
+        if (c.data_is_home) {
+            dirs_.data_dir = home_;
+            dirs_.launcher_dir = root_.path();
+        }
+        const fs::path accounts = dirs_.data_dir / ".microsoft_auth.json";
+        put(accounts, "accounts");
+        put(dirs_.data_dir / "game" / "versions" / "client.jar");
+        put(dirs_.launcher_dir / "settings.json", "{}");
+        start();
+        std::unique_ptr<Unlistable> unlistable;
+        if (!c.data_is_home) {
+            unlistable = Unlistable::protect(dirs_.data_dir, accounts);
+            if (!unlistable) GTEST_SKIP() << "this machine cannot keep a folder from being listed";
+        }
+        ShortLivedChild launcher(0);
+        launcher.reap();
+
+        auto failed = try_uninstall(c.mode, UninstallSeams{launcher.pid()});
+        unlistable.reset();
+
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().kind.is(CommandErrorCode::AccessDenied));
+        EXPECT_EQ(failed.error().display, "Не удалось удалить: " + dirs_.data_dir.string());
+        EXPECT_EQ(zm_test::LogCapture::instance().wait_for(c.log_line).size(), 1u);
+        EXPECT_FALSE(events_.recv_for(kShortQuit * 4)) << "no quit";
+        EXPECT_TRUE(uninstall_logs(tmp_).empty()) << "no deferred delete";
+        EXPECT_TRUE(zm_test::LogCapture::instance().matching("Uninstall done").empty());
+        EXPECT_EQ(zm_test::read_file(accounts), "accounts");
+        EXPECT_TRUE(fs::exists(dirs_.data_dir / "game" / "versions" / "client.jar"));
+        EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
+    }
 }
 
 TEST(DeferredDeleteScriptTest, QuotesEveryPathAndLeavesOutWhatQuotingWouldAlter) {

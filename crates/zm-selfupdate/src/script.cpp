@@ -18,7 +18,7 @@ SCRIPT={script}
 LAUNCHER_PID={pid}
 
 # Ждём выхода лаунчера (до 10 с)
-for i in $(seq 1 100); do
+for i in $(seq 1 {exit_checks}); do
     kill -0 "$LAUNCHER_PID" 2>/dev/null || break
     sleep 0.1
 done
@@ -78,6 +78,12 @@ fi
 rm -rf "$OLD"
 rm -f "$DMG_PATH"
 
+# Снова ждём выхода лаунчера (до 120 с): пока он жив, новый лишь покажет его окно и выйдет
+for i in $(seq 1 {relaunch_checks}); do
+    kill -0 "$LAUNCHER_PID" 2>/dev/null || break
+    sleep 0.1
+done
+
 echo "Launching new version..."
 {open} -n -a "$DEST"
 
@@ -88,6 +94,8 @@ echo "Update complete!"
         fmt::arg("dmg", shell_quote(values.dmg)), fmt::arg("dest", shell_quote(values.dest)),
         fmt::arg("temp_dir", shell_quote(values.temp_dir)),
         fmt::arg("script", shell_quote(values.script)), fmt::arg("pid", values.launcher_pid),
+        fmt::arg("exit_checks", values.exit_wait_checks),
+        fmt::arg("relaunch_checks", values.relaunch_wait_checks),
         fmt::arg("hdiutil", shell_quote(tools.hdiutil)),
         fmt::arg("ditto", shell_quote(tools.ditto)), fmt::arg("xattr", shell_quote(tools.xattr)),
         fmt::arg("open", shell_quote(tools.open)), fmt::arg("bundle", kBundleName));

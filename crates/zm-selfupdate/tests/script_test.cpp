@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "update_test_support.h"
@@ -34,8 +35,11 @@ class UpdateScriptRun : public ::testing::Test {
         put(dmg_, "dmg");
     }
 
-    ScriptRun run(const StubTools& stubs, std::uint32_t pid = kGonePid) {
+    ScriptRun run(const StubTools& stubs, std::uint32_t pid = kGonePid,
+                  std::uint32_t exit_wait_checks = 100, std::uint32_t relaunch_wait_checks = 1200) {
         ScriptValues values;
+        values.exit_wait_checks = exit_wait_checks;
+        values.relaunch_wait_checks = relaunch_wait_checks;
         values.dmg = dmg_;
         values.dest = dest_;
         values.temp_dir = update_dir_;
@@ -153,6 +157,50 @@ TEST_F(UpdateScriptRun, WaitsForTheLauncherToExit) {
     EXPECT_TRUE(stubs.called("hdiutil attach"));
     EXPECT_FALSE(stubs.called("launcher alive at attach"));
     EXPECT_EQ(bundle_content(dest_), "new");
+}
+
+// A launcher still running when the first wait runs out: the swap goes ahead,
+// but the new version is started only once the old one has gone (a second
+// instance would hand itself over to the old one and quit), or when the second
+// wait runs out too.
+TEST_F(UpdateScriptRun, StartsTheNewVersionOnlyAfterTheOldOneHasExited) {
+    plant_bundle(image_ / kBundleName, "new");
+    zm_platform::ChildSpec sleeper;
+    sleeper.program = "sleep";
+    sleeper.args = {"60"};
+    auto pid = zm_platform::spawn_child(sleeper);
+    ASSERT_TRUE(pid);
+    const auto launcher = static_cast<std::uint32_t>(*pid);
+    const StubTools stubs(root_.path(), image_, {.watch_pid = launcher});
+    // The launcher exits a while after the swap (a job that does not wait would
+    // start the new version meanwhile), and is reaped at once (a zombie would
+    // still count as running).
+    std::thread quitter([&stubs, pid = *pid] {
+        (void)wait_until([&] { return stubs.called("xattr"); });
+        (void)wait_until([&] { return stubs.called("open"); }, std::chrono::seconds(1));
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        (void)zm_platform::wait_child(pid);
+    });
+
+    const ScriptRun result = run(stubs, launcher, /*exit_wait_checks=*/1);
+    quitter.join();
+
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(bundle_content(dest_), "new");
+    EXPECT_TRUE(stubs.called("launcher alive at attach")) << "the swap does not wait for the exit";
+    EXPECT_TRUE(stubs.called("open -n -a"));
+    EXPECT_FALSE(stubs.called("launcher alive at open"));
+
+    // A launcher that never exits: the new version is started when the wait runs out.
+    plant_bundle(dest_, "old");
+    put(dmg_, "dmg");
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    const StubTools stuck(root_.path(), image_, {.watch_pid = self});
+    fs::remove(stuck.log_path());
+    const ScriptRun late = run(stuck, self, /*exit_wait_checks=*/1, /*relaunch_wait_checks=*/2);
+    EXPECT_EQ(late.exit_code, 0) << late.output;
+    EXPECT_EQ(bundle_content(dest_), "new");
+    EXPECT_TRUE(stuck.called("launcher alive at open"));
 }
 
 }  // namespace

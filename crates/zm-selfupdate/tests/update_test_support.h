@@ -82,7 +82,7 @@ struct StubFaults {
     bool attach_fails = false;
     bool copy_fails = false;
     bool loses_new_copy = false;  // "xattr" deletes the copy it is given
-    // "hdiutil attach" records whether this process is still alive.
+    // "hdiutil attach" and "open" record whether this process is still alive.
     std::optional<std::uint32_t> watch_pid;
 };
 
@@ -98,12 +98,12 @@ class StubTools {
         fs::create_directories(dir_);
         const std::string log = zm_platform::shell_quote(log_path());
         const std::string record = "echo \"$(basename \"$0\") $*\" >> " + log + "\n";
-        std::string watch;
-        if (faults.watch_pid) {
-            watch = "kill -0 " + std::to_string(*faults.watch_pid) +
-                    " 2>/dev/null && echo 'launcher alive at attach' >> " + log + "\n";
-        }
-        write_stub("hdiutil", record + watch + "if [ \"$1\" = attach ]; then\n" +
+        auto watch = [&](const char* moment) -> std::string {
+            if (!faults.watch_pid) return "";
+            return "kill -0 " + std::to_string(*faults.watch_pid) +
+                   " 2>/dev/null && echo 'launcher alive at " + moment + "' >> " + log + "\n";
+        };
+        write_stub("hdiutil", record + watch("attach") + "if [ \"$1\" = attach ]; then\n" +
                                   (faults.attach_fails ? "    exit 1\n" : "") +
                                   "    for last; do :; done\n"
                                   "    cp -R " +
@@ -117,7 +117,7 @@ class StubTools {
         write_stub("ditto",
                    record + (faults.copy_fails ? "exit 1\n" : "cp -R \"$1\" \"$2\" || exit 1\n"));
         write_stub("xattr", record + (faults.loses_new_copy ? "rm -rf \"$2\"\n" : ""));
-        write_stub("open", record);
+        write_stub("open", record + watch("open"));
     }
 
     UpdateTools tools() const {

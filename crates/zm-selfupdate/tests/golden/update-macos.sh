@@ -67,6 +67,12 @@ fi
 rm -rf "$OLD"
 rm -f "$DMG_PATH"
 
+# Снова ждём выхода лаунчера (до 120 с): пока он жив, новый лишь покажет его окно и выйдет
+for i in $(seq 1 1200); do
+    kill -0 "$LAUNCHER_PID" 2>/dev/null || break
+    sleep 0.1
+done
+
 echo "Launching new version..."
 '/usr/bin/open' -n -a "$DEST"
 
