@@ -78,7 +78,7 @@ void Engine::start(std::shared_ptr<Transfer> transfer) {
 void Engine::abort(std::shared_ptr<Transfer> transfer) {
     asio::post(strand_, [self = shared_from_this(), transfer] {
         self->detach(*transfer);
-        std::shared_ptr<zm_rt::detail::Waiter> waiter;
+        std::shared_ptr<zm_rt::Waiter> waiter;
         {
             std::lock_guard lock(transfer->mutex);
             if (!transfer->finished) {
@@ -211,7 +211,7 @@ void Engine::collect_finished() {
 }
 
 void Engine::finish(Transfer& t, CURLcode code) {
-    std::shared_ptr<zm_rt::detail::Waiter> waiter;
+    std::shared_ptr<zm_rt::Waiter> waiter;
     {
         std::lock_guard lock(t.mutex);
         if (t.finished) return;
