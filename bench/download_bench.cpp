@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server_process.h"
+#include "zm_build/build_config.h"
 #include "zm_net/download.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/semaphore.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     const std::string base = "https://libraries.minecraft.test/";
 
     auto rt = std::move(*zm_rt::Runtime::create());
-    zm_net::HttpClientsOptions options;
+    auto options = zm_net::HttpClientsOptions::from(zm_build::compiled_deployment());
     options.user_agent = "Zelmora-Launcher/2.0.0";
     options.connect_to = {connect_to};
     auto clients =

@@ -2,6 +2,14 @@
 
 namespace zm_net {
 
+HttpClientsOptions HttpClientsOptions::from(const zm_deploy::Deployment& deployment) {
+    HttpClientsOptions options;
+    options.tls = tls::TlsOptions::from(deployment);
+    options.mirrored_hosts.assign(deployment.mirrored_hosts.begin(),
+                                  deployment.mirrored_hosts.end());
+    return options;
+}
+
 std::expected<HttpClients, std::string> make_http_clients(std::shared_ptr<http::Engine> engine,
                                                           HttpClientsOptions options) {
     auto tls = tls::TlsConfig::build(std::move(options.tls));
@@ -19,7 +27,7 @@ HttpClients make_http_clients(std::shared_ptr<http::Engine> engine,
     client_options.follow_redirects = true;
     client_options.accept_gzip = true;
     return HttpClients{http::Client(engine, std::move(client_options), tls),
-                       http::Client(engine, std::move(raw_options), tls)};
+                       http::Client(engine, std::move(raw_options), tls), options.mirrored_hosts};
 }
 
 }  // namespace zm_net

@@ -9,7 +9,6 @@
 
 #include <cstring>
 
-#include "zm_build/build_config.h"
 #include "zm_log/logger.h"
 #include "zm_security/url.h"
 
@@ -106,28 +105,35 @@ int verify_callback(int preverify_ok, X509_STORE_CTX* store_ctx) {
 
 }  // namespace
 
-PinSet PinSet::built_in() {
+PinSet PinSet::from(const zm_deploy::Deployment& deployment) {
     PinSet pins;
-    auto url = zm_security::url::parse(zm_build::kApiBaseUrl);
-    if (url) pins.host = url->host_text();
-    pins.cert_pin = zm_build::kCertPin;
-    for (std::size_t i = 0; i < pins.key_pins.size(); ++i) pins.key_pins[i] = zm_build::kKeyPins[i];
+    if (auto url = zm_security::url::parse(deployment.api_base_url))
+        pins.host = std::string(without_trailing_dots(url->host_text()));
+    pins.cert_pin = deployment.cert_pin;
+    pins.key_pins = deployment.key_pins;
     return pins;
 }
 
+TlsOptions TlsOptions::from(const zm_deploy::Deployment& deployment) {
+    TlsOptions options;
+    options.pins = PinSet::from(deployment);
+    options.root_certificates_pem = deployment.root_certificates_pem;
+    return options;
+}
+
+std::string_view without_trailing_dots(std::string_view host) {
+    while (host.ends_with('.')) host.remove_suffix(1);
+    return host;
+}
+
 bool is_pinned_host(std::string_view server_name, std::string_view pinned_host) {
-    while (server_name.ends_with('.')) server_name.remove_suffix(1);
+    server_name = without_trailing_dots(server_name);
     if (pinned_host.empty() || server_name.size() != pinned_host.size()) return false;
     for (std::size_t i = 0; i < server_name.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
         if (lower(server_name[i]) != lower(pinned_host[i])) return false;
     }
     return true;
-}
-
-bool is_pinned_host(std::string_view server_name) {
-    static const PinSet pins = PinSet::built_in();
-    return is_pinned_host(server_name, pins.host);
 }
 
 std::expected<LeafDigests, std::string> leaf_digests(std::string_view cert_der) {
@@ -158,7 +164,7 @@ std::expected<std::shared_ptr<const TlsConfig>, std::string> TlsConfig::build(Tl
         if (X509_STORE_set_default_paths(config->store_) != 1) return fail(openssl_error_text());
         return std::shared_ptr<const TlsConfig>(std::move(config));
     }
-    const std::string_view pem = zm_build::root_certificates_pem();
+    const std::string_view pem = options.root_certificates_pem;
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     int roots = 0;
     while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
@@ -183,8 +189,10 @@ TlsConfig::~TlsConfig() {
     if (store_ != nullptr) X509_STORE_free(store_);
 }
 
-void TlsConfig::configure(SSL_CTX* ctx, const std::string& host,
+void TlsConfig::configure(SSL_CTX* ctx, const std::string& url_host,
                           std::atomic<bool>* pin_mismatch) const {
+    // "host." names the same host as "host"; certificates never carry the dot.
+    const std::string host(without_trailing_dots(url_host));
     X509_STORE_up_ref(store_);
     SSL_CTX_set_cert_store(ctx, store_);
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "zm_build/build_config.h"
 #include "zm_net/mirror.h"
 #include "zm_security/signed_documents.h"
 #include "zm_security/signed_texts.h"
@@ -381,6 +382,9 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
 
     // Through the peer, from the host and from the mirror: every file but the
     // bulk of the uniform asset objects (each small answer costs the peer ~40 ms).
+    const auto deployment = zm_build::compiled_deployment();
+    const std::vector<std::string> mirrored_hosts(deployment.mirrored_hosts.begin(),
+                                                  deployment.mirrored_hosts.end());
     std::vector<std::string> urls;
     std::vector<const Expected*> wanted;
     std::size_t assets = 0;
@@ -390,7 +394,7 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
         if (asset && want.size > 0 && assets++ % 50 != 0) continue;
         urls.push_back(url);
         wanted.push_back(&want);
-        if (const auto mirror = zm_net::download::mirror_url(base, url)) {
+        if (const auto mirror = zm_net::download::mirror_url(base, url, mirrored_hosts)) {
             urls.push_back(mirror->second);
             wanted.push_back(&want);
         }

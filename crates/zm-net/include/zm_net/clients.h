@@ -3,7 +3,9 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "zm_deploy/deployment.h"
 #include "zm_net/http.h"
 
 namespace zm_net {
@@ -14,12 +16,18 @@ namespace zm_net {
 struct HttpClients {
     http::Client client;
     http::Client raw;
+    // Vendor hosts whose files fall back to the mirror on the API host.
+    std::vector<std::string> mirrored_hosts;
 };
 
 struct HttpClientsOptions {
     std::string user_agent;
     tls::TlsOptions tls;
     std::vector<std::string> connect_to;  // see http::ClientOptions
+    std::vector<std::string> mirrored_hosts;
+
+    // The pins, roots and mirrored hosts of a deployment.
+    static HttpClientsOptions from(const zm_deploy::Deployment& deployment);
 };
 
 // Fails with "TLS configuration error: {e}" when the trust store cannot be built.
