@@ -16,6 +16,13 @@ namespace zm_net::tls {
 
 namespace {
 
+// `host` without its trailing dots: "host." names the same host as "host", and
+// certificates never carry the dot.
+std::string_view without_trailing_dots(std::string_view host) {
+    while (host.ends_with('.')) host.remove_suffix(1);
+    return host;
+}
+
 std::string hex(const unsigned char* bytes, std::size_t length) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out(length * 2, '\0');
@@ -121,11 +128,6 @@ TlsOptions TlsOptions::from(const zm_deploy::Deployment& deployment) {
     return options;
 }
 
-std::string_view without_trailing_dots(std::string_view host) {
-    while (host.ends_with('.')) host.remove_suffix(1);
-    return host;
-}
-
 bool is_pinned_host(std::string_view server_name, std::string_view pinned_host) {
     server_name = without_trailing_dots(server_name);
     if (pinned_host.empty() || server_name.size() != pinned_host.size()) return false;
@@ -191,7 +193,6 @@ TlsConfig::~TlsConfig() {
 
 void TlsConfig::configure(SSL_CTX* ctx, const std::string& url_host,
                           std::atomic<bool>* pin_mismatch) const {
-    // "host." names the same host as "host"; certificates never carry the dot.
     const std::string host(without_trailing_dots(url_host));
     X509_STORE_up_ref(store_);
     SSL_CTX_set_cert_store(ctx, store_);

@@ -87,6 +87,16 @@ TEST(PinnedHostTest, TrailingDotsAndCaseStillPin) {
     EXPECT_FALSE(tls::is_pinned_host("127.0.0.1", "launcher.zelmora.test"));
 }
 
+TEST(TlsConfigTest, ExtraRootThatIsNotACertificateFailsTheBuild) {
+    tls::TlsOptions options;
+    options.extra_root_certs = {"not a certificate"};
+    auto config = tls::TlsConfig::build(options);
+    ASSERT_FALSE(config);
+    EXPECT_TRUE(config.error().starts_with("TLS configuration error: ")) << config.error();
+}
+
+class HttpClientTest : public NetTest {};
+
 TEST_F(HttpClientTest, NamesWithATrailingDotAreCheckedWithoutIt) {
     server_.add_json("*", "/dot", "dot");
     EXPECT_EQ(get_text(*this, *clients_, "https://launcher.zelmora.test./dot"), "200 dot");
@@ -118,16 +128,6 @@ TEST_F(HttpClientTest, NamesWithATrailingDotAreCheckedWithoutIt) {
     EXPECT_EQ(get_text(*this, *wrong_pins, "https://libraries.minecraft.test./dot"), "200 dot")
         << "a download host is not pinned";
 }
-
-TEST(TlsConfigTest, ExtraRootThatIsNotACertificateFailsTheBuild) {
-    tls::TlsOptions options;
-    options.extra_root_certs = {"not a certificate"};
-    auto config = tls::TlsConfig::build(options);
-    ASSERT_FALSE(config);
-    EXPECT_TRUE(config.error().starts_with("TLS configuration error: ")) << config.error();
-}
-
-class HttpClientTest : public NetTest {};
 
 TEST_F(HttpClientTest, ClientFollowsTwentyRedirectsAndRawNone) {
     for (int i = 0; i < 21; ++i) {

@@ -30,12 +30,4 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> download_with_mirror(
     const HttpClients& http, std::string api_base, std::string url, std::filesystem::path dest,
     ProgressCallback progress, DownloadOptions options);
 
-// The name under which the add-on code reaches download_with_mirror.
-inline zm_rt::Awaitable<std::expected<void, DownloadError>> download_with_mirror_b(
-    const HttpClients& http, std::string api_base, std::string url, std::filesystem::path dest,
-    ProgressCallback progress, DownloadOptions options) {
-    return download_with_mirror(http, std::move(api_base), std::move(url), std::move(dest),
-                                std::move(progress), std::move(options));
-}
-
 }  // namespace zm_net::download

@@ -29,9 +29,6 @@ struct PinSet {
 // True when `server_name` (trailing dots removed) is the pinned host, ASCII case ignored.
 bool is_pinned_host(std::string_view server_name, std::string_view pinned_host);
 
-// `host` without its trailing dots: the name a certificate is checked against.
-std::string_view without_trailing_dots(std::string_view host);
-
 struct TlsOptions {
     PinSet pins;
     std::string root_certificates_pem;          // the trusted roots (PEM)
