@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     const std::string base = "https://libraries.minecraft.test/";
 
     auto rt = std::move(*zm_rt::Runtime::create());
-    zm_net::HttpClientsOptions options;
+    auto options = zm_net::HttpClientsOptions::from(zm_build::compiled_deployment());
     options.user_agent = "Zelmora-Launcher/2.0.0";
     options.connect_to = {connect_to};
     options.allowed_download_domains = zm_build::compiled_deployment().allowed_download_domains;

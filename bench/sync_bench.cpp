@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     zm_log::install_subscriber(zm_log::Level::Info, queue);
 
     auto rt = std::move(*zm_rt::Runtime::create());
-    zm_net::HttpClientsOptions options;
+    auto options = zm_net::HttpClientsOptions::from(zm_build::compiled_deployment());
     options.user_agent = "Zelmora-Launcher/2.0.0";
     options.connect_to = {connect_to};
     // The development deployment, as the entry hands it down: the demo server signs

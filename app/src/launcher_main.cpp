@@ -98,6 +98,9 @@ void main(const std::vector<std::string>& args) {
             config.connect_to = {connect_to};
         }
     }
+    config.panic_reporter = [](std::string_view message) {
+        panic_hook(PanicInfo{std::nullopt, std::string(message)});
+    };
     auto core = zm_core::CoreService::start(std::move(config));
     if (!core) {
         zm_log::error("[App] Core failed to start: {}", core.error());

@@ -52,17 +52,19 @@ const char* shutdown_reason_name(ShutdownReason reason) {
 
 std::expected<std::shared_ptr<CoreService>, std::string> CoreService::start(CoreConfig config) {
     zm_rt::RuntimeOptions runtime_options;
+    runtime_options.panic_reporter = config.panic_reporter;
     auto runtime = zm_rt::Runtime::create(runtime_options);
     if (!runtime) return std::unexpected(runtime.error().text());
 
     // The trust store first: a configuration error must not leave an engine behind.
-    zm_net::tls::TlsOptions tls_options;
+    const zm_deploy::Deployment deployment = zm_build::compiled_deployment();
+    auto tls_options = zm_net::tls::TlsOptions::from(deployment);
     tls_options.extra_root_certs = config.extra_root_certs;
     tls_options.use_system_verifier = config.use_system_verifier;
     auto tls = zm_net::tls::TlsConfig::build(std::move(tls_options));
     if (!tls) return std::unexpected(tls.error());
 
-    zm_net::HttpClientsOptions http_options;
+    auto http_options = zm_net::HttpClientsOptions::from(deployment);
     http_options.user_agent = config.user_agent;
     http_options.connect_to = config.connect_to;
     // Until the entry hands the deployment down, the core reads the compiled one.

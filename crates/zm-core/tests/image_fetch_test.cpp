@@ -1,3 +1,4 @@
+#include "zm_build/build_config.h"
 #include "zm_core/image_fetch.h"
 
 #include <arpa/inet.h>
@@ -96,7 +97,7 @@ class PlainHttpServer {
 class ImageFetchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        zm_net::HttpClientsOptions options;
+        auto options = zm_net::HttpClientsOptions::from(zm_build::compiled_deployment());
         options.user_agent = "Zelmora-Launcher/2.0.0";
         // Only the image host goes to the fixture: other hosts and ports (the
         // plain-http server) are reached directly.

@@ -174,11 +174,12 @@ zm_rt::Awaitable<std::expected<std::string, ApiError>> exchange(const ApiClient&
         co_return std::unexpected(network("fetch failed"));
     }
     const int status = response->status();
-    if (status >= 200 && status <= 299) co_return co_await read_body(*response);
+    if (status >= 200 && status <= 299)
+        co_return co_await read_body(*response, kBodyChunkTimeout, client.max_body_bytes);
     ApiError::Http failure;
     failure.status = static_cast<std::uint16_t>(status);
     failure.status_text = reason_phrase(status);
-    auto body = co_await read_body(*response);
+    auto body = co_await read_body(*response, kBodyChunkTimeout, client.max_body_bytes);
     if (body) failure.body = zm_paths::utf8_lossy(*body);
     co_return std::unexpected(ApiError{std::move(failure)});
 }
@@ -186,12 +187,19 @@ zm_rt::Awaitable<std::expected<std::string, ApiError>> exchange(const ApiClient&
 }  // namespace
 
 zm_rt::Awaitable<std::expected<std::string, ApiError>> read_body(http::Response& response,
-                                                                 Duration chunk_timeout) {
+                                                                 Duration chunk_timeout,
+                                                                 std::size_t max_bytes) {
+    // An over-long body is a body that could not be read: the same error as a
+    // body that broke off.
+    if (auto announced = response.content_length(); announced && *announced > max_bytes)
+        co_return std::unexpected(network("terminated"));
     std::string body;
     for (;;) {
         auto chunk = co_await response.next_chunk(chunk_timeout);
         if (!chunk) co_return std::unexpected(network("terminated"));
         if (!*chunk) co_return body;
+        if ((*chunk)->size() > max_bytes - body.size())
+            co_return std::unexpected(network("terminated"));
         body += **chunk;
     }
 }

@@ -1,6 +1,19 @@
 #include "zm_net/clients.h"
 
+#include "zm_paths/text.h"
+
 namespace zm_net {
+
+HttpClientsOptions HttpClientsOptions::from(const zm_deploy::Deployment& deployment) {
+    HttpClientsOptions options;
+    options.tls = tls::TlsOptions::from(deployment);
+    for (const auto& domain : deployment.allowed_download_domains) {
+        options.allowed_download_domains.push_back(zm_paths::ascii_lower(domain));
+    }
+    options.mirrored_hosts.assign(deployment.mirrored_hosts.begin(),
+                                  deployment.mirrored_hosts.end());
+    return options;
+}
 
 std::expected<HttpClients, std::string> make_http_clients(std::shared_ptr<http::Engine> engine,
                                                           HttpClientsOptions options) {
@@ -20,7 +33,7 @@ HttpClients make_http_clients(std::shared_ptr<http::Engine> engine,
     client_options.accept_gzip = true;
     return HttpClients{http::Client(engine, std::move(client_options), tls),
                        http::Client(engine, std::move(raw_options), tls),
-                       options.allowed_download_domains};
+                       options.allowed_download_domains, options.mirrored_hosts};
 }
 
 }  // namespace zm_net

@@ -28,7 +28,7 @@ bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::shared_ptr<zm_rt::detail::Waiter> take_waiter(Transfer& t) {
+std::shared_ptr<zm_rt::Waiter> take_waiter(Transfer& t) {
     return std::move(t.waiter);
 }
 
@@ -63,7 +63,7 @@ size_t header_callback(char* data, size_t size, size_t count, void* userp) {
     const bool encoded = std::any_of(t.block.begin(), t.block.end(), [](const auto& h) {
         return iequals(h.first, "content-encoding") && !iequals(h.second, "identity");
     });
-    std::shared_ptr<zm_rt::detail::Waiter> waiter;
+    std::shared_ptr<zm_rt::Waiter> waiter;
     {
         std::lock_guard lock(t.mutex);
         t.head_done = true;
@@ -79,7 +79,7 @@ size_t header_callback(char* data, size_t size, size_t count, void* userp) {
 size_t write_callback(char* data, size_t size, size_t count, void* userp) {
     auto& t = *static_cast<Transfer*>(userp);
     const size_t n = size * count;
-    std::shared_ptr<zm_rt::detail::Waiter> waiter;
+    std::shared_ptr<zm_rt::Waiter> waiter;
     {
         std::lock_guard lock(t.mutex);
         if (t.pending.size() >= kBufferLimit) {
@@ -124,7 +124,7 @@ zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready re
                                            std::chrono::steady_clock::duration timeout) {
     struct Shared {
         std::mutex mutex;
-        std::shared_ptr<zm_rt::detail::Waiter> waiter;
+        std::shared_ptr<zm_rt::Waiter> waiter;
         bool timed_out = false;
     };
     auto shared = std::make_shared<Shared>();
@@ -132,7 +132,7 @@ zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready re
     asio::steady_timer timer(ex, timeout);
     auto on_timeout = [shared, t](std::error_code ec) {
         if (ec) return;
-        std::shared_ptr<zm_rt::detail::Waiter> w;
+        std::shared_ptr<zm_rt::Waiter> w;
         {
             std::lock_guard lock(shared->mutex);
             shared->timed_out = true;
@@ -148,7 +148,7 @@ zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready re
         if (registered) w->complete(asio::error::timed_out);
     };
     timer.async_wait(std::move(on_timeout));
-    auto enqueue = [shared, t, ready](std::shared_ptr<zm_rt::detail::Waiter> w) {
+    auto enqueue = [shared, t, ready](std::shared_ptr<zm_rt::Waiter> w) {
         bool now = false;
         {
             std::lock_guard lock(shared->mutex);
@@ -171,7 +171,7 @@ zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready re
             return true;
         });
     };
-    const std::error_code ec = co_await zm_rt::detail::suspend(std::move(enqueue));
+    const std::error_code ec = co_await zm_rt::suspend(std::move(enqueue));
     timer.cancel();
     // The waiting task was cancelled: unwind it like any cancelled operation.
     if (ec == asio::error::operation_aborted) throw std::system_error(ec);

@@ -1,5 +1,6 @@
 #include "http_engine.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,7 +79,7 @@ void Engine::start(std::shared_ptr<Transfer> transfer) {
 void Engine::abort(std::shared_ptr<Transfer> transfer) {
     asio::post(strand_, [self = shared_from_this(), transfer] {
         self->detach(*transfer);
-        std::shared_ptr<zm_rt::detail::Waiter> waiter;
+        std::shared_ptr<zm_rt::Waiter> waiter;
         {
             std::lock_guard lock(transfer->mutex);
             if (!transfer->finished) {
@@ -129,8 +130,33 @@ int Engine::on_timer(long timeout_ms) {
     return 0;
 }
 
+namespace {
+
+// A socket that no child process inherits (the game and the installer are
+// started from this process).
+int open_cloexec_socket(int family, int type, int protocol) {
+#ifdef __linux__
+    return ::socket(family, type | SOCK_CLOEXEC, protocol);
+#else
+    const int fd = ::socket(family, type, protocol);
+    if (fd < 0) return fd;
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        ::close(fd);
+        return -1;
+    }
+#ifdef SO_NOSIGPIPE
+    // A write to a peer that went away fails instead of raising SIGPIPE.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    return fd;
+#endif
+}
+
+}  // namespace
+
 curl_socket_t Engine::open_socket(curlsocktype, curl_sockaddr* address) {
-    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    const int fd = open_cloexec_socket(address->family, address->socktype, address->protocol);
     if (fd < 0) return CURL_SOCKET_BAD;
     sockets_[fd] = std::make_shared<Watch>(strand_, fd, true);
     return fd;
@@ -211,7 +237,7 @@ void Engine::collect_finished() {
 }
 
 void Engine::finish(Transfer& t, CURLcode code) {
-    std::shared_ptr<zm_rt::detail::Waiter> waiter;
+    std::shared_ptr<zm_rt::Waiter> waiter;
     {
         std::lock_guard lock(t.mutex);
         if (t.finished) return;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "zm_net/http.h"
-#include "zm_rt/detail/waiter.h"
+#include "zm_rt/waiter.h"
 
 namespace zm_net::http {
 
@@ -45,7 +45,7 @@ struct Transfer {
     bool paused = false;
     bool finished = false;
     std::optional<HttpError> error;
-    std::shared_ptr<zm_rt::detail::Waiter> waiter;
+    std::shared_ptr<zm_rt::Waiter> waiter;
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {

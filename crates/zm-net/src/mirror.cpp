@@ -3,7 +3,6 @@
 #include <mutex>
 #include <set>
 
-#include "zm_build/build_config.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
@@ -26,13 +25,14 @@ UnreachableHosts& unreachable_hosts() {
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> mirror_url(std::string_view api_base,
-                                                              std::string_view file_url) {
+std::optional<std::pair<std::string, std::string>> mirror_url(
+    std::string_view api_base, std::string_view file_url,
+    std::span<const std::string> mirrored_hosts) {
     auto url = zm_security::url::parse(file_url);
     if (!url || url->scheme() != "https") return std::nullopt;
     const std::string host = url->host_text();
     bool mirrored = false;
-    for (auto candidate : zm_build::kMirroredHosts) mirrored = mirrored || host == candidate;
+    for (const auto& candidate : mirrored_hosts) mirrored = mirrored || host == candidate;
     if (!mirrored) return std::nullopt;
     while (api_base.ends_with('/')) api_base.remove_suffix(1);
     return std::pair{host, std::string(api_base) + "/mirror/" + host + url->path()};
@@ -74,7 +74,7 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> download_with_mirror(
         }
     }
 
-    auto mirror = mirror_url(api_base, url);
+    auto mirror = mirror_url(api_base, url, http.mirrored_hosts);
     if (!mirror) {
         co_return co_await download_attempts(http, std::move(url), std::move(dest),
                                              std::move(progress), std::move(options));

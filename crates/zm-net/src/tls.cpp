@@ -9,7 +9,6 @@
 
 #include <cstring>
 
-#include "zm_build/build_config.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_security/url.h"
@@ -17,6 +16,13 @@
 namespace zm_net::tls {
 
 namespace {
+
+// `host` without its trailing dots: "host." names the same host as "host", and
+// certificates never carry the dot.
+std::string_view without_trailing_dots(std::string_view host) {
+    while (host.ends_with('.')) host.remove_suffix(1);
+    return host;
+}
 
 std::string hex(const unsigned char* bytes, std::size_t length) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -107,23 +113,25 @@ int verify_callback(int preverify_ok, X509_STORE_CTX* store_ctx) {
 
 }  // namespace
 
-PinSet PinSet::built_in() {
+PinSet PinSet::from(const zm_deploy::Deployment& deployment) {
     PinSet pins;
-    auto url = zm_security::url::parse(zm_build::kApiBaseUrl);
-    if (url) pins.host = url->host_text();
-    pins.cert_pin = zm_build::kCertPin;
-    for (std::size_t i = 0; i < pins.key_pins.size(); ++i) pins.key_pins[i] = zm_build::kKeyPins[i];
+    if (auto url = zm_security::url::parse(deployment.api_base_url))
+        pins.host = std::string(without_trailing_dots(url->host_text()));
+    pins.cert_pin = deployment.cert_pin;
+    pins.key_pins = deployment.key_pins;
     return pins;
 }
 
-bool is_pinned_host(std::string_view server_name, std::string_view pinned_host) {
-    while (server_name.ends_with('.')) server_name.remove_suffix(1);
-    return !pinned_host.empty() && zm_paths::iequals(server_name, pinned_host);
+TlsOptions TlsOptions::from(const zm_deploy::Deployment& deployment) {
+    TlsOptions options;
+    options.pins = PinSet::from(deployment);
+    options.root_certificates_pem = deployment.root_certificates_pem;
+    return options;
 }
 
-bool is_pinned_host(std::string_view server_name) {
-    static const PinSet pins = PinSet::built_in();
-    return is_pinned_host(server_name, pins.host);
+bool is_pinned_host(std::string_view server_name, std::string_view pinned_host) {
+    server_name = without_trailing_dots(server_name);
+    return !pinned_host.empty() && zm_paths::iequals(server_name, pinned_host);
 }
 
 std::expected<LeafDigests, std::string> leaf_digests(std::string_view cert_der) {
@@ -154,7 +162,7 @@ std::expected<std::shared_ptr<const TlsConfig>, std::string> TlsConfig::build(Tl
         if (X509_STORE_set_default_paths(config->store_) != 1) return fail(openssl_error_text());
         return std::shared_ptr<const TlsConfig>(std::move(config));
     }
-    const std::string_view pem = zm_build::root_certificates_pem();
+    const std::string_view pem = options.root_certificates_pem;
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     int roots = 0;
     while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
@@ -179,8 +187,9 @@ TlsConfig::~TlsConfig() {
     if (store_ != nullptr) X509_STORE_free(store_);
 }
 
-void TlsConfig::configure(SSL_CTX* ctx, const std::string& host,
+void TlsConfig::configure(SSL_CTX* ctx, const std::string& url_host,
                           std::atomic<bool>* pin_mismatch) const {
+    const std::string host(without_trailing_dots(url_host));
     X509_STORE_up_ref(store_);
     SSL_CTX_set_cert_store(ctx, store_);
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);

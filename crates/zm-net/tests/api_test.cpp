@@ -74,6 +74,42 @@ TEST_F(ApiTest, StalledBodyIsTerminatedWhateverTheRequestTimeout) {
     EXPECT_EQ(result.error().display(), "Network error: terminated");
 }
 
+TEST_F(ApiTest, BodiesOverTheCapAreRefused) {
+    constexpr std::size_t kCap = 1000;
+    server_.add_json("*", "/fits", std::string(kCap, 'a'));
+    // The head announces more than the cap, then the body never comes: refused
+    // before any of it is read.
+    server_.add_json("*", "/announced", std::string(kCap + 1, 'b'));
+    server_.set_fault("*", "/announced", zm_test::Fault{.stall_after_head = 60s});
+    zm_test::FileOptions unannounced;
+    unannounced.announce_length = false;
+    server_.add_file("*", "/streamed", std::string(4 * kCap, 'c'), unannounced);
+    server_.add_json("*", "/error", std::string(4 * kCap, 'd'), 500);
+
+    auto fetch = [&](std::string path) {
+        return run([&]() -> zm_rt::Awaitable<std::expected<std::string, ApiError>> {
+            auto client = api();
+            client.max_body_bytes = kCap;
+            co_return co_await api::get_json(client, path, 5s);
+        });
+    };
+    EXPECT_EQ(fetch("/fits").value().size(), kCap);
+    const auto started = std::chrono::steady_clock::now();
+    auto announced = fetch("/announced");
+    ASSERT_FALSE(announced);
+    EXPECT_EQ(announced.error().display(), "Network error: terminated");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "waited for the body";
+    auto streamed = fetch("/streamed");
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().display(), "Network error: terminated");
+    auto error = fetch("/error");
+    ASSERT_FALSE(error);
+    const auto* http = std::get_if<ApiError::Http>(&error.error().reason);
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->status, 500);
+    EXPECT_FALSE(http->body) << "an over-long error body is absent";
+}
+
 TEST_F(ApiTest, JsonBodiesAreReadStrictly) {
     server_.add_json("*", "/empty", "", 204);
     server_.add_json("*", "/doc", R"({"b": 1, "a": [1, 2]} )");

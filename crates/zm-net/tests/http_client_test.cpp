@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "net_fixture.h"
+#include "zm_build/build_config.h"
 #include "zm_net/tls.h"
 
 namespace zm_net::testing {
@@ -84,7 +85,6 @@ TEST(PinnedHostTest, TrailingDotsAndCaseStillPin) {
     EXPECT_TRUE(tls::is_pinned_host("LAUNCHER.Zelmora.test..", "launcher.zelmora.test"));
     EXPECT_FALSE(tls::is_pinned_host("cdn.launcher.zelmora.test", "launcher.zelmora.test"));
     EXPECT_FALSE(tls::is_pinned_host("127.0.0.1", "launcher.zelmora.test"));
-    EXPECT_TRUE(tls::is_pinned_host("launcher.zelmora.test"));  // the build's own pinned host
 }
 
 TEST(TlsConfigTest, ExtraRootThatIsNotACertificateFailsTheBuild) {
@@ -96,6 +96,38 @@ TEST(TlsConfigTest, ExtraRootThatIsNotACertificateFailsTheBuild) {
 }
 
 class HttpClientTest : public NetTest {};
+
+TEST_F(HttpClientTest, NamesWithATrailingDotAreCheckedWithoutIt) {
+    server_.add_json("*", "/dot", "dot");
+    EXPECT_EQ(get_text(*this, *clients_, "https://launcher.zelmora.test./dot"), "200 dot");
+    EXPECT_EQ(get_text(*this, *clients_, "https://libraries.minecraft.test./dot"), "200 dot");
+
+    // Pins the fixture's leaf does not match: the dotted API host is still the
+    // pinned host, and its handshake fails on the pin, not on the name.
+    auto deployment = zm_build::compiled_deployment();
+    deployment.api_base_url = "https://launcher.zelmora.test.";
+    deployment.cert_pin = std::string(64, '0');
+    deployment.key_pins = {std::string(64, '1'), std::string(64, '2'), std::string(64, '3')};
+    auto options = HttpClientsOptions::from(deployment);
+    options.connect_to = {server_.connect_to()};
+    EXPECT_EQ(options.tls.pins.host, "launcher.zelmora.test");
+    auto wrong_pins = make_http_clients(http::make_engine(rt_->executor()), std::move(options));
+    ASSERT_TRUE(wrong_pins) << wrong_pins.error();
+    for (const char* url :
+         {"https://launcher.zelmora.test./dot", "https://launcher.zelmora.test/dot"}) {
+        auto failure = run([&]() -> zm_rt::Awaitable<std::optional<http::HttpError>> {
+            http::Request request;
+            request.url = url;
+            auto response = co_await wrong_pins->client.send(std::move(request), 5s);
+            if (response) co_return std::nullopt;
+            co_return response.error();
+        });
+        ASSERT_TRUE(failure) << url << " was accepted";
+        EXPECT_TRUE(failure->pin_mismatch) << url << ": " << failure->message;
+    }
+    EXPECT_EQ(get_text(*this, *wrong_pins, "https://libraries.minecraft.test./dot"), "200 dot")
+        << "a download host is not pinned";
+}
 
 TEST_F(HttpClientTest, ClientFollowsTwentyRedirectsAndRawNone) {
     for (int i = 0; i < 21; ++i) {

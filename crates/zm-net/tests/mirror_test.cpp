@@ -23,9 +23,13 @@ TEST(MirrorUrlTest, OnlyHttpsFilesOfTheMirroredHostsHaveAMirror) {
         {"https://xlibraries.minecraft.test/a", std::nullopt},
         {"not a url", std::nullopt},
     };
+    const std::vector<std::string> hosts = {"piston-meta.mojang.test", "libraries.minecraft.test",
+                                            "resources.download.minecraft.test"};
     for (const auto& [url, expected] : cases) {
-        EXPECT_EQ(download::mirror_url("https://api.test//", url), expected) << url;
+        EXPECT_EQ(download::mirror_url("https://api.test//", url, hosts), expected) << url;
     }
+    EXPECT_EQ(download::mirror_url("https://api.test", cases[0].first, {}), std::nullopt)
+        << "no mirrored hosts, no mirror";
 }
 
 class MirrorTest : public NetTest {

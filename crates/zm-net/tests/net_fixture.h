@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "zm_build/build_config.h"
 #include "zm_net/api.h"
 #include "zm_net/clients.h"
 #include "zm_net/download.h"
@@ -50,7 +51,7 @@ class NetTest : public ::testing::Test {
     void TearDown() override { clients_.reset(); }
 
     std::unique_ptr<HttpClients> make_clients(std::vector<std::string> connect_to) {
-        HttpClientsOptions options;
+        auto options = HttpClientsOptions::from(zm_build::compiled_deployment());
         options.user_agent = "Zelmora-Launcher/2.0.0";
         options.connect_to = std::move(connect_to);
         options.allowed_download_domains = zm_test::download_domains();

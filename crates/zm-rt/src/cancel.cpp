@@ -67,7 +67,7 @@ CancellationToken::Registration CancellationToken::on_cancel(std::function<void(
 
 Awaitable<void> CancellationToken::cancelled() const {
     auto node = node_;
-    auto enqueue = [node](std::shared_ptr<detail::Waiter> w) {
+    auto enqueue = [node](std::shared_ptr<Waiter> w) {
         auto registration = std::make_shared<Registration>(
             CancellationToken(node).on_cancel([w] { w->complete(); }));
         return [w, registration]() mutable {
@@ -76,7 +76,7 @@ Awaitable<void> CancellationToken::cancelled() const {
             return true;
         };
     };
-    const std::error_code ec = co_await detail::suspend(std::move(enqueue));
+    const std::error_code ec = co_await suspend(std::move(enqueue));
     if (ec) throw std::system_error(ec);
 }
 

@@ -2,6 +2,7 @@
 
 #include "zm_platform/thread_name.h"
 #include "zm_rt/blocking.h"
+#include "zm_rt/waiter.h"
 
 namespace zm_rt {
 
@@ -18,6 +19,9 @@ std::expected<std::unique_ptr<Runtime>, zm_paths::SysError> Runtime::create(
 std::expected<void, zm_paths::SysError> Runtime::start() {
     blocking_ =
         &asio::make_service<BlockingPool>(io_, options_.blocking_threads, options_.thread_name);
+    asio::make_service<detail::WaiterRegistry>(io_);
+    if (options_.panic_reporter)
+        asio::make_service<detail::PanicReporting>(io_, options_.panic_reporter);
     work_.emplace(io_.get_executor());
     try {
         for (std::size_t i = 0; i < options_.worker_threads; ++i) {
@@ -44,9 +48,11 @@ void Runtime::shutdown() {
     io_.stop();
     for (auto& t : workers_) t.join();
     workers_.clear();
+    // Running jobs post their results to the stopped context as they end.
     if (blocking_ != nullptr) blocking_->shutdown();
-    // Suspended tasks are never resumed again; their coroutines are destroyed
-    // with io_, together with the Runtime object.
+    // Destroys every pending handler and every waiter's handler, and with them the
+    // suspended coroutines; nothing runs on the context any more.
+    io_.shut_down_services();
 }
 
 std::uint64_t next_task_id(const Executor& ex) {

@@ -148,5 +148,58 @@ TEST(RuntimeTest, DestroyingTheRuntimeEndsSuspendedTasks) {
     EXPECT_TRUE(handle.is_finished());
 }
 
+TEST(RuntimeTest, PanicsOfTasksAndBlockingJobsReachTheReporter) {
+    std::mutex mutex;
+    std::vector<std::string> reported;
+    RuntimeOptions options;
+    options.panic_reporter = [&](std::string_view message) {
+        std::lock_guard lock(mutex);
+        reported.emplace_back(message);
+    };
+    auto created = Runtime::create(options);
+    ASSERT_TRUE(created);
+    auto rt = std::move(*created);
+
+    auto task = block_on(rt->executor(), []() -> Awaitable<int> {
+        throw std::runtime_error("task boom");
+        co_return 1;
+    });
+    ASSERT_FALSE(task);
+    EXPECT_EQ(task.error().message, "task boom") << "the failure handling goes on as before";
+    auto job = block_on(rt->executor(), []() -> Awaitable<std::expected<int, TaskFailure>> {
+        co_return co_await spawn_blocking([]() -> int { throw std::logic_error("job boom"); });
+    });
+    ASSERT_TRUE(job);
+    ASSERT_FALSE(*job);
+    EXPECT_EQ(job->error().message, "job boom");
+
+    // An aborted task is no panic.
+    auto aborted = block_on(rt->executor(), []() -> Awaitable<std::expected<void, TaskFailure>> {
+        auto ex = co_await asio::this_coro::executor;
+        auto sleeper = spawn(ex, sleep_for(1h));
+        co_await sleep_for(10ms);
+        sleeper.abort();
+        co_return co_await sleeper.join();
+    });
+    ASSERT_TRUE(aborted);
+    EXPECT_TRUE(!*aborted && aborted->error().is_cancelled());
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reported, (std::vector<std::string>{"task boom", "job boom"}));
+}
+
+TEST(RuntimeTest, AThrowingPanicReporterLeavesTheTaskFailureAlone) {
+    RuntimeOptions options;
+    options.panic_reporter = [](std::string_view) { throw std::runtime_error("reporter"); };
+    auto created = Runtime::create(options);
+    ASSERT_TRUE(created);
+    auto task = block_on((*created)->executor(), []() -> Awaitable<int> {
+        throw std::runtime_error("boom");
+        co_return 1;
+    });
+    ASSERT_FALSE(task);
+    EXPECT_EQ(task.error().message, "boom");
+}
+
 }  // namespace
 }  // namespace zm_rt

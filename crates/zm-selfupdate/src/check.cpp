@@ -35,12 +35,12 @@ void status(const UpdateCallback& callback, std::string text) {
 }
 
 // The installer must come from the launcher API host, whose certificate is pinned.
-bool trusted_source(const std::optional<std::string>& url) {
+bool trusted_source(const std::optional<std::string>& url, std::string_view pinned_host) {
     if (!url) return false;
     const auto parsed = zm_security::url::parse(*url);
     if (!parsed) return false;
     const std::string host = parsed->host_text();
-    return !host.empty() && zm_net::tls::is_pinned_host(host);
+    return !host.empty() && zm_net::tls::is_pinned_host(host, pinned_host);
 }
 
 void remove_update_dir(const fs::path& update_dir) {
@@ -119,7 +119,7 @@ zm_rt::Awaitable<std::expected<UpdateCheck, UpdateError>> check_and_update_launc
     progress(callback, 40, "Найдено обновление! Загрузка установщика...");
 
     const InstallerSource source = platform_download(record);
-    if (!trusted_source(source.url)) {
+    if (!trusted_source(source.url, client.pins().host)) {
         status(callback, "Обновление отклонено: недоверенный источник");
         co_return UpdateCheck{UpdateCheck::Refused{}};
     }

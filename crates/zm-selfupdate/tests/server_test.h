@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "update_test_support.h"
+#include "zm_build/build_config.h"
 #include "zm_net/clients.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/runtime.h"
@@ -97,7 +98,7 @@ class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         zm_test::LogCapture::instance().clear();
-        zm_net::HttpClientsOptions options;
+        auto options = zm_net::HttpClientsOptions::from(zm_build::compiled_deployment());
         options.user_agent = "Zelmora-Launcher/2.0.0";
         // Only the API host goes to the fixture; other hosts are reached directly.
         options.connect_to = {fmt::format("{}:443:127.0.0.1:{}", kApiHost, server_.port())};

@@ -17,7 +17,7 @@
 #include "zm_rt/blocking.h"
 #include "zm_rt/sleep.h"
 #include "zm_rt/task_group.h"
-#include "zm_sync/parallel.h"
+#include "zm_rt/parallel.h"
 #include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
 
@@ -286,7 +286,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_assets(
             return download_object_task(object, shared);
         };
         auto outcome =
-            co_await parallel::run_windowed(std::move(round), window, true, std::move(work));
+            co_await zm_rt::run_windowed(std::move(round), window, true, std::move(work));
         if (!outcome) co_return std::unexpected(std::move(outcome.error()));
         auto& failed = outcome->failed;
         if (any_cancelled(failed)) co_return std::unexpected(SyncError::cancelled());

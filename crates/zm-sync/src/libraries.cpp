@@ -8,7 +8,7 @@
 #include "zm_paths/stat.h"
 #include "zm_rt/blocking.h"
 #include "zm_security/safe_join.h"
-#include "zm_sync/parallel.h"
+#include "zm_rt/parallel.h"
 #include "zm_sync/stage_download.h"
 
 namespace zm_sync::libraries {
@@ -103,7 +103,7 @@ zm_rt::Awaitable<std::expected<LibrariesPlan, SyncError>> plan_libraries(
             return LibraryCheck{LibraryCheck::Kind::Missing, {}};
         };
         std::vector<LibraryFile> items = kept;
-        auto checks = co_await parallel::run_bounded(std::move(items), kCheckPermits,
+        auto checks = co_await zm_rt::run_bounded(std::move(items), kCheckPermits,
                                                      std::move(work), std::move(lost));
         for (std::size_t i = 0; i < kept.size(); ++i) {
             switch (checks[i].kind) {
@@ -189,7 +189,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_libraries(
     auto work = [context](const LibraryFile& entry) {
         return download_library_task(entry, context);
     };
-    auto downloaded = co_await parallel::run_windowed(std::move(plan->to_download), kDownloadWindow,
+    auto downloaded = co_await zm_rt::run_windowed(std::move(plan->to_download), kDownloadWindow,
                                                       false, std::move(work));
     if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
     co_return Outcome{};

@@ -3,7 +3,7 @@
 #include "sync_fixture.h"
 #include "zm_paths/stat.h"
 #include "zm_rt/sleep.h"
-#include "zm_sync/parallel.h"
+#include "zm_rt/parallel.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -135,7 +135,7 @@ TEST_F(StageDownloadTest, FailsAfterThreeBadRoundsAndStopsFurtherDownloads) {
 
     auto result =
         run([&]() -> zm_rt::Awaitable<
-                      std::expected<parallel::WindowedOutcome<StageDownload>, SyncError>> {
+                      std::expected<zm_rt::WindowedOutcome<StageDownload, SyncError>, SyncError>> {
             auto work =
                 [session](
                     const StageDownload& file) -> zm_rt::Awaitable<std::expected<void, SyncError>> {
@@ -143,7 +143,7 @@ TEST_F(StageDownloadTest, FailsAfterThreeBadRoundsAndStopsFurtherDownloads) {
                 if (!verified) co_return std::unexpected(SyncError{std::move(verified.error())});
                 co_return std::expected<void, SyncError>{};
             };
-            co_return co_await parallel::run_windowed(files, 1, false, work);
+            co_return co_await zm_rt::run_windowed(files, 1, false, work);
         });
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().is_cancelled());

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "zm_build/build_config.h"
 #include "zm_net/clients.h"
 #include "zm_rt/block_on.h"
 #include "zm_sync/session.h"
@@ -39,7 +40,7 @@ class SyncTest : public ::testing::Test {
   protected:
     SyncTest() {
         zm_test::LogCapture::instance().clear();
-        zm_net::HttpClientsOptions options;
+        auto options = zm_net::HttpClientsOptions::from(zm_build::compiled_deployment());
         options.user_agent = "Zelmora-Launcher/2.0.0";
         options.connect_to = {server_.connect_to()};
         options.allowed_download_domains = zm_test::download_domains();

@@ -397,6 +397,9 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
 
     // Through the peer, from the host and from the mirror: every file but the
     // bulk of the uniform asset objects (each small answer costs the peer ~40 ms).
+    const auto deployment = zm_build::compiled_deployment();
+    const std::vector<std::string> mirrored_hosts(deployment.mirrored_hosts.begin(),
+                                                  deployment.mirrored_hosts.end());
     std::vector<std::string> urls;
     std::vector<const Expected*> wanted;
     std::size_t assets = 0;
@@ -406,7 +409,7 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
         if (asset && want.size > 0 && assets++ % 50 != 0) continue;
         urls.push_back(url);
         wanted.push_back(&want);
-        if (const auto mirror = zm_net::download::mirror_url(base, url)) {
+        if (const auto mirror = zm_net::download::mirror_url(base, url, mirrored_hosts)) {
             urls.push_back(mirror->second);
             wanted.push_back(&want);
         }

@@ -20,6 +20,7 @@
 #include "zm_paths/app_dirs.h"
 #include "zm_rt/async_mutex.h"
 #include "zm_rt/cancel.h"
+#include "zm_rt/panic.h"
 #include "zm_selfupdate/types.h"
 
 namespace zm_core {
@@ -40,6 +41,8 @@ struct CoreConfig {
     // Where the self-update finds this launcher and its tools; tests point it
     // into a temporary tree.
     zm_selfupdate::UpdateEnvironment update_environment;
+    // Told of every exception escaping a background task (the process's panic hook).
+    zm_rt::PanicReporter panic_reporter;
 };
 
 // The game process's state, shared with the launch code and the watchers.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -37,12 +38,16 @@ struct ApiError {
 // The standard reason phrase of an HTTP status, or "" when it has none.
 std::string_view reason_phrase(int status);
 
+// The most body bytes an API answer may have; API bodies are small JSON documents.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+
 // The launcher API client: one per core service, shared by every caller.
 struct ApiClient {
     std::string base_url;
     HttpClients http;
     // The deployment's key, which every signed document the API sends must verify under.
     zm_security::SigningKey signing_key = {};
+    std::size_t max_body_bytes = kMaxBodyBytes;  // smaller in tests
 };
 
 // `base` without its trailing "/" characters, followed by `path` unchanged.
@@ -58,9 +63,12 @@ using Duration = std::chrono::steady_clock::duration;
 zm_rt::Awaitable<std::expected<std::string, ApiError>> get_json(const ApiClient& client,
                                                                 std::string path, Duration timeout);
 
-// Reads a response body to its end, each chunk under `chunk_timeout`.
+// Reads a response body to its end, each chunk under `chunk_timeout`. A body
+// longer than `max_bytes` fails as a broken body ("terminated"); an announced
+// length above it fails before anything is read.
 zm_rt::Awaitable<std::expected<std::string, ApiError>> read_body(
-    http::Response& response, Duration chunk_timeout = kBodyChunkTimeout);
+    http::Response& response, Duration chunk_timeout = kBodyChunkTimeout,
+    std::size_t max_bytes = kMaxBodyBytes);
 
 // GET, then the body read as one generic JSON value (insertion-ordered).
 zm_rt::Awaitable<std::expected<nlohmann::ordered_json, ApiError>> get_value(const ApiClient& client,

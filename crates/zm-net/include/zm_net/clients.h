@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zm_deploy/deployment.h"
 #include "zm_net/http.h"
 
 namespace zm_net {
@@ -18,6 +19,8 @@ struct HttpClients {
     // The deployment's domains that downloads may come from (lower-case ASCII);
     // every download checks its URL against them.
     std::vector<std::string> allowed_download_domains = {};
+    // Vendor hosts whose files fall back to the mirror on the API host.
+    std::vector<std::string> mirrored_hosts = {};
 };
 
 struct HttpClientsOptions {
@@ -25,6 +28,10 @@ struct HttpClientsOptions {
     tls::TlsOptions tls;
     std::vector<std::string> connect_to;  // see http::ClientOptions
     std::vector<std::string> allowed_download_domains;  // see HttpClients
+    std::vector<std::string> mirrored_hosts;
+
+    // The pins, roots, download domains and mirrored hosts of a deployment.
+    static HttpClientsOptions from(const zm_deploy::Deployment& deployment);
 };
 
 // Fails with "TLS configuration error: {e}" when the trust store cannot be built.

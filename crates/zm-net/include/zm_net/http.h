@@ -76,6 +76,8 @@ class Client {
         Request request, std::chrono::steady_clock::duration timeout) const;
 
     const ClientOptions& options() const { return *options_; }
+    // The pins its TLS configuration holds the launcher API host to.
+    const tls::PinSet& pins() const { return tls_->pins(); }
 
   private:
     std::shared_ptr<Engine> engine_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,10 +10,11 @@
 
 namespace zm_net::download {
 
-// (host, mirror URL) when `file_url` is an https URL on one of the mirrored vendor
-// hosts: the API base, "/mirror/", the host and the file's path (query dropped).
-std::optional<std::pair<std::string, std::string>> mirror_url(std::string_view api_base,
-                                                              std::string_view file_url);
+// (host, mirror URL) when `file_url` is an https URL on one of `mirrored_hosts`:
+// the API base, "/mirror/", the host and the file's path (query dropped).
+std::optional<std::pair<std::string, std::string>> mirror_url(
+    std::string_view api_base, std::string_view file_url,
+    std::span<const std::string> mirrored_hosts);
 
 // Whether a vendor host refused a connection earlier in this process; its files
 // then go to the mirror directly.
@@ -22,17 +24,10 @@ bool host_marked_unreachable(const std::string& host);
 bool mark_host_unreachable(const std::string& host);
 
 // download_attempts with the destination's directory created first and, for the
-// mirrored vendor hosts, one direct try before the mirror takes over.
+// vendor hosts the clients mirror (HttpClients::mirrored_hosts), one direct try
+// before the mirror takes over.
 zm_rt::Awaitable<std::expected<void, DownloadError>> download_with_mirror(
     const HttpClients& http, std::string api_base, std::string url, std::filesystem::path dest,
     ProgressCallback progress, DownloadOptions options);
-
-// The name under which the add-on code reaches download_with_mirror.
-inline zm_rt::Awaitable<std::expected<void, DownloadError>> download_with_mirror_b(
-    const HttpClients& http, std::string api_base, std::string url, std::filesystem::path dest,
-    ProgressCallback progress, DownloadOptions options) {
-    return download_with_mirror(http, std::move(api_base), std::move(url), std::move(dest),
-                                std::move(progress), std::move(options));
-}
 
 }  // namespace zm_net::download

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zm_deploy/deployment.h"
+
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct x509_store_st X509_STORE;
 
@@ -20,18 +22,21 @@ struct PinSet {
     std::array<std::string, 3>
         key_pins;  // SHA-256 of the leaf's SubjectPublicKeyInfo, tried in order
 
-    // The deployment's pins for the host of the launcher API base URL.
-    static PinSet built_in();
+    // The deployment's pins, for the host of its launcher API base URL.
+    static PinSet from(const zm_deploy::Deployment& deployment);
 };
 
 // True when `server_name` (trailing dots removed) is the pinned host, ASCII case ignored.
 bool is_pinned_host(std::string_view server_name, std::string_view pinned_host);
-bool is_pinned_host(std::string_view server_name);
 
 struct TlsOptions {
-    std::vector<std::string> extra_root_certs;  // DER, trusted besides the built-in roots
+    PinSet pins;
+    std::string root_certificates_pem;          // the trusted roots (PEM)
+    std::vector<std::string> extra_root_certs;  // DER, trusted besides those roots
     bool use_system_verifier = false;           // the system's trust store instead of ours
-    PinSet pins = PinSet::built_in();
+
+    // The pins and roots of a deployment.
+    static TlsOptions from(const zm_deploy::Deployment& deployment);
 };
 
 // One TLS configuration shared by every connection of both HTTP clients: the

@@ -15,6 +15,7 @@
 
 #include "zm_paths/sys_error.h"
 #include "zm_rt/asio.h"
+#include "zm_rt/panic.h"
 #include "zm_rt/task_failure.h"
 
 namespace zm_rt {
@@ -57,7 +58,8 @@ class BlockingPool : public asio::execution_context::service {
 
 // Runs `work` on the runtime's blocking pool and resumes the awaiting task on its
 // own executor with the result. An exception thrown by `work` is the failure
-// "panicked"; a job dropped at shut-down is "cancelled".
+// "panicked" (told to the runtime's panic reporter first); a job dropped at
+// shut-down is "cancelled".
 template <class F, class R = std::invoke_result_t<F&>>
 Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
     auto ex = co_await asio::this_coro::executor;
@@ -68,7 +70,7 @@ Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
     constexpr auto token = asio::experimental::as_tuple(asio::use_awaitable_t<Executor>{});
     auto initiation = [&pool, id, work = std::move(work)](auto handler) mutable {
         auto resume_ex = asio::get_associated_executor(handler);
-        pool.submit([id, work = std::move(work), handler = std::move(handler),
+        pool.submit([&pool, id, work = std::move(work), handler = std::move(handler),
                      resume_ex](bool run) mutable {
             Result result = std::unexpected(TaskFailure::cancelled(id));
             if (run) {
@@ -80,8 +82,9 @@ Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
                         result = Result(work());
                     }
                 } catch (...) {
-                    result =
-                        std::unexpected(TaskFailure::from_exception(id, std::current_exception()));
+                    auto failure = TaskFailure::from_exception(id, std::current_exception());
+                    detail::report_panic(pool.context(), failure.message);
+                    result = std::unexpected(std::move(failure));
                 }
             }
             asio::post(resume_ex,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zm_rt/asio.h"
-#include "zm_rt/detail/waiter.h"
+#include "zm_rt/waiter.h"
 
 namespace zm_rt {
 

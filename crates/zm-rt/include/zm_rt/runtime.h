@@ -11,6 +11,7 @@
 
 #include "zm_paths/sys_error.h"
 #include "zm_rt/asio.h"
+#include "zm_rt/panic.h"
 
 namespace zm_rt {
 
@@ -18,6 +19,9 @@ struct RuntimeOptions {
     std::size_t worker_threads = 2;
     std::size_t blocking_threads = 8;
     std::string thread_name = "zm-io";
+    // Told of every exception escaping a task or a blocking job (the process's
+    // panic hook); the failure handling of the task goes on as without it.
+    PanicReporter panic_reporter;
 };
 
 class BlockingPool;
@@ -38,17 +42,27 @@ class Runtime {
     Executor executor() { return io_.get_executor(); }
     asio::io_context& io_context() { return io_; }
 
-    // Ends every asynchronous task (their coroutines are destroyed without being
-    // resumed), drops blocking jobs that have not started, and waits for blocking
-    // jobs that are already running. Idempotent.
+    // Stops the worker threads, drops blocking jobs that have not started, waits
+    // for blocking jobs that are already running, then destroys every suspended
+    // task without resuming it: those queued on the runtime and those whose waiter
+    // is held elsewhere (even by the task itself). No coroutine frame is left once
+    // this returns; executors and I/O objects stay valid to destroy. Idempotent.
     void shutdown();
 
   private:
     explicit Runtime(const RuntimeOptions& options);
     std::expected<void, zm_paths::SysError> start();
 
+    // An io_context whose services can be shut down (every pending handler
+    // destroyed) before the context itself goes.
+    class Context : public asio::io_context {
+      public:
+        using asio::io_context::io_context;
+        void shut_down_services() { shutdown(); }
+    };
+
     RuntimeOptions options_;
-    asio::io_context io_;
+    Context io_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> workers_;
     BlockingPool* blocking_ = nullptr;  // a service of io_, owned by it

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "zm_rt/asio.h"
-#include "zm_rt/detail/waiter.h"
+#include "zm_rt/waiter.h"
 
 namespace zm_rt {
 
@@ -17,7 +17,7 @@ struct SemaphoreState {
 
     // Hands the permit to the first waiter, or back to the pool.
     void release_one() {
-        std::shared_ptr<detail::Waiter> next;
+        std::shared_ptr<Waiter> next;
         {
             std::lock_guard lock(mutex);
             while (!waiters.empty() && !next) {
@@ -31,7 +31,7 @@ struct SemaphoreState {
 
     std::mutex mutex;
     std::size_t permits;
-    std::deque<std::shared_ptr<detail::Waiter>> waiters;
+    std::deque<std::shared_ptr<Waiter>> waiters;
 };
 
 // An asynchronous counting semaphore with FIFO hand-over. Waiting holds no thread;
@@ -74,7 +74,7 @@ inline Semaphore::Permit::Permit(std::shared_ptr<SemaphoreState> sem) : sem_(std
 
 inline Awaitable<Semaphore::Permit> Semaphore::acquire() {
     auto state = state_;
-    auto enqueue = [state](std::shared_ptr<detail::Waiter> w) {
+    auto enqueue = [state](std::shared_ptr<Waiter> w) {
         bool granted = false;
         {
             std::lock_guard lock(state->mutex);
@@ -94,7 +94,7 @@ inline Awaitable<Semaphore::Permit> Semaphore::acquire() {
             return true;
         };
     };
-    const std::error_code ec = co_await detail::suspend(std::move(enqueue));
+    const std::error_code ec = co_await suspend(std::move(enqueue));
     if (ec) throw std::system_error(ec);
     co_return Permit(state);
 }

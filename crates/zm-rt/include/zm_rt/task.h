@@ -8,9 +8,10 @@
 #include <type_traits>
 
 #include "zm_rt/asio.h"
-#include "zm_rt/detail/waiter.h"
+#include "zm_rt/panic.h"
 #include "zm_rt/runtime.h"
 #include "zm_rt/task_failure.h"
+#include "zm_rt/waiter.h"
 
 namespace zm_rt {
 
@@ -74,7 +75,7 @@ class JoinHandle {
     // Waits for the task to end. Cancelling the waiting task does not cancel this one.
     Awaitable<std::expected<T, TaskFailure>> join() const {
         auto state = state_;
-        auto enqueue = [state](std::shared_ptr<detail::Waiter> w) {
+        auto enqueue = [state](std::shared_ptr<Waiter> w) {
             bool ready = false;
             {
                 std::lock_guard lock(state->mutex);
@@ -89,7 +90,7 @@ class JoinHandle {
                 return true;
             };
         };
-        const std::error_code ec = co_await detail::suspend(std::move(enqueue));
+        const std::error_code ec = co_await suspend(std::move(enqueue));
         if (ec) throw std::system_error(ec);
         // One joiner takes the result; a task's result is delivered once.
         std::expected<T, TaskFailure> result = std::unexpected(TaskFailure::cancelled(state->id));
@@ -108,7 +109,8 @@ class JoinHandle {
 
 // Starts `body` as a task of its own on `ex` (each task runs on its own strand, so
 // it never runs on two threads at once). An exception escaping the body is the
-// failure "panicked"; an abort is "cancelled".
+// failure "panicked" (and goes to the runtime's panic reporter first); an abort is
+// "cancelled".
 template <class T>
 JoinHandle<T> spawn(Executor ex, Awaitable<T> body) {
     auto state = std::make_shared<detail::TaskState<T>>();
@@ -116,7 +118,8 @@ JoinHandle<T> spawn(Executor ex, Awaitable<T> body) {
     auto strand = asio::make_strand(ex);
     state->strand = strand;
 
-    auto run = [](std::shared_ptr<detail::TaskState<T>> st, Awaitable<T> b) -> Awaitable<void> {
+    auto run = [](std::shared_ptr<detail::TaskState<T>> st, Awaitable<T> b,
+                  asio::execution_context* context) -> Awaitable<void> {
         // A runtime that shuts down destroys the suspended coroutine; its joiners
         // then learn that the task was cancelled instead of waiting forever.
         struct FinishOnDestroy {
@@ -141,15 +144,20 @@ JoinHandle<T> spawn(Executor ex, Awaitable<T> body) {
                 std::lock_guard lock(st->mutex);
                 aborted = st->abort_requested;
             }
-            outcome = aborted ? std::unexpected(TaskFailure::cancelled(st->id))
-                              : std::unexpected(
-                                    TaskFailure::from_exception(st->id, std::current_exception()));
+            if (aborted) {
+                outcome = std::unexpected(TaskFailure::cancelled(st->id));
+            } else {
+                auto failure = TaskFailure::from_exception(st->id, std::current_exception());
+                detail::report_panic(*context, failure.message);
+                outcome = std::unexpected(std::move(failure));
+            }
         }
         guard.done = true;
         st->finish(std::move(outcome));
     };
 
-    asio::co_spawn(strand, run(state, std::move(body)),
+    auto* context = &asio::query(ex, asio::execution::context);
+    asio::co_spawn(strand, run(state, std::move(body), context),
                    asio::bind_cancellation_slot(state->signal.slot(), asio::detached));
     return JoinHandle<T>(state);
 }

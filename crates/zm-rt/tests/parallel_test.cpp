@@ -1,4 +1,4 @@
-#include "zm_sync/parallel.h"
+#include "zm_rt/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,19 @@
 #include "zm_rt/block_on.h"
 #include "zm_rt/sleep.h"
 
-namespace zm_sync::parallel {
+namespace zm_rt {
 namespace {
 
 using namespace std::chrono_literals;
-using Done = std::expected<void, SyncError>;
+
+// An error with a text, as the callers' error types have.
+struct TextError {
+    std::string text;
+    static TextError other(std::string t) { return TextError{std::move(t)}; }
+    const std::string& display() const { return text; }
+    bool is_cancelled() const { return false; }
+};
+using Done = std::expected<void, TextError>;
 
 // Counts how many pieces of work run at once, and which items started and ended.
 struct Tracker {
@@ -49,37 +57,37 @@ class ParallelTest : public ::testing::Test {
   protected:
     template <class F>
     auto run(F body) {
-        auto result = zm_rt::block_on(rt_->executor(), std::move(body));
+        auto result = block_on(rt_->executor(), std::move(body));
         EXPECT_TRUE(result) << (result ? "" : result.error().display());
         return std::move(*result);
     }
 
-    std::unique_ptr<zm_rt::Runtime> rt_ = std::move(*zm_rt::Runtime::create());
+    std::unique_ptr<Runtime> rt_ = std::move(*Runtime::create());
 };
 
 TEST_F(ParallelTest, BoundedReturnsOutcomesInItemOrderWithinItsPermits) {
     for (const auto& [permits, allowed] : {std::pair{0, 1}, std::pair{2, 2}}) {
         Tracker tracker;
-        auto outcomes = run([&]() -> zm_rt::Awaitable<std::vector<int>> {
-            auto work = [&](const int& item) -> zm_rt::Awaitable<int> {
+        auto outcomes = run([&]() -> Awaitable<std::vector<int>> {
+            auto work = [&](const int& item) -> Awaitable<int> {
                 tracker.enter(item);
-                co_await zm_rt::sleep_for((6 - item) * 10ms);  // later items finish first
+                co_await sleep_for((6 - item) * 10ms);  // later items finish first
                 tracker.leave(item);
                 co_return item * 10;
             };
-            auto lost = [](const int&, const zm_rt::TaskFailure&) { return -1; };
+            auto lost = [](const int&, const TaskFailure&) { return -1; };
             co_return co_await run_bounded(numbers(6), static_cast<std::size_t>(permits), work,
                                            lost);
         });
         EXPECT_EQ(outcomes, (std::vector<int>{0, 10, 20, 30, 40, 50}));
         EXPECT_EQ(tracker.peak.load(), allowed);
     }
-    auto none = run([]() -> zm_rt::Awaitable<std::vector<int>> {
-        auto work = [](const int&) -> zm_rt::Awaitable<int> {
+    auto none = run([]() -> Awaitable<std::vector<int>> {
+        auto work = [](const int&) -> Awaitable<int> {
             ADD_FAILURE() << "no item, no work";
             co_return 0;
         };
-        auto lost = [](const int&, const zm_rt::TaskFailure&) { return -1; };
+        auto lost = [](const int&, const TaskFailure&) { return -1; };
         co_return co_await run_bounded(std::vector<int>{}, 4, work, lost);
     });
     EXPECT_TRUE(none.empty());
@@ -87,13 +95,13 @@ TEST_F(ParallelTest, BoundedReturnsOutcomesInItemOrderWithinItsPermits) {
 
 TEST_F(ParallelTest, BoundedGivesALostTaskTheCallersOutcomeForItsOwnItem) {
     std::vector<std::string> lost_texts;
-    auto outcomes = run([&]() -> zm_rt::Awaitable<std::vector<int>> {
-        auto work = [](const int& item) -> zm_rt::Awaitable<int> {
-            co_await zm_rt::sleep_for(item * 5ms);
+    auto outcomes = run([&]() -> Awaitable<std::vector<int>> {
+        auto work = [](const int& item) -> Awaitable<int> {
+            co_await sleep_for(item * 5ms);
             if (item == 1 || item == 3) throw std::runtime_error("boom " + std::to_string(item));
             co_return item * 10;
         };
-        auto lost = [&](const int& item, const zm_rt::TaskFailure& failure) {
+        auto lost = [&](const int& item, const TaskFailure& failure) {
             lost_texts.push_back(failure.display());
             return -100 - item;
         };
@@ -107,18 +115,19 @@ TEST_F(ParallelTest, BoundedGivesALostTaskTheCallersOutcomeForItsOwnItem) {
 
 TEST_F(ParallelTest, WindowedStopModeStartsNothingAfterTheFirstFailure) {
     Tracker tracker;
-    auto result = run([&]() -> zm_rt::Awaitable<std::expected<WindowedOutcome<int>, SyncError>> {
-        auto work = [&](const int& item) -> zm_rt::Awaitable<Done> {
-            tracker.enter(item);
-            // Item 2 fails first, item 5 later while the others still run.
-            co_await zm_rt::sleep_for(item == 2 ? 10ms : item == 5 ? 30ms : 80ms);
-            tracker.leave(item);
-            if (item == 2 || item == 5)
-                co_return std::unexpected(SyncError::other(std::to_string(item)));
-            co_return Done{};
-        };
-        co_return co_await run_windowed(numbers(20), 8, false, work);
-    });
+    auto result =
+        run([&]() -> Awaitable<std::expected<WindowedOutcome<int, TextError>, TextError>> {
+            auto work = [&](const int& item) -> Awaitable<Done> {
+                tracker.enter(item);
+                // Item 2 fails first, item 5 later while the others still run.
+                co_await sleep_for(item == 2 ? 10ms : item == 5 ? 30ms : 80ms);
+                tracker.leave(item);
+                if (item == 2 || item == 5)
+                    co_return std::unexpected(TextError::other(std::to_string(item)));
+                co_return Done{};
+            };
+            co_return co_await run_windowed(numbers(20), 8, false, work);
+        });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "2");
     const std::set<int> first_window{0, 1, 2, 3, 4, 5, 6, 7};
@@ -130,14 +139,14 @@ TEST_F(ParallelTest, WindowedCollectModeKeepsEveryFailureWithItsItem) {
     for (const auto& [window, allowed] : {std::pair{0, 1}, std::pair{3, 3}}) {
         Tracker tracker;
         auto result =
-            run([&]() -> zm_rt::Awaitable<std::expected<WindowedOutcome<int>, SyncError>> {
-                auto work = [&](const int& item) -> zm_rt::Awaitable<Done> {
+            run([&]() -> Awaitable<std::expected<WindowedOutcome<int, TextError>, TextError>> {
+                auto work = [&](const int& item) -> Awaitable<Done> {
                     tracker.enter(item);
-                    co_await zm_rt::sleep_for(((item * 7) % 5) * 3ms);
+                    co_await sleep_for(((item * 7) % 5) * 3ms);
                     tracker.leave(item);
                     if (item == 4) throw std::runtime_error("lost");
                     if (item % 3 == 0)
-                        co_return std::unexpected(SyncError::other("item " + std::to_string(item)));
+                        co_return std::unexpected(TextError::other("item " + std::to_string(item)));
                     co_return Done{};
                 };
                 co_return co_await run_windowed(numbers(10), static_cast<std::size_t>(window), true,
@@ -159,22 +168,23 @@ TEST_F(ParallelTest, WindowedCollectModeKeepsEveryFailureWithItsItem) {
 
 TEST_F(ParallelTest, WindowedStopModeCountsALostTaskAsTheFailureOfItsItem) {
     Tracker tracker;
-    auto result = run([&]() -> zm_rt::Awaitable<std::expected<WindowedOutcome<int>, SyncError>> {
-        auto work = [&](const int& item) -> zm_rt::Awaitable<Done> {
-            tracker.enter(item);
-            co_await zm_rt::sleep_for(1ms);
-            tracker.leave(item);
-            if (item == 1) throw std::runtime_error("lost");
-            co_return Done{};
-        };
-        co_return co_await run_windowed(numbers(4), 1, false, work);
-    });
+    auto result =
+        run([&]() -> Awaitable<std::expected<WindowedOutcome<int, TextError>, TextError>> {
+            auto work = [&](const int& item) -> Awaitable<Done> {
+                tracker.enter(item);
+                co_await sleep_for(1ms);
+                tracker.leave(item);
+                if (item == 1) throw std::runtime_error("lost");
+                co_return Done{};
+            };
+            co_return co_await run_windowed(numbers(4), 1, false, work);
+        });
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().display().find("panicked with message \"lost\""), std::string::npos);
     EXPECT_EQ(tracker.started, (std::set<int>{0, 1}));
 
-    auto empty = run([]() -> zm_rt::Awaitable<std::expected<WindowedOutcome<int>, SyncError>> {
-        auto work = [](const int&) -> zm_rt::Awaitable<Done> { co_return Done{}; };
+    auto empty = run([]() -> Awaitable<std::expected<WindowedOutcome<int, TextError>, TextError>> {
+        auto work = [](const int&) -> Awaitable<Done> { co_return Done{}; };
         co_return co_await run_windowed(std::vector<int>{}, 4, false, work);
     });
     ASSERT_TRUE(empty);
@@ -182,4 +192,4 @@ TEST_F(ParallelTest, WindowedStopModeCountsALostTaskAsTheFailureOfItsItem) {
 }
 
 }  // namespace
-}  // namespace zm_sync::parallel
+}  // namespace zm_rt

@@ -1,17 +1,17 @@
-#include "zm_sync/parallel.h"
+#include "zm_rt/parallel.h"
 
-namespace zm_sync::parallel::detail {
+namespace zm_rt::detail {
 
-zm_rt::Executor task_executor(const zm_rt::Executor& caller) {
+Executor task_executor(const Executor& caller) {
     // A task runs on a strand over the runtime's executor; strands may nest.
-    zm_rt::Executor current = caller;
+    Executor current = caller;
     for (int depth = 0; depth < 8; ++depth) {
         if (const auto* io = current.target<asio::io_context::executor_type>()) return *io;
-        const auto* strand = current.target<asio::strand<zm_rt::Executor>>();
+        const auto* strand = current.target<asio::strand<Executor>>();
         if (strand == nullptr) break;
         current = strand->get_inner_executor();
     }
     return caller;
 }
 
-}  // namespace zm_sync::parallel::detail
+}  // namespace zm_rt::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -16,22 +18,23 @@
 
 #include "zm_rt/semaphore.h"
 #include "zm_rt/task.h"
-#include "zm_sync/error.h"
+#include "zm_rt/waiter.h"
 
-// The two runners every stage spreads its per-file work with: checks start a
-// task per item under a semaphore, downloads keep a window of live tasks.
+// Two runners to spread per-item work over the runtime: `run_bounded` starts a
+// task per item under a semaphore (checks), `run_windowed` keeps a window of live
+// tasks (downloads).
 //
 // A task that ends without an outcome (it threw, or was destroyed unresumed) is
 // never dropped: it counts as a failure of its own item, so results always pair
 // with the right items. Name the work and lost callables in a statement of their
 // own before awaiting a runner (see zm_rt/asio.h on g++ 12).
-namespace zm_sync::parallel {
+namespace zm_rt {
 
 namespace detail {
 
 // Where per-item tasks run: the runtime's own executor, so that they spread over
 // its worker threads instead of queueing behind the caller's strand.
-zm_rt::Executor task_executor(const zm_rt::Executor& caller);
+Executor task_executor(const Executor& caller);
 
 struct Unresumed {};
 
@@ -48,7 +51,7 @@ template <class R>
 class Completions : public std::enable_shared_from_this<Completions<R>> {
   public:
     void push(Finished<R> finished) {
-        std::shared_ptr<zm_rt::detail::Waiter> waiter;
+        std::shared_ptr<Waiter> waiter;
         {
             std::lock_guard lock(mutex_);
             ready_.push_back(std::move(finished));
@@ -57,7 +60,7 @@ class Completions : public std::enable_shared_from_this<Completions<R>> {
         if (waiter) waiter->complete();
     }
 
-    zm_rt::Awaitable<Finished<R>> next() {
+    Awaitable<Finished<R>> next() {
         auto self = this->shared_from_this();
         for (;;) {
             std::optional<Finished<R>> taken;
@@ -69,7 +72,7 @@ class Completions : public std::enable_shared_from_this<Completions<R>> {
                 }
             }
             if (taken) co_return std::move(*taken);
-            auto enqueue = [self](std::shared_ptr<zm_rt::detail::Waiter> w) {
+            auto enqueue = [self](std::shared_ptr<Waiter> w) {
                 bool ready = false;
                 {
                     std::lock_guard lock(self->mutex_);
@@ -84,7 +87,7 @@ class Completions : public std::enable_shared_from_this<Completions<R>> {
                     return true;
                 };
             };
-            const std::error_code ec = co_await zm_rt::detail::suspend(std::move(enqueue));
+            const std::error_code ec = co_await suspend(std::move(enqueue));
             if (ec) throw std::system_error(ec);
         }
     }
@@ -92,7 +95,7 @@ class Completions : public std::enable_shared_from_this<Completions<R>> {
   private:
     std::mutex mutex_;  // guards the fields below
     std::deque<Finished<R>> ready_;
-    std::shared_ptr<zm_rt::detail::Waiter> waiter_;
+    std::shared_ptr<Waiter> waiter_;
 };
 
 // Reports a task's end exactly once, also when its coroutine is destroyed.
@@ -130,15 +133,15 @@ struct Shared {
 
     std::vector<Item> items;
     Work work;
-    std::optional<zm_rt::Semaphore> permits;
+    std::optional<Semaphore> permits;
     std::shared_ptr<Completions<R>> completions = std::make_shared<Completions<R>>();
 };
 
 template <class Item, class R, class Work>
-zm_rt::Awaitable<void> item_task(std::shared_ptr<Shared<Item, R, Work>> shared, std::size_t index) {
+Awaitable<void> item_task(std::shared_ptr<Shared<Item, R, Work>> shared, std::size_t index) {
     Reporter<R> reporter(shared->completions, index);
     try {
-        std::optional<zm_rt::Semaphore::Permit> permit;
+        std::optional<Semaphore::Permit> permit;
         if (shared->permits) permit.emplace(co_await shared->permits->acquire());
         R outcome = co_await std::invoke(shared->work, std::as_const(shared->items[index]));
         reporter.finish(std::move(outcome));
@@ -158,35 +161,34 @@ class TaskSet {
     TaskSet(const TaskSet&) = delete;
     TaskSet& operator=(const TaskSet&) = delete;
 
-    void add(zm_rt::JoinHandle<void> handle) { handles_.push_back(std::move(handle)); }
+    void add(JoinHandle<void> handle) { handles_.push_back(std::move(handle)); }
 
     // Why the task of `index` left no outcome, in the runtime's terms.
     template <class R>
-    zm_rt::TaskFailure failure(std::size_t index,
-                               const std::variant<R, std::exception_ptr, Unresumed>& ended) const {
+    TaskFailure failure(std::size_t index,
+                        const std::variant<R, std::exception_ptr, Unresumed>& ended) const {
         const std::uint64_t id = handles_[index].id();
         if (const auto* error = std::get_if<std::exception_ptr>(&ended))
-            return zm_rt::TaskFailure::from_exception(id, *error);
-        return zm_rt::TaskFailure::cancelled(id);
+            return TaskFailure::from_exception(id, *error);
+        return TaskFailure::cancelled(id);
     }
 
   private:
-    std::vector<zm_rt::JoinHandle<void>> handles_;
+    std::vector<JoinHandle<void>> handles_;
 };
 
 template <class Work, class Item>
-using WorkOutcome =
-    typename zm_rt::detail::AwaitableValue<std::invoke_result_t<Work&, const Item&>>::type;
+using WorkOutcome = typename detail::AwaitableValue<std::invoke_result_t<Work&, const Item&>>::type;
 
 }  // namespace detail
 
 // One task per item, all started at once; at most max(permits, 1) of them run
 // their work at a time. `work(const Item&)` returns the item's outcome (an
-// Awaitable); `lost(const Item&, const zm_rt::TaskFailure&)` gives the outcome of
+// Awaitable); `lost(const Item&, const TaskFailure&)` gives the outcome of
 // an item whose task ended without one. Outcomes come back in item order.
 template <class Item, class Work, class Lost, class Out = detail::WorkOutcome<Work, Item>>
-zm_rt::Awaitable<std::vector<Out>> run_bounded(std::vector<Item> items, std::size_t permits,
-                                               Work work, Lost lost) {
+Awaitable<std::vector<Out>> run_bounded(std::vector<Item> items, std::size_t permits, Work work,
+                                        Lost lost) {
     std::vector<Out> outcomes;
     if (items.empty()) co_return outcomes;
     const std::size_t count = items.size();
@@ -194,8 +196,7 @@ zm_rt::Awaitable<std::vector<Out>> run_bounded(std::vector<Item> items, std::siz
     auto shared = std::make_shared<detail::Shared<Item, Out, Work>>(
         std::move(items), std::move(work), std::max<std::size_t>(permits, 1));
     detail::TaskSet tasks;
-    for (std::size_t i = 0; i < count; ++i)
-        tasks.add(zm_rt::spawn(ex, detail::item_task(shared, i)));
+    for (std::size_t i = 0; i < count; ++i) tasks.add(spawn(ex, detail::item_task(shared, i)));
 
     std::vector<std::optional<Out>> slots(count);
     for (std::size_t finished_count = 0; finished_count < count; ++finished_count) {
@@ -213,38 +214,58 @@ zm_rt::Awaitable<std::vector<Out>> run_bounded(std::vector<Item> items, std::siz
     co_return outcomes;
 }
 
-template <class Item>
+template <class Item, class E>
 struct WindowedOutcome {
-    std::vector<Item> done;                          // succeeded, in finish order
-    std::vector<std::pair<Item, SyncError>> failed;  // collect mode only, in finish order
+    std::vector<Item> done;                  // succeeded, in finish order
+    std::vector<std::pair<Item, E>> failed;  // collect mode only, in finish order
 };
 
+namespace detail {
+
+template <class>
+struct VoidExpectedError;
+template <class E>
+struct VoidExpectedError<std::expected<void, E>> {
+    using type = E;
+};
+
+template <class Work, class Item>
+using WindowError = typename VoidExpectedError<WorkOutcome<Work, Item>>::type;
+
+// An error type that can carry a plain text (`E::other(text)`).
+template <class E>
+concept OtherFromText = requires(std::string text) {
+    { E::other(std::move(text)) } -> std::same_as<E>;
+};
+
+}  // namespace detail
+
 // At most max(window, 1) tasks alive; the next item starts when one finishes.
-// `work(const Item&)` returns an Awaitable of std::expected<void, SyncError>.
+// `work(const Item&)` returns an Awaitable of std::expected<void, E>.
 // Stop mode (collect_failures false): after the first failure no further item
 // starts, the running ones are awaited, and that first failure is the result.
 // Collect mode: every item runs and failures are collected. A task that ends
-// without an outcome fails its item with the runtime's text.
-template <class Item, class Work>
-zm_rt::Awaitable<std::expected<WindowedOutcome<Item>, SyncError>> run_windowed(
-    std::vector<Item> items, std::size_t window, bool collect_failures, Work work) {
-    using Result = std::expected<void, SyncError>;
-    static_assert(std::is_same_v<detail::WorkOutcome<Work, Item>, Result>,
-                  "the work of a windowed run yields std::expected<void, SyncError>");
+// without an outcome fails its item with `lost(const Item&, const TaskFailure&)`.
+template <class Item, class Work, class Lost, class E = detail::WindowError<Work, Item>>
+Awaitable<std::expected<WindowedOutcome<Item, E>, E>> run_windowed(std::vector<Item> items,
+                                                                   std::size_t window,
+                                                                   bool collect_failures, Work work,
+                                                                   Lost lost) {
+    using Result = std::expected<void, E>;
     window = std::max<std::size_t>(window, 1);
-    WindowedOutcome<Item> outcome;
+    WindowedOutcome<Item, E> outcome;
     if (items.empty()) co_return outcome;
     const std::size_t count = items.size();
     const auto ex = detail::task_executor(co_await asio::this_coro::executor);
     auto shared = std::make_shared<detail::Shared<Item, Result, Work>>(
         std::move(items), std::move(work), std::nullopt);
     detail::TaskSet tasks;
-    std::optional<SyncError> first_failure;
+    std::optional<E> first_failure;
     std::size_t next = 0;
     std::size_t live = 0;
     for (;;) {
         while (live < window && next < count && (collect_failures || !first_failure)) {
-            tasks.add(zm_rt::spawn(ex, detail::item_task(shared, next++)));
+            tasks.add(spawn(ex, detail::item_task(shared, next++)));
             ++live;
         }
         if (live == 0) break;
@@ -254,8 +275,8 @@ zm_rt::Awaitable<std::expected<WindowedOutcome<Item>, SyncError>> run_windowed(
         if (auto* ended = std::get_if<Result>(&finished.outcome)) {
             result = std::move(*ended);
         } else {
-            result = std::unexpected(SyncError::other(
-                tasks.failure<Result>(finished.index, finished.outcome).display()));
+            result = std::unexpected(lost(std::as_const(shared->items[finished.index]),
+                                          tasks.failure<Result>(finished.index, finished.outcome)));
         }
         Item& item = shared->items[finished.index];
         if (result) {
@@ -270,4 +291,14 @@ zm_rt::Awaitable<std::expected<WindowedOutcome<Item>, SyncError>> run_windowed(
     co_return outcome;
 }
 
-}  // namespace zm_sync::parallel
+// The same where the error type carries a text: a task that ends without an
+// outcome fails its item with `E::other(<the runtime's text for the failure>)`.
+template <class Item, class Work, class E = detail::WindowError<Work, Item>>
+requires detail::OtherFromText<E> Awaitable<std::expected<WindowedOutcome<Item, E>, E>>
+run_windowed(std::vector<Item> items, std::size_t window, bool collect_failures, Work work) {
+    auto lost = [](const Item&, const TaskFailure& failure) { return E::other(failure.display()); };
+    co_return co_await run_windowed(std::move(items), window, collect_failures, std::move(work),
+                                    std::move(lost));
+}
+
+}  // namespace zm_rt

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "zm_rt/asio.h"
+
+namespace zm_rt {
+
+class Waiter;
+
+namespace detail {
+
+// The waiters of one execution context that are still pending.
+struct WaiterList {
+    std::mutex mutex;  // guards the fields below
+    std::unordered_map<const Waiter*, std::weak_ptr<Waiter>> pending;
+};
+
+// Keeps the context's pending waiters so that shutting the context down can drop
+// them: a waiter is often held by an object the suspended coroutine itself owns,
+// and such a cycle would otherwise keep the coroutine alive for ever.
+class WaiterRegistry : public asio::execution_context::service {
+  public:
+    using key_type = WaiterRegistry;
+    static inline asio::execution_context::id id;
+
+    explicit WaiterRegistry(asio::execution_context& owner);
+    ~WaiterRegistry() override;
+
+    // Drops the handler of every pending waiter; their coroutines are destroyed
+    // without being resumed. Idempotent.
+    void shutdown() override;
+
+    const std::shared_ptr<WaiterList>& list() const { return list_; }
+
+  private:
+    std::shared_ptr<WaiterList> list_ = std::make_shared<WaiterList>();
+};
+
+}  // namespace detail
+
+// One suspended coroutine waiting for an event of a primitive (a semaphore, a
+// transfer, a task's end). It is completed at most once: by the event (success)
+// or by cancellation of the waiting coroutine (operation_aborted); completion
+// resumes the coroutine through its own executor, never inline on the
+// completing thread. When the runtime stops first, the waiter is abandoned: the
+// coroutine is destroyed, wherever the waiter itself is still held.
+class Waiter : public std::enable_shared_from_this<Waiter> {
+    struct Private {};
+
+  public:
+    explicit Waiter(Private) {}
+    ~Waiter();
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    template <class Handler>
+    static std::shared_ptr<Waiter> make(Handler&& handler) {
+        auto ex = asio::get_associated_executor(handler);
+        auto w = std::make_shared<Waiter>(Private{});
+        w->resume_ = [ex, h = std::forward<Handler>(handler)](std::error_code ec) mutable {
+            asio::post(ex, [h = std::move(h), ec]() mutable { h(ec); });
+        };
+        w->track(asio::query(ex, asio::execution::context));
+        return w;
+    }
+
+    // False when the waiter had already been completed or abandoned.
+    bool complete(std::error_code ec = {});
+
+    // Drops the waiting coroutine without resuming it.
+    void abandon();
+
+  private:
+    void track(asio::execution_context& context);
+    std::move_only_function<void(std::error_code)> take();
+
+    std::mutex mutex_;  // guards resume_
+    std::move_only_function<void(std::error_code)> resume_;
+    std::shared_ptr<detail::WaiterList> list_;  // set once by make()
+};
+
+// Suspends the calling coroutine until the waiter it creates is completed, and
+// gives the completion's error code. `enqueue(std::shared_ptr<Waiter>)` registers
+// the waiter with the primitive and returns a function that removes it again
+// (true when it was still registered), called when the waiting coroutine is
+// cancelled.
+template <class Enqueue>
+Awaitable<std::error_code> suspend(Enqueue enqueue) {
+    constexpr auto token = asio::experimental::as_tuple(asio::use_awaitable_t<Executor>{});
+    auto initiation = [enqueue = std::move(enqueue)](auto handler) mutable {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto waiter = Waiter::make(std::move(handler));
+        auto remove = enqueue(waiter);
+        if (slot.is_connected()) {
+            slot.assign([waiter, remove = std::move(remove)](asio::cancellation_type) mutable {
+                if (remove()) waiter->complete(asio::error::operation_aborted);
+            });
+        }
+    };
+    auto [ec] = co_await asio::async_initiate<decltype(token), void(std::error_code)>(
+        std::move(initiation), token);
+    co_return ec;
+}
+
+}  // namespace zm_rt
