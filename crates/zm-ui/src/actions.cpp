@@ -5,7 +5,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTranslator>
 #include <QWidget>
+#include <cstring>
 
 #include "zm_ui/app_context.h"
 #include "zm_ui/windows.h"
@@ -52,9 +54,42 @@ QAction* app_action(QObject* parent, const char* name, const QString& text, QKey
     return action;
 }
 
+// Gives Qt's macOS application menu our texts. Qt looks its strings up under
+// these two contexts.
+class AppMenuTranslator : public QTranslator {
+  public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* source, const char*,
+                      int) const override {
+        if (context == nullptr || source == nullptr) return {};
+        if (std::strcmp(context, "MAC_APPLICATION_MENU") != 0 &&
+            std::strcmp(context, "QMenuBar") != 0) {
+            return {};
+        }
+        return app_menu_text(source).value_or(QString());
+    }
+};
+
 }  // namespace
 
-Actions::Actions(AppContext& app)
+std::optional<QString> app_menu_text(std::string_view qt_source) {
+    static constexpr std::pair<std::string_view, const char*> kTexts[] = {
+        {"Hide %1", "Скрыть %1"},
+        {"Quit %1", "Завершить %1"},
+        {"Hide Others", "Скрыть остальные"},
+        {"Show All", "Показать все"},
+        {"Services", "Службы"},
+    };
+    for (const auto& [source, text] : kTexts) {
+        if (source == qt_source) return QString::fromUtf8(text);
+    }
+    return std::nullopt;
+}
+
+Actions::Actions(AppContext& app, platform::System system)
     : hide_app_(app_action(this, zm_app::kHideApp, QStringLiteral("Скрыть Zelmora Launcher"),
                            Qt::CTRL | Qt::Key_H)),
       quit_app_(app_action(this, zm_app::kQuitApp, QStringLiteral("Завершить Zelmora Launcher"),
@@ -68,21 +103,39 @@ Actions::Actions(AppContext& app)
     connect(quit_app_, &QAction::triggered, this, [&app] { quit_app_action(app); });
     connect(minimize_window_, &QAction::triggered, this, [&app] { minimize_window_action(app); });
 
-    QMenu* launcher = menu_bar_->addMenu(QStringLiteral("Zelmora Launcher"));
-    launcher->addAction(hide_app_);
-    launcher->addSeparator();
-    launcher->addAction(quit_app_);
+    if (system == platform::System::MacOS) {
+        // Installed before the menu bar exists, so Qt's first build of the
+        // application menu already has our texts.
+        app_menu_texts_ = std::make_unique<AppMenuTranslator>();
+        QCoreApplication::installTranslator(app_menu_texts_.get());
+    } else {
+        QMenu* launcher = menu_bar_->addMenu(QStringLiteral("Zelmora Launcher"));
+        launcher->addAction(hide_app_);
+        launcher->addSeparator();
+        launcher->addAction(quit_app_);
+    }
 
     QMenu* edit = menu_bar_->addMenu(QStringLiteral("Правка"));
-    const std::pair<QString, Edit> edits[] = {
-        {QStringLiteral("Отменить"), Edit::Undo},  {QStringLiteral("Повторить"), Edit::Redo},
-        {QStringLiteral("Вырезать"), Edit::Cut},   {QStringLiteral("Копировать"), Edit::Copy},
-        {QStringLiteral("Вставить"), Edit::Paste}, {QStringLiteral("Выбрать все"), Edit::SelectAll},
+    // Qt merges a role's item into its application menu and leaves no trace here.
+    if (system == platform::System::MacOS) edit->addAction(quit_app_);
+    const struct {
+        QString text;
+        Edit command;
+        QKeySequence::StandardKey key;
+    } edits[] = {
+        {QStringLiteral("Отменить"), Edit::Undo, QKeySequence::Undo},
+        {QStringLiteral("Повторить"), Edit::Redo, QKeySequence::Redo},
+        {QStringLiteral("Вырезать"), Edit::Cut, QKeySequence::Cut},
+        {QStringLiteral("Копировать"), Edit::Copy, QKeySequence::Copy},
+        {QStringLiteral("Вставить"), Edit::Paste, QKeySequence::Paste},
+        {QStringLiteral("Выбрать все"), Edit::SelectAll, QKeySequence::SelectAll},
     };
-    for (const auto& [text, command] : edits) {
-        // The inputs bind their own editing keys; these items carry none.
+    for (const auto& [text, command, key] : edits) {
         QAction* item = edit->addAction(text);
         item->setMenuRole(QAction::NoRole);
+        // The system's keys for the command, shown in the menu and routed as edit
+        // commands on macOS; the inputs keep binding their own editing keys.
+        item->setShortcuts(key);
         connect(item, &QAction::triggered, this, [command] { edit_focused(command); });
         if (command == Edit::Redo) edit->addSeparator();
     }
@@ -91,7 +144,9 @@ Actions::Actions(AppContext& app)
     window->addAction(minimize_window_);
 }
 
-Actions::~Actions() = default;
+Actions::~Actions() {
+    if (app_menu_texts_) QCoreApplication::removeTranslator(app_menu_texts_.get());
+}
 
 void Actions::attach(QWidget& window) const {
     window.addAction(hide_app_);

@@ -73,7 +73,8 @@ void start(AppContext& app, RunEnvironment env) {
 
     install_actions(app);
 
-    app.set_sounds(sound::open_output());
+    // Off the interface thread: the splash never waits for the audio system.
+    app.open_sounds();
 
     create_stores(app, env.backend);
 

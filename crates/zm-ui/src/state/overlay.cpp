@@ -129,7 +129,13 @@ void OverlayStore::set_close_callback(std::move_only_function<void()> callback) 
 }
 
 std::move_only_function<void()> OverlayStore::take_close_callback() {
-    return std::exchange(close_callback_, nullptr);
+    if (!close_callback_) return nullptr;
+    // The scope ends before the caller runs the action: observers hear of the
+    // change first.
+    auto scope = update();
+    auto callback = std::exchange(close_callback_, nullptr);
+    notify();
+    return callback;
 }
 
 void OverlayStore::set_dismiss_handler(std::uint64_t key, DismissHandler handler) {

@@ -141,6 +141,25 @@ TEST_F(ViewsModalLayerTest, EscapeIsSeenBeforeTheFocusedInput) {
     EXPECT_EQ(spy.keys, std::vector<int>{Qt::Key_Escape});
 }
 
+TEST_F(ViewsModalLayerTest, EscapeTellsTheOverlaysObserversBeforeTheCloseActionRuns) {
+    stand_in(ModalKind::Changelog, 400);
+    open({ModalKind::Changelog});
+    QObject observer;
+    int notified = 0;
+    QObject::connect(&overlay(), &Store::changed, &observer, [&notified] { ++notified; });
+    int seen_by_action = -1;
+    overlay().set_close_callback([&] { seen_by_action = notified; });
+
+    press_escape();
+    EXPECT_EQ(seen_by_action, 1) << "notified once, before the action ran";
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(open_kinds(), std::vector<ModalKind>{ModalKind::Changelog});
+
+    press_escape();  // no action left: the dialog closes, one more notification
+    EXPECT_EQ(notified, 2);
+    EXPECT_TRUE(open_kinds().empty());
+}
+
 TEST_F(ViewsModalLayerTest, ADialogCoversTheInputsBelowIt) {
     std::vector<std::string> clicks;
     auto panel = std::make_unique<InputPanel>(canvas(), clicks);
