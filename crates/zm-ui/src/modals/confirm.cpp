@@ -16,6 +16,11 @@ constexpr float kTextWidth = ConfirmDialog::kCardWidth - 2 * 32.0f - 2.0f;
 
 }  // namespace
 
+void answer_confirm(AppContext& app, bool answer) {
+    sound::play(app.sounds(), sound::SoundKind::Click);
+    if (auto* overlay = app.stores().overlay.data()) overlay->answer_pending(answer);
+}
+
 ConfirmDialog::ConfirmDialog(AppContext& app, QObject* parent) : draw::View(parent), app_(app) {
     // Lives as long as the store: the request it shows is the store's.
     views::repaint_on(app.stores().overlay.data(), *this);

@@ -160,12 +160,3 @@ Task<> check_last_crash(AppContext& app) {
 }
 
 }  // namespace zm_ui::state::overlay
-
-namespace zm_ui::modals::confirm {
-
-void answer_confirm(AppContext& app, bool answer) {
-    sound::play(app.sounds(), sound::SoundKind::Click);
-    if (auto* overlay = app.stores().overlay.data()) overlay->answer_pending(answer);
-}
-
-}  // namespace zm_ui::modals::confirm

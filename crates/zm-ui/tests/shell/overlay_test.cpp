@@ -1,5 +1,7 @@
 #include "zm_ui/state/overlay.h"
 
+#include "zm_ui/modals/confirm.h"
+
 #include "shell_fixture.h"
 
 namespace zm_ui::testing {

@@ -1,4 +1,5 @@
 #include "zm_ui/stores.h"
+#include "zm_ui/stores_season.h"
 
 #include <cstdlib>
 

@@ -134,10 +134,3 @@ void close_progress(AppContext& app);
 Task<> check_last_crash(AppContext& app);
 
 }  // namespace zm_ui::state::overlay
-
-namespace zm_ui::modals::confirm {
-
-// The confirmation dialog's buttons: a click sound, then the answer.
-void answer_confirm(AppContext& app, bool answer);
-
-}  // namespace zm_ui::modals::confirm
