@@ -62,8 +62,7 @@ class AppMenuTranslator : public QTranslator {
 
     bool isEmpty() const override { return false; }
 
-    QString translate(const char* context, const char* source, const char*,
-                      int) const override {
+    QString translate(const char* context, const char* source, const char*, int) const override {
         if (context == nullptr || source == nullptr) return {};
         if (std::strcmp(context, "MAC_APPLICATION_MENU") != 0 &&
             std::strcmp(context, "QMenuBar") != 0) {

@@ -52,11 +52,11 @@ Sounds open_output() {
 }
 
 OutputOpening::OutputOpening(OutputOpener open, FileLookup lookup, Ready ready)
-    : thread_([open = std::move(open), lookup = std::move(lookup),
-               ready = std::move(ready)]() mutable {
-          zm_platform::set_current_thread_name("zm-audio-open");
-          ready(open_output(open, lookup));
-      }) {}
+    : thread_(
+          [open = std::move(open), lookup = std::move(lookup), ready = std::move(ready)]() mutable {
+              zm_platform::set_current_thread_name("zm-audio-open");
+              ready(open_output(open, lookup));
+          }) {}
 
 OutputOpening::~OutputOpening() {
     if (thread_.joinable()) thread_.join();

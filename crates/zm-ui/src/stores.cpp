@@ -29,7 +29,7 @@ void create_stores(AppContext& app, std::shared_ptr<zm_core::LauncherBackend> ba
     created.background = new state::background::BackgroundStore(updates, winter, std::move(dots),
                                                                 std::move(flakes), owner.get());
     created.splash = new state::splash::SplashStore(updates, owner.get());
-    created.clock = new clock::AnimClock(app.time(), owner.get());
+    created.clock = new draw::AnimClock(app.time(), owner.get());
     app.install_stores(std::move(created), std::move(owner));
 }
 

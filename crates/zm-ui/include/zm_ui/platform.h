@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <QtCore/qnamespace.h>
-#include <cstdint>
 
 #include "zm_core/types.h"
 

@@ -44,7 +44,7 @@ struct Stores {
     QPointer<state::overlay::OverlayStore> overlay;
     QPointer<state::background::BackgroundStore> background;
     QPointer<state::splash::SplashStore> splash;
-    QPointer<clock::AnimClock> clock;
+    QPointer<draw::AnimClock> clock;
 };
 
 }  // namespace zm_ui::stores

@@ -2,13 +2,7 @@
 
 #include "zm_ui/draw/paragraph.h"
 
-namespace zm_ui::widgets {
-
-using draw::pct;
-using draw::px;
-using fx::GradientStop;
-using fx::Rgb;
-using fx::Shadow;
+namespace zm_ui::draw {
 
 namespace {
 
@@ -35,33 +29,32 @@ constexpr GradientStop kIconHover[] = {{kWhite.with_alpha(0.1f), 0.0f},
 constexpr GradientStop kIconRedHover[] = {{Rgb::hex(0xef4444, 0.14f), 0.0f},
                                           {Rgb::hex(0xdc2626, 0.07f), 1.0f}};
 
-draw::Element stop_clicks(draw::Element e) {
-    const auto stop = [](const draw::MouseEvent&, draw::EventCx& cx) { cx.stop_propagation(); };
+Element stop_clicks(Element e) {
+    const auto stop = [](const MouseEvent&, EventCx& cx) { cx.stop_propagation(); };
     e.on_mouse_down(Qt::LeftButton, stop).on_click(stop);
     return e;
 }
 
 }  // namespace
 
-draw::Element svg_icon(std::string_view asset_path, float size, Rgb colour) {
-    draw::Element icon = draw::svg(std::string(asset_path), colour.hsla());
+Element svg_icon(std::string_view asset_path, float size, Rgb colour) {
+    Element icon = svg(std::string(asset_path), colour.hsla());
     icon.w(px(size)).h(px(size)).flex_none();
     return icon;
 }
 
-draw::Element fill_background(const fx::Fill& fill, float radius) {
-    draw::Element canvas = fx::fill_canvas({{fill}, {}, radius, 0.0f, 1.0f});
+Element fill_background(const Fill& fill, float radius) {
+    Element canvas = fill_canvas({{fill}, {}, radius, 0.0f, 1.0f});
     canvas.inset_0();
     return canvas;
 }
 
-draw::Element modal_card(std::string id, float width) {
+Element modal_card(std::string id, float width) {
     static constexpr Shadow kShadows[] = {{0, 24, 64, 0, kBlack.with_alpha(0.5f), false},
                                           {0, 0, 0, 1, kWhite.with_alpha(0.03f), false}};
-    draw::Element fill =
-        fx::fill_canvas({{fx::Fill::linear(145.0f, kCardFill)}, {}, 24.0f, 1.0f, 1.0f});
+    Element fill = fill_canvas({{Fill::linear(145.0f, kCardFill)}, {}, 24.0f, 1.0f, 1.0f});
     fill.inset_0();
-    draw::Element card;
+    Element card;
     card.id(std::move(id))
         .relative()
         .w(px(width))
@@ -69,19 +62,19 @@ draw::Element modal_card(std::string id, float width) {
         .border(1, kBorder.hsla())
         .rounded(24)
         .cursor(Qt::ArrowCursor)
-        .shadows(fx::outer_box_shadows(kShadows))
+        .shadows(outer_box_shadows(kShadows))
         .child(fill);
     return stop_clicks(card);
 }
 
-draw::Element modal_frame(draw::Element first, draw::Element second) {
-    draw::Element frame;
+Element modal_frame(Element first, Element second) {
+    Element frame;
     frame.inset_0().flex().items_center().justify_center().child(first).child(second);
     return frame;
 }
 
-draw::Element gradient_button(std::string id, ButtonVariant variant, std::string label,
-                              bool hovered, float t, float opacity) {
+Element gradient_button(std::string id, ButtonVariant variant, std::string label, bool hovered,
+                        float t, float opacity) {
     static constexpr Shadow kNeutralShadow[] = {{0, 2, 6, 0, kBlack.with_alpha(0.15f), false}};
     static constexpr Shadow kAccentFrom[] = {{0, 4, 12, 0, Rgb::hex(0xf97316, 0.3f), false}};
     static constexpr Shadow kAccentTo[] = {{0, 6, 20, 0, Rgb::hex(0xf97316, 0.4f), false}};
@@ -107,24 +100,23 @@ draw::Element gradient_button(std::string id, ButtonVariant variant, std::string
             break;
         case ButtonVariant::Accent:
             stops = hovered ? std::span<const GradientStop>(kAccentHover) : kAccentRest;
-            shadows = fx::lerp_shadows(kAccentFrom, kAccentTo, t);
+            shadows = lerp_shadows(kAccentFrom, kAccentTo, t);
             break;
         case ButtonVariant::Danger:
             stops = hovered ? std::span<const GradientStop>(kDangerHover) : kDangerRest;
-            shadows = fx::lerp_shadows(kDangerFrom, kDangerTo, t);
+            shadows = lerp_shadows(kDangerFrom, kDangerTo, t);
             break;
     }
     for (auto& s : shadows) s.colour.a *= opacity;
     if (border) border->a *= opacity;
     if (opacity < 1.0f) label_colour = Rgb::over(label_colour, Rgb::hex(0x141414), opacity);
 
-    draw::Element fill =
-        fx::fill_canvas({{fx::Fill::linear(135.0f, stops)}, {}, 12.0f, outset, opacity});
+    Element fill = fill_canvas({{Fill::linear(135.0f, stops)}, {}, 12.0f, outset, opacity});
     fill.inset_0();
-    draw::Element label_block = draw::div();
-    label_block.child(draw::text(std::move(label)));
+    Element label_block = div();
+    label_block.child(text(std::move(label)));
 
-    draw::Element button;
+    Element button;
     button.id(std::move(id))
         .relative()
         .top(px(-lift))
@@ -137,15 +129,14 @@ draw::Element gradient_button(std::string id, ButtonVariant variant, std::string
         .line_height(20)
         .font_weight(weight)
         .text_colour(label_colour.hsla())
-        .shadows(fx::outer_box_shadows(shadows));
+        .shadows(outer_box_shadows(shadows));
     if (border) button.border(1, border->hsla());
     button.child(fill).child(label_block);
     return button;
 }
 
-draw::Element icon_button(std::string id, IconButtonShape shape, IconButtonTone tone,
-                          std::string label, float t, bool hovered, std::string icon,
-                          AnimHandle anim) {
+Element icon_button(std::string id, IconButtonShape shape, IconButtonTone tone, std::string label,
+                    float t, bool hovered, std::string icon, AnimHandle anim) {
     static constexpr Shadow kRest[] = {{0, 2, 8, 0, kBlack.with_alpha(0.2f), false},
                                        {0, 1, 0, 0, kWhite.with_alpha(0.05f), true}};
     Rgb label_colour = Rgb::hex(0xfafafa);
@@ -167,7 +158,7 @@ draw::Element icon_button(std::string id, IconButtonShape shape, IconButtonTone 
     const Shadow hover[] = {{0, 4, 16, 0, kBlack.with_alpha(0.3f), false}, second};
     const std::span<const Shadow> rest =
         shape == IconButtonShape::Flat ? std::span<const Shadow>() : std::span<const Shadow>(kRest);
-    std::vector<Shadow> shadows = fx::lerp_shadows(rest, hover, t);
+    std::vector<Shadow> shadows = lerp_shadows(rest, hover, t);
 
     std::span<const GradientStop> stops = kIconRest;
     if (hovered) {
@@ -176,16 +167,12 @@ draw::Element icon_button(std::string id, IconButtonShape shape, IconButtonTone 
     }
     const bool compact = shape == IconButtonShape::Compact;
 
-    draw::Element fill =
-        fx::fill_canvas({{fx::Fill::linear(135.0f, stops)}, shadows, 12.0f, 1.0f, 1.0f});
+    Element fill = fill_canvas({{Fill::linear(135.0f, stops)}, shadows, 12.0f, 1.0f, 1.0f});
     fill.inset_0();
-    draw::Element label_block = draw::div();
-    label_block.shrink(1)
-        .min_w(px(0))
-        .text_align(draw::TextAlign::Center)
-        .child(draw::text(std::move(label)));
+    Element label_block = div();
+    label_block.shrink(1).min_w(px(0)).text_align(TextAlign::Center).child(text(std::move(label)));
 
-    draw::Element button;
+    Element button;
     button.id(std::move(id))
         .relative()
         .top(px(-2.0f * t))
@@ -201,16 +188,16 @@ draw::Element icon_button(std::string id, IconButtonShape shape, IconButtonTone 
         .font_weight(500)
         .text_colour(label_colour.hsla())
         .cursor_pointer()
-        .shadows(fx::outer_box_shadows(shadows));
+        .shadows(outer_box_shadows(shadows));
     if (!compact) button.min_h(px(56));
     button.child(fill).child(svg_icon(icon, 18, label_colour)).child(label_block);
     on_hover_anim(button, std::move(anim));
     return button;
 }
 
-draw::Element TitleTooltip::render(draw::Canvas&) {
+Element TitleTooltip::render(Canvas&) {
     static constexpr Shadow kShadow[] = {{0, 2, 6, 0, kBlack.with_alpha(0.18f), false}};
-    draw::Element tip;
+    Element tip;
     tip.mt(18)
         .ml(10)
         .font_family(kSystemUiFamily)
@@ -223,17 +210,17 @@ draw::Element TitleTooltip::render(draw::Canvas&) {
         .rounded(4)
         .pad_y(4)
         .pad_x(8)
-        .shadows(fx::outer_box_shadows(kShadow))
-        .child(draw::text(text_));
+        .shadows(outer_box_shadows(kShadow))
+        .child(text(text_));
     return tip;
 }
 
-draw::Element& with_title_tooltip(draw::Element& element, std::string text) {
+Element& with_title_tooltip(Element& element, std::string text) {
     return element.tooltip(
-        [text = std::move(text)]() -> std::unique_ptr<draw::View> {
+        [text = std::move(text)]() -> std::unique_ptr<View> {
             return std::make_unique<TitleTooltip>(text);
         },
         std::chrono::milliseconds(500));
 }
 
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

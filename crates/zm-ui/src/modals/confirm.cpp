@@ -41,25 +41,24 @@ draw::Element ConfirmDialog::render(draw::Canvas& window) {
     }
 
     const auto cancel_hover =
-        widgets::keyed_anim(window, "confirm-cancel", kHoverMs, widgets::kEaseStandard);
-    const auto ok_hover =
-        widgets::keyed_anim(window, "confirm-ok", kHoverMs, widgets::kEaseStandard);
+        draw::keyed_anim(window, "confirm-cancel", kHoverMs, draw::kEaseStandard);
+    const auto ok_hover = draw::keyed_anim(window, "confirm-ok", kHoverMs, draw::kEaseStandard);
     AppContext* app = &app_;
 
     draw::Element cancel = settings::parts::action_button(
-        "confirm-cancel", widgets::ButtonVariant::Neutral, std::move(cancel_label),
-        widgets::anim_value(cancel_hover, window), cancel_hover, widgets::anim_is_on(cancel_hover));
+        "confirm-cancel", draw::ButtonVariant::Neutral, std::move(cancel_label),
+        draw::anim_value(cancel_hover, window), cancel_hover, draw::anim_is_on(cancel_hover));
     cancel.on_click(
         [app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, false); });
     draw::Element ok = settings::parts::action_button(
-        "confirm-ok", widgets::ButtonVariant::Danger, std::move(confirm_label),
-        widgets::anim_value(ok_hover, window), ok_hover, widgets::anim_is_on(ok_hover));
+        "confirm-ok", draw::ButtonVariant::Danger, std::move(confirm_label),
+        draw::anim_value(ok_hover, window), ok_hover, draw::anim_is_on(ok_hover));
     ok.on_click([app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, true); });
 
     draw::Element buttons = draw::div();
     buttons.grid(2).gap(12).child(cancel).child(ok);
 
-    draw::Element card = widgets::modal_card("confirm-card", kCardWidth);
+    draw::Element card = draw::modal_card("confirm-card", kCardWidth);
     card.child(settings::parts::modal_header(title, settings::parts::Subtitle{text, 19.5f}, 18.0f,
                                              kTextWidth, 28.0f, window))
         .child(buttons);
@@ -67,10 +66,10 @@ draw::Element ConfirmDialog::render(draw::Canvas& window) {
     draw::Element backdrop = draw::div();
     backdrop.id("confirm-overlay")
         .inset_0()
-        .bg(fx::Rgb::hex(0x000000, 0.8f).hsla())
+        .bg(draw::Rgb::hex(0x000000, 0.8f).hsla())
         .on_click([app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, false); });
 
-    draw::Element frame = widgets::modal_frame(backdrop, card);
+    draw::Element frame = draw::modal_frame(backdrop, card);
     frame.style().padding.top = 1.0f;
     return frame;
 }

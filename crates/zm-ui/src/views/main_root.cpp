@@ -15,10 +15,10 @@ namespace zm_ui::views::main_root {
 
 namespace {
 
+using draw::GradientStop;
 using draw::pct;
 using draw::px;
-using fx::GradientStop;
-using fx::Rgb;
+using draw::Rgb;
 using modals::ModalKind;
 using placeholder::PlaceholderView;
 
@@ -130,7 +130,7 @@ draw::Element MainRoot::render(draw::Canvas&) {
         .left(px(0))
         .w(pct(100))
         .h(px(kScrimHeight))
-        .child(widgets::fill_background(fx::Fill::linear(180.0f, kScrim), 0.0f));
+        .child(draw::fill_background(draw::Fill::linear(180.0f, kScrim), 0.0f));
 
     draw::Element header = draw::div();
     header.id("header-row").relative().flex_none().h(px(60)).mb(28).child(slot(Child::Header));
@@ -159,7 +159,7 @@ draw::Element MainRoot::render(draw::Canvas&) {
         .size_full()
         .overflow_hidden()
         .bg(kWindowBackground.hsla())
-        .font_family(widgets::kInterfaceFamily)
+        .font_family(draw::kInterfaceFamily)
         .text_size(14)
         .font_weight(500)
         .line_height_rel(1.275f)

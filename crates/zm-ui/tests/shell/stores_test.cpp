@@ -1,9 +1,9 @@
 #include "zm_ui/stores.h"
-#include "zm_ui/stores_season.h"
 
 #include <cstdlib>
 
 #include "shell_fixture.h"
+#include "zm_ui/stores_season.h"
 
 namespace zm_ui::testing {
 namespace {

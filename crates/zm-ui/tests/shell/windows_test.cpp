@@ -188,9 +188,9 @@ TEST_F(ActionsTest, EachSystemGetsItsMenusWithRolesAndTheStandardEditKeys) {
             const char* text;
             QKeySequence::StandardKey key;
         } edits[] = {
-            {"Отменить", QKeySequence::Undo},     {"Повторить", QKeySequence::Redo},
-            {"Вырезать", QKeySequence::Cut},      {"Копировать", QKeySequence::Copy},
-            {"Вставить", QKeySequence::Paste},    {"Выбрать все", QKeySequence::SelectAll},
+            {"Отменить", QKeySequence::Undo},  {"Повторить", QKeySequence::Redo},
+            {"Вырезать", QKeySequence::Cut},   {"Копировать", QKeySequence::Copy},
+            {"Вставить", QKeySequence::Paste}, {"Выбрать все", QKeySequence::SelectAll},
         };
         QMenu* edit = menu_named(actions, "Правка");
         ASSERT_NE(edit, nullptr) << name;
@@ -238,7 +238,8 @@ TEST(WindowFlagsTest, TheSplashHasNoTitleBarOnEitherSystem) {
         {WindowKind::Splash, System::Linux, Qt::Window, true},
         {WindowKind::Splash, System::MacOS, Qt::Tool, true},  // a panel, not a document window
         {WindowKind::Main, System::Linux, Qt::Window, true},
-        {WindowKind::Main, System::MacOS, Qt::Window, false},  // the system's title bar, see-through
+        {WindowKind::Main, System::MacOS, Qt::Window,
+         false},  // the system's title bar, see-through
     };
     for (const auto& c : cases) {
         const Qt::WindowFlags flags = platform::window_flags(c.kind, c.system);

@@ -9,8 +9,8 @@ namespace zm_ui::modals::settings::parts {
 
 namespace {
 
-constexpr fx::Rgb kTitle = fx::Rgb::hex(0xfafafa);
-constexpr fx::Rgb kSubtitle = fx::Rgb::hex(0x52525b);
+constexpr draw::Rgb kTitle = draw::Rgb::hex(0xfafafa);
+constexpr draw::Rgb kSubtitle = draw::Rgb::hex(0x52525b);
 
 }  // namespace
 
@@ -34,19 +34,19 @@ draw::Element modal_header(const std::string& title, const std::optional<Subtitl
     if (subtitle) title_text.mb(6);
     heading.child(title_text);
     if (subtitle) {
-        const widgets::ParaStyle style{std::nullopt, kSubtitle.hsla(), 13.0f,
-                                       500.0f,       subtitle->second, subtitle_width};
-        heading.child(widgets::paragraph(subtitle->first, style, window));
+        const draw::ParaStyle style{std::nullopt, kSubtitle.hsla(), 13.0f,
+                                    500.0f,       subtitle->second, subtitle_width};
+        heading.child(draw::paragraph(subtitle->first, style, window));
     }
     return heading;
 }
 
-draw::Element action_button(std::string id, widgets::ButtonVariant variant, std::string label,
-                            float t, widgets::AnimHandle anim, bool hovered) {
+draw::Element action_button(std::string id, draw::ButtonVariant variant, std::string label, float t,
+                            draw::AnimHandle anim, bool hovered) {
     draw::Element button =
-        widgets::gradient_button(std::move(id), variant, std::move(label), hovered, t, 1.0f);
+        draw::gradient_button(std::move(id), variant, std::move(label), hovered, t, 1.0f);
     button.cursor_pointer();
-    widgets::on_hover_anim(button, std::move(anim));
+    draw::on_hover_anim(button, std::move(anim));
     return button;
 }
 

@@ -24,7 +24,7 @@ draw::Element modal_header(const std::string& title, const std::optional<Subtitl
 
 // A footer button with the pointing-hand cursor whose hover drives `anim`; the
 // caller takes `anim` from keyed_anim under the same id and attaches the click.
-draw::Element action_button(std::string id, widgets::ButtonVariant variant, std::string label,
-                            float t, widgets::AnimHandle anim, bool hovered);
+draw::Element action_button(std::string id, draw::ButtonVariant variant, std::string label, float t,
+                            draw::AnimHandle anim, bool hovered);
 
 }  // namespace zm_ui::modals::settings::parts
