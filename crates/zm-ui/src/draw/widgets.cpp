@@ -1,5 +1,7 @@
 #include "zm_ui/draw/widgets.h"
 
+#include <cmath>
+
 #include "zm_ui/draw/paragraph.h"
 
 namespace zm_ui::draw {
@@ -9,6 +11,8 @@ namespace {
 constexpr Rgb kBlack = Rgb::hex(0x000000);
 constexpr Rgb kWhite = Rgb::hex(0xffffff);
 constexpr Rgb kBorder = Rgb::hex(0x262626);
+constexpr Rgb kDialogTitle = Rgb::hex(0xfafafa);
+constexpr Rgb kDialogSubtitle = Rgb::hex(0x52525b);
 
 constexpr GradientStop kCardFill[] = {{Rgb::hex(0x151515, 0.98f), 0.0f},
                                       {Rgb::hex(0x0f0f0f, 0.99f), 1.0f}};
@@ -191,6 +195,40 @@ Element icon_button(std::string id, IconButtonShape shape, IconButtonTone tone, 
         .shadows(outer_box_shadows(shadows));
     if (!compact) button.min_h(px(56));
     button.child(fill).child(svg_icon(icon, 18, label_colour)).child(label_block);
+    on_hover_anim(button, std::move(anim));
+    return button;
+}
+
+float title_line_height(float size) {
+    // Scaled integers keep exact halves exact (100 px gives 30.5, not 30.49…);
+    // std::round rounds them away from zero.
+    const double s = size;
+    return static_cast<float>(std::round(s * 97.0 / 100.0) + std::round(s * 305.0 / 1000.0));
+}
+
+Element modal_header(const std::string& title, const std::optional<Subtitle>& subtitle,
+                     float title_size, float subtitle_width, float bottom_margin, Canvas& window) {
+    Element heading = div();
+    heading.flex_col().mb(bottom_margin);
+    Element title_text = text(title);
+    title_text.text_size(title_size)
+        .font_weight(700)
+        .line_height(title_line_height(title_size))
+        .text_colour(kDialogTitle.hsla());
+    if (subtitle) title_text.mb(6);
+    heading.child(title_text);
+    if (subtitle) {
+        const ParaStyle style{std::nullopt, kDialogSubtitle.hsla(), 13.0f,
+                              500.0f,       subtitle->second,       subtitle_width};
+        heading.child(paragraph(subtitle->first, style, window));
+    }
+    return heading;
+}
+
+Element action_button(std::string id, ButtonVariant variant, std::string label, float t,
+                      AnimHandle anim, bool hovered) {
+    Element button = gradient_button(std::move(id), variant, std::move(label), hovered, t, 1.0f);
+    button.cursor_pointer();
     on_hover_anim(button, std::move(anim));
     return button;
 }

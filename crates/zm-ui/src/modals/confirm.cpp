@@ -4,7 +4,6 @@
 #include "zm_ui/draw/colour.h"
 #include "zm_ui/draw/element_anim.h"
 #include "zm_ui/draw/widgets.h"
-#include "zm_ui/modals/settings/parts.h"
 #include "zm_ui/views/observe.h"
 
 namespace zm_ui::modals::confirm {
@@ -45,12 +44,12 @@ draw::Element ConfirmDialog::render(draw::Canvas& window) {
     const auto ok_hover = draw::keyed_anim(window, "confirm-ok", kHoverMs, draw::kEaseStandard);
     AppContext* app = &app_;
 
-    draw::Element cancel = settings::parts::action_button(
+    draw::Element cancel = draw::action_button(
         "confirm-cancel", draw::ButtonVariant::Neutral, std::move(cancel_label),
         draw::anim_value(cancel_hover, window), cancel_hover, draw::anim_is_on(cancel_hover));
     cancel.on_click(
         [app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, false); });
-    draw::Element ok = settings::parts::action_button(
+    draw::Element ok = draw::action_button(
         "confirm-ok", draw::ButtonVariant::Danger, std::move(confirm_label),
         draw::anim_value(ok_hover, window), ok_hover, draw::anim_is_on(ok_hover));
     ok.on_click([app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, true); });
@@ -59,8 +58,8 @@ draw::Element ConfirmDialog::render(draw::Canvas& window) {
     buttons.grid(2).gap(12).child(cancel).child(ok);
 
     draw::Element card = draw::modal_card("confirm-card", kCardWidth);
-    card.child(settings::parts::modal_header(title, settings::parts::Subtitle{text, 19.5f}, 18.0f,
-                                             kTextWidth, 28.0f, window))
+    card.child(draw::modal_header(title, draw::Subtitle{text, 19.5f}, 18.0f, kTextWidth, 28.0f,
+                                  window))
         .child(buttons);
 
     draw::Element backdrop = draw::div();

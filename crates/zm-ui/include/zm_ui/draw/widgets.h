@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/element_anim.h"
 #include "zm_ui/draw/fill.h"
 #include "zm_ui/draw/view.h"
@@ -36,6 +39,24 @@ Element gradient_button(std::string id, ButtonVariant variant, std::string label
 // A button with an icon and a label that drives its own hover anim.
 Element icon_button(std::string id, IconButtonShape shape, IconButtonTone tone, std::string label,
                     float t, bool hovered, std::string icon, AnimHandle anim);
+
+// Dialog parts shared by the dialogs.
+
+// A dialog's subtitle: its text and line height.
+using Subtitle = std::pair<std::string, float>;
+
+// The line height of a dialog title of `size` px: round(0.97 × size) +
+// round(0.305 × size), each rounded half away from zero.
+float title_line_height(float size);
+
+// A dialog heading: the title and, when given, a wrapped subtitle below it.
+Element modal_header(const std::string& title, const std::optional<Subtitle>& subtitle,
+                     float title_size, float subtitle_width, float bottom_margin, Canvas& window);
+
+// A footer button with the pointing-hand cursor whose hover drives `anim`; the
+// caller takes `anim` from keyed_anim under the same id and attaches the click.
+Element action_button(std::string id, ButtonVariant variant, std::string label, float t,
+                      AnimHandle anim, bool hovered);
 
 // A native-looking tooltip with one text.
 class TitleTooltip : public View {
