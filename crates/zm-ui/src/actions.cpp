@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "zm_ui/app_context.h"
+#include "zm_ui/texts.h"
 #include "zm_ui/windows.h"
 
 namespace zm_ui {
@@ -76,11 +77,9 @@ class AppMenuTranslator : public QTranslator {
 
 std::optional<QString> app_menu_text(std::string_view qt_source) {
     static constexpr std::pair<std::string_view, const char*> kTexts[] = {
-        {"Hide %1", "Скрыть %1"},
-        {"Quit %1", "Завершить %1"},
-        {"Hide Others", "Скрыть остальные"},
-        {"Show All", "Показать все"},
-        {"Services", "Службы"},
+        {"Hide %1", texts::kAppMenuHide},           {"Quit %1", texts::kAppMenuQuit},
+        {"Hide Others", texts::kAppMenuHideOthers}, {"Show All", texts::kAppMenuShowAll},
+        {"Services", texts::kAppMenuServices},
     };
     for (const auto& [source, text] : kTexts) {
         if (source == qt_source) return QString::fromUtf8(text);
@@ -89,12 +88,12 @@ std::optional<QString> app_menu_text(std::string_view qt_source) {
 }
 
 Actions::Actions(AppContext& app, platform::System system)
-    : hide_app_(app_action(this, zm_app::kHideApp, QStringLiteral("Скрыть Zelmora Launcher"),
+    : hide_app_(app_action(this, zm_app::kHideApp, QString::fromUtf8(texts::kHideApp),
                            Qt::CTRL | Qt::Key_H)),
-      quit_app_(app_action(this, zm_app::kQuitApp, QStringLiteral("Завершить Zelmora Launcher"),
+      quit_app_(app_action(this, zm_app::kQuitApp, QString::fromUtf8(texts::kQuitApp),
                            Qt::CTRL | Qt::Key_Q)),
-      minimize_window_(app_action(this, zm_app::kMinimizeWindow, QStringLiteral("Свернуть"),
-                                  Qt::CTRL | Qt::Key_M)),
+      minimize_window_(app_action(this, zm_app::kMinimizeWindow,
+                                  QString::fromUtf8(texts::kMinimize), Qt::CTRL | Qt::Key_M)),
       menu_bar_(std::make_unique<QMenuBar>(nullptr)) {
     // The system's own quit item (the macOS application menu) runs this action.
     quit_app_->setMenuRole(QAction::QuitRole);
@@ -108,13 +107,13 @@ Actions::Actions(AppContext& app, platform::System system)
         app_menu_texts_ = std::make_unique<AppMenuTranslator>();
         QCoreApplication::installTranslator(app_menu_texts_.get());
     } else {
-        QMenu* launcher = menu_bar_->addMenu(QStringLiteral("Zelmora Launcher"));
+        QMenu* launcher = menu_bar_->addMenu(QString::fromUtf8(texts::kLauncherMenu));
         launcher->addAction(hide_app_);
         launcher->addSeparator();
         launcher->addAction(quit_app_);
     }
 
-    QMenu* edit = menu_bar_->addMenu(QStringLiteral("Правка"));
+    QMenu* edit = menu_bar_->addMenu(QString::fromUtf8(texts::kEditMenu));
     // Qt merges a role's item into its application menu and leaves no trace here.
     if (system == platform::System::MacOS) edit->addAction(quit_app_);
     const struct {
@@ -122,12 +121,12 @@ Actions::Actions(AppContext& app, platform::System system)
         Edit command;
         QKeySequence::StandardKey key;
     } edits[] = {
-        {QStringLiteral("Отменить"), Edit::Undo, QKeySequence::Undo},
-        {QStringLiteral("Повторить"), Edit::Redo, QKeySequence::Redo},
-        {QStringLiteral("Вырезать"), Edit::Cut, QKeySequence::Cut},
-        {QStringLiteral("Копировать"), Edit::Copy, QKeySequence::Copy},
-        {QStringLiteral("Вставить"), Edit::Paste, QKeySequence::Paste},
-        {QStringLiteral("Выбрать все"), Edit::SelectAll, QKeySequence::SelectAll},
+        {QString::fromUtf8(texts::kUndo), Edit::Undo, QKeySequence::Undo},
+        {QString::fromUtf8(texts::kRedo), Edit::Redo, QKeySequence::Redo},
+        {QString::fromUtf8(texts::kCut), Edit::Cut, QKeySequence::Cut},
+        {QString::fromUtf8(texts::kCopy), Edit::Copy, QKeySequence::Copy},
+        {QString::fromUtf8(texts::kPaste), Edit::Paste, QKeySequence::Paste},
+        {QString::fromUtf8(texts::kSelectAll), Edit::SelectAll, QKeySequence::SelectAll},
     };
     for (const auto& [text, command, key] : edits) {
         QAction* item = edit->addAction(text);
@@ -139,7 +138,7 @@ Actions::Actions(AppContext& app, platform::System system)
         if (command == Edit::Redo) edit->addSeparator();
     }
 
-    QMenu* window = menu_bar_->addMenu(QStringLiteral("Окно"));
+    QMenu* window = menu_bar_->addMenu(QString::fromUtf8(texts::kWindowMenu));
     window->addAction(minimize_window_);
 }
 
