@@ -71,7 +71,7 @@ TEST_F(StartupTest, TheSplashDoesNotWaitForTheAudioDeviceAndEarlySoundsAreDroppe
             -> std::expected<std::unique_ptr<platform::AudioOutput>, platform::AudioError> {
             opened_on_interface_thread = std::this_thread::get_id() == ui;
             // Bounded, so an interface that waits for the device fails instead of hanging.
-            released.wait_for(10s);
+            (void)released.wait_for(10s);
             return std::make_unique<zm_test::RecordingAudioOutput>(played);
         });
 

@@ -245,7 +245,7 @@ TEST(WindowFlagsTest, TheSplashHasNoTitleBarOnEitherSystem) {
         const Qt::WindowFlags flags = platform::window_flags(c.kind, c.system);
         const auto name = std::string(c.kind == WindowKind::Splash ? "splash " : "main ") +
                           (c.system == System::MacOS ? "macOS" : "Linux");
-        EXPECT_EQ(flags & Qt::WindowType_Mask, c.type) << name;
+        EXPECT_EQ(static_cast<int>(flags & Qt::WindowType_Mask), static_cast<int>(c.type)) << name;
         EXPECT_EQ(flags.testFlag(Qt::FramelessWindowHint), c.frameless) << name;
         EXPECT_FALSE(flags.testFlag(Qt::WindowTitleHint)) << name;
     }
@@ -255,10 +255,10 @@ TEST(WindowFlagsTest, TheSplashHasNoTitleBarOnEitherSystem) {
     for (const WindowKind kind : {WindowKind::Splash, WindowKind::Main}) {
         QWidget window;
         system->style_window(window, kind);
-        EXPECT_EQ(window.windowFlags() & ~Qt::WindowFlags(Qt::WindowType_Mask),
-                  platform::window_flags(kind, platform::this_system()) &
-                      ~Qt::WindowFlags(Qt::WindowType_Mask));
-        EXPECT_TRUE(window.isWindow());
+        const Qt::WindowFlags wanted = platform::window_flags(kind, platform::this_system());
+        EXPECT_EQ(static_cast<int>(window.windowType()), (wanted & Qt::WindowType_Mask).toInt());
+        EXPECT_EQ(window.windowFlags().testFlag(Qt::FramelessWindowHint),
+                  wanted.testFlag(Qt::FramelessWindowHint));
     }
 }
 

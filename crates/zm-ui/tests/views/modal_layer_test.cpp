@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "views_support.h"
+#include "zm_ui/draw/widgets.h"
 
 namespace zm_ui::views::testing {
 namespace {
