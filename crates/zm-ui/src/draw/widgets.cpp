@@ -3,35 +3,34 @@
 #include <cmath>
 
 #include "zm_ui/draw/paragraph.h"
+#include "zm_ui/theme.h"
 
 namespace zm_ui::draw {
 
 namespace {
 
-constexpr Rgb kBlack = Rgb::hex(0x000000);
-constexpr Rgb kWhite = Rgb::hex(0xffffff);
-constexpr Rgb kBorder = Rgb::hex(0x262626);
-constexpr Rgb kDialogTitle = Rgb::hex(0xfafafa);
-constexpr Rgb kDialogSubtitle = Rgb::hex(0x52525b);
+using theme::kBlack;
+using theme::kBorder;
+using theme::kWhite;
 
-constexpr GradientStop kCardFill[] = {{Rgb::hex(0x151515, 0.98f), 0.0f},
-                                      {Rgb::hex(0x0f0f0f, 0.99f), 1.0f}};
+constexpr GradientStop kCardFill[] = {{theme::kCard.with_alpha(0.98f), 0.0f},
+                                      {theme::kCardDeep.with_alpha(0.99f), 1.0f}};
 
 constexpr GradientStop kNeutralHover[] = {{kWhite.with_alpha(0.08f), 0.0f},
                                           {kWhite.with_alpha(0.04f), 1.0f}};
 constexpr GradientStop kNeutralRest[] = {{kWhite.with_alpha(0.03f), 0.0f},
                                          {kWhite.with_alpha(0.01f), 1.0f}};
-constexpr GradientStop kAccentHover[] = {{Rgb::hex(0xfb923c), 0.0f}, {Rgb::hex(0xf97316), 1.0f}};
-constexpr GradientStop kAccentRest[] = {{Rgb::hex(0xf97316), 0.0f}, {Rgb::hex(0xea580c), 1.0f}};
-constexpr GradientStop kDangerHover[] = {{Rgb::hex(0xf87171), 0.0f}, {Rgb::hex(0xef4444), 1.0f}};
-constexpr GradientStop kDangerRest[] = {{Rgb::hex(0xef4444), 0.0f}, {Rgb::hex(0xdc2626), 1.0f}};
+constexpr GradientStop kAccentHover[] = {{theme::kAccentLight, 0.0f}, {theme::kAccent, 1.0f}};
+constexpr GradientStop kAccentRest[] = {{theme::kAccent, 0.0f}, {theme::kAccentDeep, 1.0f}};
+constexpr GradientStop kDangerHover[] = {{theme::kDangerLight, 0.0f}, {theme::kDanger, 1.0f}};
+constexpr GradientStop kDangerRest[] = {{theme::kDanger, 0.0f}, {theme::kDangerDeep, 1.0f}};
 
 constexpr GradientStop kIconRest[] = {{kWhite.with_alpha(0.05f), 0.0f},
                                       {kWhite.with_alpha(0.02f), 1.0f}};
 constexpr GradientStop kIconHover[] = {{kWhite.with_alpha(0.1f), 0.0f},
                                        {kWhite.with_alpha(0.05f), 1.0f}};
-constexpr GradientStop kIconRedHover[] = {{Rgb::hex(0xef4444, 0.14f), 0.0f},
-                                          {Rgb::hex(0xdc2626, 0.07f), 1.0f}};
+constexpr GradientStop kIconRedHover[] = {{theme::kDanger.with_alpha(0.14f), 0.0f},
+                                          {theme::kDangerDeep.with_alpha(0.07f), 1.0f}};
 
 Element stop_clicks(Element e) {
     const auto stop = [](const MouseEvent&, EventCx& cx) { cx.stop_propagation(); };
@@ -56,15 +55,16 @@ Element fill_background(const Fill& fill, float radius) {
 Element modal_card(std::string id, float width) {
     static constexpr Shadow kShadows[] = {{0, 24, 64, 0, kBlack.with_alpha(0.5f), false},
                                           {0, 0, 0, 1, kWhite.with_alpha(0.03f), false}};
-    Element fill = fill_canvas({{Fill::linear(145.0f, kCardFill)}, {}, 24.0f, 1.0f, 1.0f});
+    Element fill =
+        fill_canvas({{Fill::linear(145.0f, kCardFill)}, {}, theme::kCardRadius, 1.0f, 1.0f});
     fill.inset_0();
     Element card;
     card.id(std::move(id))
         .relative()
         .w(px(width))
-        .pad(32)
+        .pad(theme::kCardPadding)
         .border(1, kBorder.hsla())
-        .rounded(24)
+        .rounded(theme::kCardRadius)
         .cursor(Qt::ArrowCursor)
         .shadows(outer_box_shadows(kShadows))
         .child(fill);
@@ -80,25 +80,25 @@ Element modal_frame(Element first, Element second) {
 Element gradient_button(std::string id, ButtonVariant variant, std::string label, bool hovered,
                         float t, float opacity) {
     static constexpr Shadow kNeutralShadow[] = {{0, 2, 6, 0, kBlack.with_alpha(0.15f), false}};
-    static constexpr Shadow kAccentFrom[] = {{0, 4, 12, 0, Rgb::hex(0xf97316, 0.3f), false}};
-    static constexpr Shadow kAccentTo[] = {{0, 6, 20, 0, Rgb::hex(0xf97316, 0.4f), false}};
-    static constexpr Shadow kDangerFrom[] = {{0, 4, 12, 0, Rgb::hex(0xef4444, 0.3f), false}};
-    static constexpr Shadow kDangerTo[] = {{0, 6, 20, 0, Rgb::hex(0xef4444, 0.4f), false}};
+    static constexpr Shadow kAccentFrom[] = {{0, 4, 12, 0, theme::kAccent.with_alpha(0.3f), false}};
+    static constexpr Shadow kAccentTo[] = {{0, 6, 20, 0, theme::kAccent.with_alpha(0.4f), false}};
+    static constexpr Shadow kDangerFrom[] = {{0, 4, 12, 0, theme::kDanger.with_alpha(0.3f), false}};
+    static constexpr Shadow kDangerTo[] = {{0, 6, 20, 0, theme::kDanger.with_alpha(0.4f), false}};
 
     std::span<const GradientStop> stops;
     std::vector<Shadow> shadows;
     std::optional<Rgb> border;
     Rgb label_colour = kWhite;
-    float weight = 600.0f;
+    float weight = theme::kButtonLabel.weight;
     float lift = 2.0f * t;
     float outset = 0.0f;
     switch (variant) {
         case ButtonVariant::Neutral:
             stops = hovered ? std::span<const GradientStop>(kNeutralHover) : kNeutralRest;
             shadows.assign(std::begin(kNeutralShadow), std::end(kNeutralShadow));
-            border = Rgb::lerp(kBorder, Rgb::hex(0x404040), t);
-            label_colour = Rgb::hex(0xfafafa);
-            weight = 500.0f;
+            border = Rgb::lerp(kBorder, theme::kBorderHover, t);
+            label_colour = theme::kText;
+            weight = theme::kBody.weight;
             lift = 1.0f * t;
             outset = 1.0f;
             break;
@@ -113,9 +113,10 @@ Element gradient_button(std::string id, ButtonVariant variant, std::string label
     }
     for (auto& s : shadows) s.colour.a *= opacity;
     if (border) border->a *= opacity;
-    if (opacity < 1.0f) label_colour = Rgb::over(label_colour, Rgb::hex(0x141414), opacity);
+    if (opacity < 1.0f) label_colour = Rgb::over(label_colour, theme::kDimmedBase, opacity);
 
-    Element fill = fill_canvas({{Fill::linear(135.0f, stops)}, {}, 12.0f, outset, opacity});
+    Element fill =
+        fill_canvas({{Fill::linear(135.0f, stops)}, {}, theme::kButtonRadius, outset, opacity});
     fill.inset_0();
     Element label_block = div();
     label_block.child(text(std::move(label)));
@@ -128,9 +129,9 @@ Element gradient_button(std::string id, ButtonVariant variant, std::string label
         .items_center()
         .justify_center()
         .pad(14)
-        .rounded(12)
-        .text_size(15)
-        .line_height(20)
+        .rounded(theme::kButtonRadius)
+        .text_size(theme::kButtonLabel.size)
+        .line_height(theme::kButtonLabel.line_height)
         .font_weight(weight)
         .text_colour(label_colour.hsla())
         .shadows(outer_box_shadows(shadows));
@@ -143,20 +144,20 @@ Element icon_button(std::string id, IconButtonShape shape, IconButtonTone tone, 
                     float t, bool hovered, std::string icon, AnimHandle anim) {
     static constexpr Shadow kRest[] = {{0, 2, 8, 0, kBlack.with_alpha(0.2f), false},
                                        {0, 1, 0, 0, kWhite.with_alpha(0.05f), true}};
-    Rgb label_colour = Rgb::hex(0xfafafa);
-    Rgb border_to = Rgb::hex(0xf97316, 0.4f);
-    Shadow second{0, 0, 0, 1, Rgb::hex(0xf97316, 0.1f), false};
+    Rgb label_colour = theme::kText;
+    Rgb border_to = theme::kAccent.with_alpha(0.4f);
+    Shadow second{0, 0, 0, 1, theme::kAccent.with_alpha(0.1f), false};
     switch (tone) {
         case IconButtonTone::Orange:
             break;
         case IconButtonTone::Violet:
-            border_to = Rgb::hex(0x8b5cf6, 0.4f);
-            second.colour = Rgb::hex(0x8b5cf6, 0.1f);
+            border_to = theme::kViolet.with_alpha(0.4f);
+            second.colour = theme::kViolet.with_alpha(0.1f);
             break;
         case IconButtonTone::Red:
-            label_colour = Rgb::hex(0xf87171);
-            border_to = Rgb::hex(0xef4444, 0.5f);
-            second.colour = Rgb::hex(0xef4444, 0.12f);
+            label_colour = theme::kDangerLight;
+            border_to = theme::kDanger.with_alpha(0.5f);
+            second.colour = theme::kDanger.with_alpha(0.12f);
             break;
     }
     const Shadow hover[] = {{0, 4, 16, 0, kBlack.with_alpha(0.3f), false}, second};
@@ -171,7 +172,8 @@ Element icon_button(std::string id, IconButtonShape shape, IconButtonTone tone, 
     }
     const bool compact = shape == IconButtonShape::Compact;
 
-    Element fill = fill_canvas({{Fill::linear(135.0f, stops)}, shadows, 12.0f, 1.0f, 1.0f});
+    Element fill =
+        fill_canvas({{Fill::linear(135.0f, stops)}, shadows, theme::kButtonRadius, 1.0f, 1.0f});
     fill.inset_0();
     Element label_block = div();
     label_block.shrink(1).min_w(px(0)).text_align(TextAlign::Center).child(text(std::move(label)));
@@ -186,10 +188,10 @@ Element icon_button(std::string id, IconButtonShape shape, IconButtonTone tone, 
         .gap(8)
         .pad_x(18)
         .pad_y(compact ? 14 : 10)
-        .rounded(12)
+        .rounded(theme::kButtonRadius)
         .border(1, Rgb::lerp(kBorder, border_to, t).hsla())
-        .text_size(13)
-        .font_weight(500)
+        .text_size(theme::kIconButtonLabel.size)
+        .font_weight(theme::kIconButtonLabel.weight)
         .text_colour(label_colour.hsla())
         .cursor_pointer()
         .shadows(outer_box_shadows(shadows));
@@ -212,14 +214,18 @@ Element modal_header(const std::string& title, const std::optional<Subtitle>& su
     heading.flex_col().mb(bottom_margin);
     Element title_text = text(title);
     title_text.text_size(title_size)
-        .font_weight(700)
+        .font_weight(theme::kDialogTitleWeight)
         .line_height(title_line_height(title_size))
-        .text_colour(kDialogTitle.hsla());
+        .text_colour(theme::kText.hsla());
     if (subtitle) title_text.mb(6);
     heading.child(title_text);
     if (subtitle) {
-        const ParaStyle style{std::nullopt, kDialogSubtitle.hsla(), 13.0f,
-                              500.0f,       subtitle->second,       subtitle_width};
+        const ParaStyle style{std::nullopt,
+                              theme::kMutedText.hsla(),
+                              theme::kDialogSubtitle.size,
+                              theme::kDialogSubtitle.weight,
+                              subtitle->second,
+                              subtitle_width};
         heading.child(paragraph(subtitle->first, style, window));
     }
     return heading;
@@ -238,13 +244,13 @@ Element TitleTooltip::render(Canvas&) {
     Element tip;
     tip.mt(18)
         .ml(10)
-        .font_family(kSystemUiFamily)
-        .text_size(12)
-        .font_weight(400)
-        .line_height(16)
-        .text_colour(Rgb::hex(0x1a1a1a).hsla())
-        .bg(Rgb::hex(0xf9f9f9).hsla())
-        .border(1, Rgb::hex(0xd5d5d5).hsla())
+        .font_family(theme::kSystemUiFamily)
+        .text_size(theme::kTooltip.size)
+        .font_weight(theme::kTooltip.weight)
+        .line_height(theme::kTooltip.line_height)
+        .text_colour(theme::kTooltipText.hsla())
+        .bg(theme::kTooltipBackground.hsla())
+        .border(1, theme::kTooltipBorder.hsla())
         .rounded(4)
         .pad_y(4)
         .pad_x(8)
@@ -258,7 +264,7 @@ Element& with_title_tooltip(Element& element, std::string text) {
         [text = std::move(text)]() -> std::unique_ptr<View> {
             return std::make_unique<TitleTooltip>(text);
         },
-        std::chrono::milliseconds(500));
+        theme::kTooltipDelay);
 }
 
 }  // namespace zm_ui::draw

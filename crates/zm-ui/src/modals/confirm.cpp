@@ -4,14 +4,15 @@
 #include "zm_ui/draw/colour.h"
 #include "zm_ui/draw/element_anim.h"
 #include "zm_ui/draw/widgets.h"
+#include "zm_ui/theme.h"
 #include "zm_ui/views/observe.h"
 
 namespace zm_ui::modals::confirm {
 
 namespace {
 
-constexpr std::uint64_t kHoverMs = 250;
-constexpr float kTextWidth = ConfirmDialog::kCardWidth - 2 * 32.0f - 2.0f;
+// The card's width inside its padding and border.
+constexpr float kTextWidth = ConfirmDialog::kCardWidth - 2 * theme::kCardPadding - 2.0f;
 
 }  // namespace
 
@@ -40,8 +41,9 @@ draw::Element ConfirmDialog::render(draw::Canvas& window) {
     }
 
     const auto cancel_hover =
-        draw::keyed_anim(window, "confirm-cancel", kHoverMs, draw::kEaseStandard);
-    const auto ok_hover = draw::keyed_anim(window, "confirm-ok", kHoverMs, draw::kEaseStandard);
+        draw::keyed_anim(window, "confirm-cancel", theme::kHoverMs, theme::kHoverEase);
+    const auto ok_hover =
+        draw::keyed_anim(window, "confirm-ok", theme::kHoverMs, theme::kHoverEase);
     AppContext* app = &app_;
 
     draw::Element cancel = draw::action_button(
@@ -65,7 +67,7 @@ draw::Element ConfirmDialog::render(draw::Canvas& window) {
     draw::Element backdrop = draw::div();
     backdrop.id("confirm-overlay")
         .inset_0()
-        .bg(draw::Rgb::hex(0x000000, 0.8f).hsla())
+        .bg(theme::kDialogBackdrop.hsla())
         .on_click([app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, false); });
 
     draw::Element frame = draw::modal_frame(backdrop, card);

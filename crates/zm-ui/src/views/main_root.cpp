@@ -8,6 +8,7 @@
 #include "zm_ui/draw/fill.h"
 #include "zm_ui/draw/paragraph.h"
 #include "zm_ui/draw/widgets.h"
+#include "zm_ui/theme.h"
 #include "zm_ui/views/placeholder.h"
 
 namespace zm_ui::views::main_root {
@@ -17,16 +18,13 @@ namespace {
 using draw::GradientStop;
 using draw::pct;
 using draw::px;
-using draw::Rgb;
 using modals::ModalKind;
 using placeholder::ViewStandIn;
 
-constexpr Rgb kWindowBackground = Rgb::hex(0x0a0a0a);
-constexpr Rgb kText = Rgb::hex(0xfafafa);
 constexpr float kScrimHeight = 160.0f;
-constexpr GradientStop kScrim[] = {{Rgb::hex(0x000000, 0.85f), 0.0f},
-                                   {Rgb::hex(0x000000, 0.5f), 0.45f},
-                                   {Rgb::hex(0x000000, 0.0f), 1.0f}};
+constexpr GradientStop kScrim[] = {{theme::kBlack.with_alpha(0.85f), 0.0f},
+                                   {theme::kBlack.with_alpha(0.5f), 0.45f},
+                                   {theme::kBlack.with_alpha(0.0f), 1.0f}};
 
 std::size_t index_of(Child which) {
     return static_cast<std::size_t>(which);
@@ -107,12 +105,12 @@ draw::Element MainRoot::render(draw::Canvas&) {
         .relative()
         .size_full()
         .overflow_hidden()
-        .bg(kWindowBackground.hsla())
-        .font_family(draw::kInterfaceFamily)
-        .text_size(14)
-        .font_weight(500)
-        .line_height_rel(1.275f)
-        .text_colour(kText.hsla())
+        .bg(theme::kWindowBackground.hsla())
+        .font_family(theme::kInterfaceFamily)
+        .text_size(theme::kBody.size)
+        .font_weight(theme::kBody.weight)
+        .line_height_rel(theme::kBodyLineHeightFactor)
+        .text_colour(theme::kText.hsla())
         // Capture phase: runs before the focused text input sees the key.
         .on_key_down(
             [app, layer_view](const draw::KeyEvent& key, draw::EventCx& cx) {
