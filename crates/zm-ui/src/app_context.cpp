@@ -13,6 +13,8 @@ AppContext::AppContext(platform::Platform& platform, draw::TimeSource& time)
 AppContext::~AppContext() {
     // Nothing from the core reaches the interface while it is taken apart.
     main_thread_.close();
+    // A device still opening finishes first; its result is then dropped.
+    sound_opening_.reset();
     show_listener_.reset();
     event_pump_.reset();
     detached_.clear();
@@ -23,6 +25,17 @@ AppContext::~AppContext() {
     store_owner_.reset();
     actions_.reset();
     sounds_.reset();
+}
+
+void AppContext::open_sounds() {
+    sounds_.emplace();
+    sound_opening_.reset();
+    sound_opening_ = std::make_unique<sound::OutputOpening>(
+        audio_opener_, assets::get, [this, post = main_thread_.poster()](sound::Sounds opened) {
+            post([this, opened = std::move(opened)]() mutable {
+                if (sounds_) sounds_->adopt(std::move(opened));
+            });
+        });
 }
 
 void AppContext::install_stores(stores::Stores stores, std::unique_ptr<QObject> owner) {

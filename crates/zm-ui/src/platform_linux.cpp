@@ -87,9 +87,8 @@ class LinuxPlatform : public Platform {
     // Linux desktops have no common reduce-motion setting that Qt 6.4 exposes.
     bool reduce_motion() override { return false; }
 
-    void style_window(QWidget& window, WindowKind) override {
-        // Both windows draw their own chrome; the main screen draws its title bar.
-        window.setWindowFlag(Qt::FramelessWindowHint, true);
+    void style_window(QWidget& window, WindowKind kind) override {
+        window.setWindowFlags(window_flags(kind, System::Linux));
     }
 
     void watch_visibility(QWidget& window, std::function<void(bool)> changed) override {

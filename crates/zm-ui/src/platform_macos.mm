@@ -45,10 +45,25 @@ class MacPlatform : public Platform {
     }
 
     void style_window(QWidget& window, WindowKind kind) override {
+        // The flags decide the native class (NSPanel for the splash), so they are
+        // set before the native window exists.
+        window.setWindowFlags(window_flags(kind, System::MacOS));
+        // A tool panel would otherwise vanish whenever another application is active.
+        if (kind == WindowKind::Splash) window.setAttribute(Qt::WA_MacAlwaysShowToolWindow, true);
         NSWindow* ns = native_window(window);
         [[ns standardWindowButton:NSWindowCloseButton] setHidden:YES];
         [[ns standardWindowButton:NSWindowMiniaturizeButton] setHidden:YES];
         [[ns standardWindowButton:NSWindowZoomButton] setHidden:YES];
+        if (kind == WindowKind::Splash) {
+            // Shown without taking the activation from the application in front;
+            // no title bar and no dragging by the background either.
+            if ([ns isKindOfClass:[NSPanel class]]) {
+                ns.styleMask = NSWindowStyleMaskBorderless | NSWindowStyleMaskNonactivatingPanel;
+            }
+            ns.hidesOnDeactivate = NO;
+            ns.movable = NO;
+            ns.movableByWindowBackground = NO;
+        }
         if (kind == WindowKind::Main) {
             ns.titlebarAppearsTransparent = YES;
             ns.titleVisibility = NSWindowTitleHidden;

@@ -13,6 +13,7 @@
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/event_pump.h"
 #include "zm_ui/state/splash.h"
+#include "zm_ui/texts.h"
 #include "zm_ui/windows.h"
 
 namespace zm_ui {
@@ -21,7 +22,6 @@ namespace {
 
 using Kind = zm_core::StartupOutcome::Kind;
 
-constexpr const char* kApplicationName = "Zelmora Launcher";
 // The application identifier (desktop file name on Linux, bundle id on macOS).
 constexpr const char* kApplicationId = "zelmora-launcher";
 
@@ -67,13 +67,14 @@ void start(AppContext& app, RunEnvironment env) {
 
     assets::register_fonts();
 
-    QGuiApplication::setApplicationName(QString::fromUtf8(kApplicationName));
-    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationName));
+    QGuiApplication::setApplicationName(QString::fromUtf8(texts::kApplicationName));
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(texts::kApplicationName));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
 
     install_actions(app);
 
-    app.set_sounds(sound::open_output());
+    // Off the interface thread: the splash never waits for the audio system.
+    app.open_sounds();
 
     create_stores(app, env.backend);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "zm_log/logger.h"
+#include "zm_platform/thread_name.h"
 #include "zm_ui/sounds_mp3.h"
 
 namespace zm_ui::sound {
@@ -35,8 +36,30 @@ Slot slot_of(SoundKind kind) {
 
 }  // namespace
 
+void Sounds::adopt(Sounds&& opened) {
+    output = std::move(opened.output);
+    click = std::move(opened.click);
+    redirect = std::move(opened.redirect);
+    start = std::move(opened.start);
+}
+
+OutputOpener system_output() {
+    return [] { return platform::open_audio_output(); };
+}
+
 Sounds open_output() {
-    return open_output([] { return platform::open_audio_output(); }, assets::get);
+    return open_output(system_output(), assets::get);
+}
+
+OutputOpening::OutputOpening(OutputOpener open, FileLookup lookup, Ready ready)
+    : thread_(
+          [open = std::move(open), lookup = std::move(lookup), ready = std::move(ready)]() mutable {
+              zm_platform::set_current_thread_name("zm-audio-open");
+              ready(open_output(open, lookup));
+          }) {}
+
+OutputOpening::~OutputOpening() {
+    if (thread_.joinable()) thread_.join();
 }
 
 Sounds open_output(const OutputOpener& open, const FileLookup& lookup) {

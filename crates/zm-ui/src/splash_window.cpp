@@ -8,16 +8,25 @@
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/state/splash.h"
+#include "zm_ui/theme.h"
 
 namespace zm_ui {
+
+namespace {
+
+QColor qcolor(draw::Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
+
+}  // namespace
 
 SplashWindow::SplashWindow(AppContext& app, state::splash::SplashStore& store)
     : app_(app), store_(&store), status_(new QLabel(this)), progress_(new QProgressBar(this)) {
     setObjectName(QStringLiteral("splash"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0x0b, 0x0b, 0x12));
-    palette.setColor(QPalette::WindowText, QColor(0xe8, 0xe6, 0xf0));
+    palette.setColor(QPalette::Window, qcolor(theme::kSplashBackground));
+    palette.setColor(QPalette::WindowText, qcolor(theme::kSplashText));
     setPalette(palette);
 
     // The status comes from the core: never rich text.
@@ -26,7 +35,7 @@ SplashWindow::SplashWindow(AppContext& app, state::splash::SplashStore& store)
     status_->setAlignment(Qt::AlignCenter);
     status_->setWordWrap(true);
     QFont font(QString::fromUtf8(assets::kInterfaceFamily.data(), assets::kInterfaceFamily.size()));
-    font.setPixelSize(14);
+    font.setPixelSize(static_cast<int>(theme::kBody.size));
     font.setWeight(QFont::Medium);
     status_->setFont(font);
     progress_->setObjectName(QStringLiteral("splash-progress"));
@@ -57,8 +66,8 @@ void SplashWindow::refresh() {
     if (!store_) return;
     status_->setText(QString::fromStdString(store_->text()));
     QPalette palette = status_->palette();
-    palette.setColor(QPalette::WindowText, store_->critical_error() ? QColor(0xef, 0x44, 0x44)
-                                                                    : QColor(0xe8, 0xe6, 0xf0));
+    palette.setColor(QPalette::WindowText,
+                     qcolor(store_->critical_error() ? theme::kDanger : theme::kSplashText));
     status_->setPalette(palette);
     if (const auto percent = store_->progress()) {
         progress_->setValue(*percent);

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <memory>
+#include <optional>
+#include <string_view>
+
+#include "zm_ui/platform.h"
 
 class QAction;
 class QMenuBar;
+class QTranslator;
 class QWidget;
 
 namespace zm_ui {
@@ -20,9 +26,14 @@ inline constexpr const char* kMinimizeWindow = "zm_app::MinimizeWindow";
 
 // The three application actions with their keys (Cmd on macOS, Ctrl elsewhere:
 // H, Q, M) and the menu bar: "Zelmora Launcher", "Правка", "Окно".
+//
+// On macOS Qt builds the application menu itself, so there is no menu of that
+// name: the quit action reaches Qt's application menu through its role, Qt's own
+// hide item does what the hide action does, and both carry our texts through a
+// translator of Qt's application-menu strings.
 class Actions : public QObject {
   public:
-    explicit Actions(AppContext& app);
+    explicit Actions(AppContext& app, platform::System system = platform::this_system());
     ~Actions() override;
 
     QAction* hide_app() const { return hide_app_; }
@@ -38,7 +49,12 @@ class Actions : public QObject {
     QAction* quit_app_;
     QAction* minimize_window_;
     std::unique_ptr<QMenuBar> menu_bar_;
+    std::unique_ptr<QTranslator> app_menu_texts_;  // macOS only
 };
+
+// Our text for one of the strings Qt puts into the macOS application menu
+// ("Hide %1", "Quit %1", ...; %1 is the application name), or none.
+std::optional<QString> app_menu_text(std::string_view qt_source);
 
 // Registers the actions, their key bindings and the menus (before any window).
 void install_actions(AppContext& app);

@@ -52,6 +52,12 @@ class AppContext {
     const sound::Sounds* sounds() const { return sounds_ ? &*sounds_ : nullptr; }
     sound::Sounds* sounds() { return sounds_ ? &*sounds_ : nullptr; }
     void set_sounds(sound::Sounds sounds) { sounds_ = std::move(sounds); }
+    // Installs an empty sound set and opens the audio output off the interface
+    // thread; plays before the device is open are dropped. The opening thread is
+    // joined when the context goes.
+    void open_sounds();
+    // What open_sounds opens: the system's device unless a test put its own in.
+    void set_audio_opener(sound::OutputOpener open) { audio_opener_ = std::move(open); }
 
     bool reduce_motion() const { return reduce_motion_; }
     void set_reduce_motion(bool on) { reduce_motion_ = on; }
@@ -96,6 +102,8 @@ class AppContext {
     std::optional<stores::Stores> stores_;
     windows::Windows windows_;
     std::optional<sound::Sounds> sounds_;
+    sound::OutputOpener audio_opener_ = sound::system_output();
+    std::unique_ptr<sound::OutputOpening> sound_opening_;
     std::unique_ptr<Actions> actions_;
     std::unique_ptr<EventPump> event_pump_;
     std::unique_ptr<ShowRequestListener> show_listener_;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +18,17 @@ class QWidget;
 namespace zm_ui::platform {
 
 enum class WindowKind { Splash, Main };
+
+enum class System : std::uint8_t { MacOS, Linux };
+
+// The system the program was built for.
+System this_system();
+
+// The Qt window flags of each window on each system. The splash has no title
+// bar and cannot be moved: frameless on Linux, a frameless panel on macOS (the
+// native side makes it non-activating). The main window draws its own title bar
+// on Linux; on macOS it keeps the system's, made transparent natively.
+Qt::WindowFlags window_flags(WindowKind kind, System system);
 
 struct MessageBox {
     std::string title;

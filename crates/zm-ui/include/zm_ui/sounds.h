@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "zm_ui/assets.h"
 #include "zm_ui/platform_audio.h"
@@ -27,6 +28,10 @@ struct Sounds {
     DecodedSound start;     // "sounds/start.mp3"
     // The soundsEnabled setting; takes effect with the next play.
     bool enabled = true;
+
+    // Takes the output and the decoded sounds of a finished open; keeps `enabled`,
+    // which the settings may have changed while the device was opening.
+    void adopt(Sounds&& opened);
 };
 
 using assets::FileLookup;
@@ -38,6 +43,26 @@ using OutputOpener =
 Sounds open_output();
 // The same with the output and the files supplied by the caller.
 Sounds open_output(const OutputOpener& open, const FileLookup& lookup);
+
+// The system's default output device (with its fallbacks).
+OutputOpener system_output();
+
+// Opens the audio output, and decodes the sounds, on a thread of its own
+// ("zm-audio-open"): probing a machine without a sound device takes a good part
+// of a second, which the first frame must not wait for. `ready` gets the sound
+// set on that thread. The destructor waits for the open to finish.
+class OutputOpening {
+  public:
+    using Ready = std::move_only_function<void(Sounds)>;
+
+    OutputOpening(OutputOpener open, FileLookup lookup, Ready ready);
+    ~OutputOpening();
+    OutputOpening(const OutputOpening&) = delete;
+    OutputOpening& operator=(const OutputOpening&) = delete;
+
+  private:
+    std::thread thread_;
+};
 
 // Decodes one sound file of the asset table. Null when the file is missing
 // (quietly) or does not decode (with a WARN line).

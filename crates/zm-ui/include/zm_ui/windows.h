@@ -8,6 +8,7 @@
 
 #include "zm_ui/core_api.h"
 #include "zm_ui/task.h"
+#include "zm_ui/texts.h"
 
 namespace zm_ui {
 class AppContext;
@@ -26,7 +27,7 @@ inline constexpr int kMainWidth = 1000;
 inline constexpr int kMainHeight = 700;
 inline constexpr int kSplashWidth = 400;
 inline constexpr int kSplashHeight = 500;
-inline constexpr const char* kMainTitle = "Zelmora";
+inline constexpr const char* kMainTitle = texts::kMainWindowTitle;
 inline constexpr std::chrono::milliseconds kSplashCloseDelay{500};
 inline constexpr std::chrono::seconds kShutdownGrace{3};
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace zm_ui::widgets {
+namespace zm_ui::draw {
 
 namespace {
 
@@ -147,4 +147,4 @@ float keyframe_phase(Instant now, Instant start, std::uint64_t duration_ms) {
            static_cast<float>(cycle);
 }
 
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

@@ -235,8 +235,8 @@ void Canvas::prepare_frame() {
     if (tooltip_ && tooltip_->view && tooltip_->view->output_) {
         Element anchor = div();
         anchor.absolute()
-            .left(draw::px(static_cast<float>(tooltip_->position.x())))
-            .top(draw::px(static_cast<float>(tooltip_->position.y())))
+            .left(px(static_cast<float>(tooltip_->position.x())))
+            .top(px(static_cast<float>(tooltip_->position.y())))
             .child(view_slot(*tooltip_->view));
         frame_outputs_.push_back(anchor.node());
         tooltip_tree_ =

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-namespace zm_ui::clock {
+namespace zm_ui::draw {
 
 struct Ticker::Loop : std::enable_shared_from_this<Loop> {
-    draw::TimeSource* time;
+    TimeSource* time;
     std::chrono::nanoseconds period;
     std::function<void()> on_tick;
-    draw::Instant deadline;
-    draw::TimerHandle timer;
+    Instant deadline;
+    TimerHandle timer;
     bool stopped = false;
 
     void arm() {
@@ -21,7 +21,7 @@ struct Ticker::Loop : std::enable_shared_from_this<Loop> {
 
     void fire() {
         if (stopped) return;
-        const draw::Instant now = time->now();
+        const Instant now = time->now();
         deadline += period;
         if (deadline <= now) deadline = now + period;
         // Arm before notifying: the callback may drop the ticker.
@@ -31,8 +31,7 @@ struct Ticker::Loop : std::enable_shared_from_this<Loop> {
     }
 };
 
-Ticker::Ticker(draw::TimeSource& time, std::chrono::nanoseconds period,
-               std::function<void()> on_tick)
+Ticker::Ticker(TimeSource& time, std::chrono::nanoseconds period, std::function<void()> on_tick)
     : loop_(std::make_shared<Loop>()) {
     loop_->time = &time;
     loop_->period = std::max(period, std::chrono::nanoseconds(1));
@@ -77,7 +76,7 @@ void TickerSlot::stop() {
     rate_.reset();
 }
 
-AnimClock::AnimClock(draw::TimeSource& time, QObject* parent) : QObject(parent), time_(&time) {}
+AnimClock::AnimClock(TimeSource& time, QObject* parent) : QObject(parent), time_(&time) {}
 
 AnimClock::~AnimClock() = default;
 
@@ -118,4 +117,4 @@ std::optional<std::uint32_t> AnimClock::running_rate() const {
     return running_rate_;
 }
 
-}  // namespace zm_ui::clock
+}  // namespace zm_ui::draw

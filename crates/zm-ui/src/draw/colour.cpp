@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 
 namespace {
 
@@ -21,7 +21,7 @@ Rgb Rgb::lerp(Rgb a, Rgb b, float t) {
     return {mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), a.a + (b.a - a.a) * t};
 }
 
-draw::Hsla Rgb::to_hsla(Rgb c) {
+Hsla Rgb::to_hsla(Rgb c) {
     const float r = static_cast<float>(c.r) / 255.0f;
     const float g = static_cast<float>(c.g) / 255.0f;
     const float b = static_cast<float>(c.b) / 255.0f;
@@ -56,4 +56,4 @@ Rgb Rgb::over(Rgb fg, Rgb bg, float factor) {
     return {mix(fg.r, bg.r), mix(fg.g, bg.g), mix(fg.b, bg.b), 1.0f};
 }
 
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

@@ -79,7 +79,7 @@ Element& Element::left(Length v) {
 Element& Element::inset_0() {
     auto& s = node_->style;
     s.position = Position::Absolute;
-    s.top = s.left = draw::px(0);
+    s.top = s.left = px(0);
     s.width = s.height = pct(100);
     return *this;
 }

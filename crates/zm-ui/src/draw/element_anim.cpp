@@ -1,8 +1,8 @@
 #include "zm_ui/draw/element_anim.h"
 
-namespace zm_ui::widgets {
+namespace zm_ui::draw {
 
-void AnimEntity::observe(draw::View& view) {
+void AnimEntity::observe(View& view) {
     std::erase_if(observers_, [](const auto& v) { return v.isNull(); });
     for (const auto& v : observers_) {
         if (v == &view) return;
@@ -16,28 +16,27 @@ void AnimEntity::notify() {
     }
 }
 
-AnimHandle keyed_anim(draw::Canvas& window, std::string_view id, std::uint64_t duration_ms,
-                      Ease ease) {
+AnimHandle keyed_anim(Canvas& window, std::string_view id, std::uint64_t duration_ms, Ease ease) {
     auto handle = window.element_state<AnimEntity>(id, [&] {
         return new AnimEntity(Anim::fresh(window.now(), static_cast<float>(duration_ms), ease),
                               window);
     });
-    if (draw::View* view = window.current_view()) handle->observe(*view);
+    if (View* view = window.current_view()) handle->observe(*view);
     return handle;
 }
 
-void observe_anim(const AnimHandle& anim, draw::View& view) {
+void observe_anim(const AnimHandle& anim, View& view) {
     anim->observe(view);
 }
 
-float anim_value(const AnimHandle& anim, draw::Canvas& window) {
-    const draw::Instant now = window.now();
+float anim_value(const AnimHandle& anim, Canvas& window) {
+    const Instant now = window.now();
     if (anim->anim().is_running(now)) window.request_animation_frame();
     return anim->anim().value(now);
 }
 
 void anim_set_on(const AnimHandle& anim, bool on) {
-    draw::Canvas* canvas = anim->canvas();
+    Canvas* canvas = anim->canvas();
     if (!canvas) return;
     if (anim->anim().set_on(canvas->time().now(), on, canvas->reduce_motion())) anim->notify();
 }
@@ -46,9 +45,9 @@ bool anim_is_on(const AnimHandle& anim) {
     return anim->anim().on;
 }
 
-draw::Element& on_hover_anim(draw::Element& element, AnimHandle anim) {
+Element& on_hover_anim(Element& element, AnimHandle anim) {
     return element.on_hover(
-        [anim = std::move(anim)](bool hovered, draw::EventCx&) { anim_set_on(anim, hovered); });
+        [anim = std::move(anim)](bool hovered, EventCx&) { anim_set_on(anim, hovered); });
 }
 
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

@@ -4,22 +4,22 @@
 #include <cmath>
 #include <limits>
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 
 namespace {
 
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 
-draw::Hsla faded(Rgb c, float opacity) {
-    draw::Hsla h = Rgb::to_hsla(c);
+Hsla faded(Rgb c, float opacity) {
+    Hsla h = Rgb::to_hsla(c);
     if (opacity < 1.0f) h.a *= std::max(opacity, 0.0f);
     return h;
 }
 
-draw::LinearGradient gradient(float angle, GradientStop a, GradientStop b, float opacity) {
+LinearGradient gradient(float angle, GradientStop a, GradientStop b, float opacity) {
     return {angle,
-            {draw::ColourStop{faded(a.colour, opacity), a.position},
-             draw::ColourStop{faded(b.colour, opacity), b.position}}};
+            {ColourStop{faded(a.colour, opacity), a.position},
+             ColourStop{faded(b.colour, opacity), b.position}}};
 }
 
 bool near(float a, float b) {
@@ -30,7 +30,7 @@ float round_half_away(double v) {
     return static_cast<float>(std::round(v));
 }
 
-void paint_three_stops(draw::PaintCx& cx, const QRectF& bounds, const draw::Corners& radii,
+void paint_three_stops(PaintCx& cx, const QRectF& bounds, const Corners& radii,
                        const LinearFill& fill, float opacity) {
     const GradientStop s0 = fill.stops[0];
     const GradientStop s1 = fill.stops[1];
@@ -47,14 +47,14 @@ void paint_three_stops(draw::PaintCx& cx, const QRectF& bounds, const draw::Corn
     const double h = bounds.height();
     const double x = bounds.x();
     const double y = bounds.y();
-    const draw::Corners& r = radii;
+    const Corners& r = radii;
     if (near(angle, 180.0f) || near(angle, 0.0f)) {
         const bool down = near(angle, 180.0f);
         const double m = round_half_away(down ? h * s1.position : h * (1.0 - s1.position));
         const QRectF top(x, y, w, m);
         const QRectF bottom(x, y + m, w, h - m);
-        const draw::Corners top_r{r.top_left, r.top_right, 0, 0};
-        const draw::Corners bottom_r{0, 0, r.bottom_right, r.bottom_left};
+        const Corners top_r{r.top_left, r.top_right, 0, 0};
+        const Corners bottom_r{0, 0, r.bottom_right, r.bottom_left};
         if (down) {
             cx.paint_quad({top, top_r, near_side});
             cx.paint_quad({bottom, bottom_r, far_side});
@@ -69,8 +69,8 @@ void paint_three_stops(draw::PaintCx& cx, const QRectF& bounds, const draw::Corn
         const double m = round_half_away(right ? w * s1.position : w * (1.0 - s1.position));
         const QRectF left(x, y, m, h);
         const QRectF rest(x + m, y, w - m, h);
-        const draw::Corners left_r{r.top_left, 0, 0, r.bottom_left};
-        const draw::Corners right_r{0, r.top_right, r.bottom_right, 0};
+        const Corners left_r{r.top_left, 0, 0, r.bottom_left};
+        const Corners right_r{0, r.top_right, r.bottom_right, 0};
         if (right) {
             cx.paint_quad({left, left_r, near_side});
             cx.paint_quad({rest, right_r, far_side});
@@ -87,12 +87,12 @@ void paint_three_stops(draw::PaintCx& cx, const QRectF& bounds, const draw::Corn
 
 }  // namespace
 
-draw::LinearGradient css_linear_gradient(float angle, GradientStop first, GradientStop second,
-                                         float /*width*/, float /*height*/) {
+LinearGradient css_linear_gradient(float angle, GradientStop first, GradientStop second,
+                                   float /*width*/, float /*height*/) {
     return gradient(angle, first, second, 1.0f);
 }
 
-void paint_fills(draw::PaintCx& cx, const QRectF& bounds, const draw::Corners& radii,
+void paint_fills(PaintCx& cx, const QRectF& bounds, const Corners& radii,
                  std::span<const Fill> fills, float opacity) {
     for (const Fill& fill : fills) {
         if (const auto* solid = std::get_if<Rgb>(&fill.layer)) {
@@ -117,16 +117,16 @@ void paint_fills(draw::PaintCx& cx, const QRectF& bounds, const draw::Corners& r
     }
 }
 
-void paint_fill_canvas(const FillCanvas& canvas, const QRectF& bounds, draw::PaintCx& cx) {
+void paint_fill_canvas(const FillCanvas& canvas, const QRectF& bounds, PaintCx& cx) {
     const float opacity = canvas.opacity > 0.0f ? canvas.opacity : 1.0f;
     const float o = canvas.outset;
-    paint_fills(cx, bounds.adjusted(-o, -o, o, o), draw::Corners::all(canvas.radius), canvas.fills,
+    paint_fills(cx, bounds.adjusted(-o, -o, o, o), Corners::all(canvas.radius), canvas.fills,
                 opacity);
     if (canvas.shadows.empty()) return;
     auto inset = to_box_shadows(canvas.shadows);
-    std::erase_if(inset, [](const draw::BoxShadow& s) { return !s.inset; });
+    std::erase_if(inset, [](const BoxShadow& s) { return !s.inset; });
     for (auto& s : inset) s.colour.a *= std::min(1.0f, opacity);
-    cx.paint_shadows(bounds, draw::Corners::all(std::max(0.0f, canvas.radius - o)), inset);
+    cx.paint_shadows(bounds, Corners::all(std::max(0.0f, canvas.radius - o)), inset);
 }
 
 namespace {
@@ -176,16 +176,16 @@ std::string canvas_key(const FillCanvas& canvas) {
 
 }  // namespace
 
-draw::Element fill_canvas(FillCanvas canvas) {
+Element fill_canvas(FillCanvas canvas) {
     std::string key = canvas_key(canvas);
-    return draw::paint_box(
-        [canvas = std::move(canvas)](draw::PaintCx& cx, const QRectF& bounds) {
+    return paint_box(
+        [canvas = std::move(canvas)](PaintCx& cx, const QRectF& bounds) {
             paint_fill_canvas(canvas, bounds, cx);
         },
         std::move(key));
 }
 
-void paint_stop_gradient(draw::PaintCx& cx, const QRectF& bounds, const draw::Corners& radii,
+void paint_stop_gradient(PaintCx& cx, const QRectF& bounds, const Corners& radii,
                          std::span<const GradientStop> stops, float x0, float x1, float clip_left,
                          float clip_right) {
     if (stops.empty() || x1 - x0 <= 0.0f || bounds.width() <= 0.0) return;
@@ -232,4 +232,4 @@ void paint_stop_gradient(draw::PaintCx& cx, const QRectF& bounds, const draw::Co
     }
 }
 
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zm_ui::widgets {
+namespace zm_ui::draw {
 
 namespace {
 
@@ -61,9 +61,8 @@ std::size_t trim_end(std::string_view s, std::size_t begin, std::size_t end) {
 
 }  // namespace
 
-std::vector<draw::TextRun> font_runs(std::string_view text, float weight,
-                                     const draw::Hsla& colour) {
-    std::vector<draw::TextRun> runs;
+std::vector<TextRun> font_runs(std::string_view text, float weight, const Hsla& colour) {
+    std::vector<TextRun> runs;
     for (std::size_t i = 0; i < text.size();) {
         const auto d = decode_at(text, i);
         const char* family =
@@ -79,7 +78,7 @@ std::vector<draw::TextRun> font_runs(std::string_view text, float weight,
 
 std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(std::string_view text, float size,
                                                             float weight, float width,
-                                                            draw::Canvas& window) {
+                                                            Canvas& window) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     std::size_t hard_start = 0;
     while (true) {
@@ -90,7 +89,7 @@ std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(std::string_view tex
         if (content_end == 0) {
             out.emplace_back(hard_start, hard_start);
         } else {
-            const auto runs = font_runs(line, weight, draw::Hsla{});
+            const auto runs = font_runs(line, weight, Hsla{});
             const auto shaped = window.text_system().shape(line, runs, size);
 
             // (end of the line if broken here, start of the next line)
@@ -133,7 +132,7 @@ std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(std::string_view tex
     return out;
 }
 
-draw::Element paragraph(std::string_view text, const ParaStyle& style, draw::Canvas& window) {
+Element paragraph(std::string_view text, const ParaStyle& style, Canvas& window) {
     auto lines = wrap_lines(text, style.size, style.weight, style.width, window);
     std::size_t marked = lines.size();
     if (style.max_lines && *style.max_lines > 0 && lines.size() > *style.max_lines) {
@@ -141,9 +140,9 @@ draw::Element paragraph(std::string_view text, const ParaStyle& style, draw::Can
         lines.back().second = trim_end(text, 0, text.size());
         marked = lines.size() - 1;
     }
-    draw::Element block = draw::div();
+    Element block = div();
     block.flex_col()
-        .max_w(draw::px(style.width))
+        .max_w(px(style.width))
         .text_size(style.size)
         .font_weight(style.weight)
         .line_height(style.line_height)
@@ -154,13 +153,13 @@ draw::Element paragraph(std::string_view text, const ParaStyle& style, draw::Can
         std::string content(text.substr(lines[i].first, lines[i].second - lines[i].first));
         std::replace(content.begin(), content.end(), '\n', ' ');
         auto runs = font_runs(content, style.weight, style.colour);
-        draw::Element row = draw::styled_text(std::move(content), std::move(runs));
-        row.h(draw::px(static_cast<float>(y - prev_y))).flex_none();
-        if (i == marked) row.min_w(draw::px(0)).overflow_hidden().text_ellipsis();
+        Element row = styled_text(std::move(content), std::move(runs));
+        row.h(px(static_cast<float>(y - prev_y))).flex_none();
+        if (i == marked) row.min_w(px(0)).overflow_hidden().text_ellipsis();
         block.child(row);
         prev_y = y;
     }
     return block;
 }
 
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

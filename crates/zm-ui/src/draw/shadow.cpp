@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 
 std::vector<Shadow> lerp_shadows(std::span<const Shadow> a, std::span<const Shadow> b, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
@@ -35,8 +35,8 @@ std::vector<Shadow> lerp_shadows(std::span<const Shadow> a, std::span<const Shad
     return out;
 }
 
-std::vector<draw::BoxShadow> to_box_shadows(std::span<const Shadow> shadows) {
-    std::vector<draw::BoxShadow> out;
+std::vector<BoxShadow> to_box_shadows(std::span<const Shadow> shadows) {
+    std::vector<BoxShadow> out;
     out.reserve(shadows.size());
     for (auto it = shadows.rbegin(); it != shadows.rend(); ++it) {
         out.push_back({Rgb::to_hsla(it->colour), QPointF(it->x, it->y), it->blur * 0.5f, it->spread,
@@ -45,10 +45,10 @@ std::vector<draw::BoxShadow> to_box_shadows(std::span<const Shadow> shadows) {
     return out;
 }
 
-std::vector<draw::BoxShadow> outer_box_shadows(std::span<const Shadow> shadows) {
+std::vector<BoxShadow> outer_box_shadows(std::span<const Shadow> shadows) {
     auto out = to_box_shadows(shadows);
-    std::erase_if(out, [](const draw::BoxShadow& s) { return s.inset; });
+    std::erase_if(out, [](const BoxShadow& s) { return s.inset; });
     return out;
 }
 
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

@@ -4,17 +4,22 @@
 #include "zm_ui/draw/colour.h"
 #include "zm_ui/draw/element_anim.h"
 #include "zm_ui/draw/widgets.h"
-#include "zm_ui/modals/settings/parts.h"
+#include "zm_ui/theme.h"
 #include "zm_ui/views/observe.h"
 
 namespace zm_ui::modals::confirm {
 
 namespace {
 
-constexpr std::uint64_t kHoverMs = 250;
-constexpr float kTextWidth = ConfirmDialog::kCardWidth - 2 * 32.0f - 2.0f;
+// The card's width inside its padding and border.
+constexpr float kTextWidth = ConfirmDialog::kCardWidth - 2 * theme::kCardPadding - 2.0f;
 
 }  // namespace
+
+void answer_confirm(AppContext& app, bool answer) {
+    sound::play(app.sounds(), sound::SoundKind::Click);
+    if (auto* overlay = app.stores().overlay.data()) overlay->answer_pending(answer);
+}
 
 ConfirmDialog::ConfirmDialog(AppContext& app, QObject* parent) : draw::View(parent), app_(app) {
     // Lives as long as the store: the request it shows is the store's.
@@ -36,36 +41,36 @@ draw::Element ConfirmDialog::render(draw::Canvas& window) {
     }
 
     const auto cancel_hover =
-        widgets::keyed_anim(window, "confirm-cancel", kHoverMs, widgets::kEaseStandard);
+        draw::keyed_anim(window, "confirm-cancel", theme::kHoverMs, theme::kHoverEase);
     const auto ok_hover =
-        widgets::keyed_anim(window, "confirm-ok", kHoverMs, widgets::kEaseStandard);
+        draw::keyed_anim(window, "confirm-ok", theme::kHoverMs, theme::kHoverEase);
     AppContext* app = &app_;
 
-    draw::Element cancel = settings::parts::action_button(
-        "confirm-cancel", widgets::ButtonVariant::Neutral, std::move(cancel_label),
-        widgets::anim_value(cancel_hover, window), cancel_hover, widgets::anim_is_on(cancel_hover));
+    draw::Element cancel = draw::action_button(
+        "confirm-cancel", draw::ButtonVariant::Neutral, std::move(cancel_label),
+        draw::anim_value(cancel_hover, window), cancel_hover, draw::anim_is_on(cancel_hover));
     cancel.on_click(
         [app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, false); });
-    draw::Element ok = settings::parts::action_button(
-        "confirm-ok", widgets::ButtonVariant::Danger, std::move(confirm_label),
-        widgets::anim_value(ok_hover, window), ok_hover, widgets::anim_is_on(ok_hover));
+    draw::Element ok = draw::action_button(
+        "confirm-ok", draw::ButtonVariant::Danger, std::move(confirm_label),
+        draw::anim_value(ok_hover, window), ok_hover, draw::anim_is_on(ok_hover));
     ok.on_click([app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, true); });
 
     draw::Element buttons = draw::div();
     buttons.grid(2).gap(12).child(cancel).child(ok);
 
-    draw::Element card = widgets::modal_card("confirm-card", kCardWidth);
-    card.child(settings::parts::modal_header(title, settings::parts::Subtitle{text, 19.5f}, 18.0f,
-                                             kTextWidth, 28.0f, window))
+    draw::Element card = draw::modal_card("confirm-card", kCardWidth);
+    card.child(draw::modal_header(title, draw::Subtitle{text, 19.5f}, 18.0f, kTextWidth, 28.0f,
+                                  window))
         .child(buttons);
 
     draw::Element backdrop = draw::div();
     backdrop.id("confirm-overlay")
         .inset_0()
-        .bg(fx::Rgb::hex(0x000000, 0.8f).hsla())
+        .bg(theme::kDialogBackdrop.hsla())
         .on_click([app](const draw::MouseEvent&, draw::EventCx&) { answer_confirm(*app, false); });
 
-    draw::Element frame = widgets::modal_frame(backdrop, card);
+    draw::Element frame = draw::modal_frame(backdrop, card);
     frame.style().padding.top = 1.0f;
     return frame;
 }

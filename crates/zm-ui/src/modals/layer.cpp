@@ -4,8 +4,8 @@
 
 #include "zm_ui/app_context.h"
 #include "zm_ui/modals/confirm.h"
+#include "zm_ui/modals/stand_in.h"
 #include "zm_ui/views/observe.h"
-#include "zm_ui/views/placeholder.h"
 
 namespace zm_ui::modals {
 
@@ -49,60 +49,16 @@ void close_modal(AppContext& app, ModalKind kind) {
 
 namespace zm_ui::modals::layer {
 
-namespace {
-
-using views::repaint_on;
-using views::placeholder::PlaceholderView;
-
-// A dialog still to be built: it draws nothing, but already redraws on what
-// its dialog will show.
-std::unique_ptr<draw::View> stand_in(AppContext& app, ModalKind kind) {
-    const auto& s = app.stores();
-    auto view = std::make_unique<PlaceholderView>(std::string(kind_name(kind)) + "-modal");
-    switch (kind) {
-        case ModalKind::Settings:
-            repaint_on(s.settings.data(), *view);
-            break;
-        case ModalKind::Uninstall:
-            repaint_on(s.overlay.data(), *view);
-            break;
-        case ModalKind::Addons:
-            repaint_on(s.overlay.data(), *view);
-            repaint_on(s.addons.data(), *view);
-            repaint_on(s.images.data(), *view);
-            repaint_on(s.clock.data(), *view);
-            break;
-        case ModalKind::ImageViewer:
-            repaint_on(s.images.data(), *view);
-            repaint_on(s.overlay.data(), *view);
-            break;
-        case ModalKind::Progress:
-            repaint_on(s.launch.data(), *view);
-            repaint_on(s.overlay.data(), *view);
-            repaint_on(s.clock.data(), *view);
-            break;
-        case ModalKind::Changelog:
-            repaint_on(s.changelog.data(), *view);
-            break;
-        case ModalKind::Support:
-        case ModalKind::Confirm:
-            break;
-    }
-    return view;
-}
-
-}  // namespace
-
 ModalLayer::ModalLayer(draw::Canvas&, AppContext& app, QObject* parent)
     : draw::View(parent), app_(app) {
-    repaint_on(app.stores().overlay.data(), *this);
+    views::repaint_on(app.stores().overlay.data(), *this);
     // Every dialog exists from the start, in kind order.
     for (std::size_t i = 0; i < kModalKinds; ++i) {
         const auto kind = static_cast<ModalKind>(i);
         if (kind == ModalKind::Confirm) {
             dialogs_[i] = std::make_unique<confirm::ConfirmDialog>(app);
         } else {
-            dialogs_[i] = stand_in(app, kind);
+            dialogs_[i] = std::make_unique<stand_in::DialogStandIn>(app, kind);
         }
     }
 }

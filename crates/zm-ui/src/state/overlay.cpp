@@ -129,7 +129,13 @@ void OverlayStore::set_close_callback(std::move_only_function<void()> callback) 
 }
 
 std::move_only_function<void()> OverlayStore::take_close_callback() {
-    return std::exchange(close_callback_, nullptr);
+    if (!close_callback_) return nullptr;
+    // The scope ends before the caller runs the action: observers hear of the
+    // change first.
+    auto scope = update();
+    auto callback = std::exchange(close_callback_, nullptr);
+    notify();
+    return callback;
 }
 
 void OverlayStore::set_dismiss_handler(std::uint64_t key, DismissHandler handler) {
@@ -154,12 +160,3 @@ Task<> check_last_crash(AppContext& app) {
 }
 
 }  // namespace zm_ui::state::overlay
-
-namespace zm_ui::modals::confirm {
-
-void answer_confirm(AppContext& app, bool answer) {
-    sound::play(app.sounds(), sound::SoundKind::Click);
-    if (auto* overlay = app.stores().overlay.data()) overlay->answer_pending(answer);
-}
-
-}  // namespace zm_ui::modals::confirm

@@ -8,79 +8,26 @@
 #include "zm_ui/draw/fill.h"
 #include "zm_ui/draw/paragraph.h"
 #include "zm_ui/draw/widgets.h"
-#include "zm_ui/views/observe.h"
+#include "zm_ui/theme.h"
 #include "zm_ui/views/placeholder.h"
 
 namespace zm_ui::views::main_root {
 
 namespace {
 
+using draw::GradientStop;
 using draw::pct;
 using draw::px;
-using fx::GradientStop;
-using fx::Rgb;
 using modals::ModalKind;
-using placeholder::PlaceholderView;
+using placeholder::ViewStandIn;
 
-constexpr Rgb kWindowBackground = Rgb::hex(0x0a0a0a);
-constexpr Rgb kText = Rgb::hex(0xfafafa);
 constexpr float kScrimHeight = 160.0f;
-constexpr GradientStop kScrim[] = {{Rgb::hex(0x000000, 0.85f), 0.0f},
-                                   {Rgb::hex(0x000000, 0.5f), 0.45f},
-                                   {Rgb::hex(0x000000, 0.0f), 1.0f}};
+constexpr GradientStop kScrim[] = {{theme::kBlack.with_alpha(0.85f), 0.0f},
+                                   {theme::kBlack.with_alpha(0.5f), 0.45f},
+                                   {theme::kBlack.with_alpha(0.0f), 1.0f}};
 
 std::size_t index_of(Child which) {
     return static_cast<std::size_t>(which);
-}
-
-// A view not built yet stands as an empty box that already redraws on what the
-// real view will show, so a notification reaches only the views that show the
-// store.
-std::unique_ptr<draw::View> stand_in(AppContext& app, Child which) {
-    const auto& s = app.stores();
-    static constexpr std::array<const char*, kChildren> kIds = {
-        "background-view",     "titlebar-view", "header-view",         "news-panel",
-        "play-panel",          "footer-view",   "version-corner-view", "halo-view",
-        "offline-banner-view", "toast-view",    "crash-notice-view",
-    };
-    auto view = std::make_unique<PlaceholderView>(kIds[index_of(which)]);
-    switch (which) {
-        case Child::Background:
-            repaint_on(s.background.data(), *view);
-            repaint_on(s.clock.data(), *view);
-            break;
-        case Child::News:
-            repaint_on(s.news.data(), *view);
-            repaint_on(s.images.data(), *view);
-            break;
-        case Child::Play:
-            repaint_on(s.auth.data(), *view);
-            repaint_on(s.skin.data(), *view);
-            repaint_on(s.launch.data(), *view);
-            repaint_on(s.status.data(), *view);
-            repaint_on(s.addons.data(), *view);
-            repaint_on(s.clock.data(), *view);
-            break;
-        case Child::VersionCorner:
-            repaint_on(s.app_info.data(), *view);
-            break;
-        case Child::Halo:
-            repaint_on(s.clock.data(), *view);
-            repaint_on(s.status.data(), *view);
-            break;
-        case Child::OfflineBanner:
-            repaint_on(s.offline.data(), *view);
-            break;
-        case Child::Toasts:
-        case Child::CrashNotice:
-            repaint_on(s.overlay.data(), *view);
-            break;
-        case Child::Titlebar:
-        case Child::Header:
-        case Child::Footer:
-            break;
-    }
-    return view;
 }
 
 // A full-window layer holding one view.
@@ -97,11 +44,11 @@ MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
     // The root holds the keys from the first frame on (Escape).
     window.setFocus(Qt::OtherFocusReason);
     for (std::size_t i = 0; i <= index_of(Child::OfflineBanner); ++i) {
-        children_[i] = stand_in(app, static_cast<Child>(i));
+        children_[i] = std::make_unique<ViewStandIn>(app, static_cast<Child>(i));
     }
     modals_ = std::make_unique<modals::layer::ModalLayer>(window, app);
     for (const Child which : {Child::Toasts, Child::CrashNotice}) {
-        children_[index_of(which)] = stand_in(app, which);
+        children_[index_of(which)] = std::make_unique<ViewStandIn>(app, which);
     }
 }
 
@@ -130,7 +77,7 @@ draw::Element MainRoot::render(draw::Canvas&) {
         .left(px(0))
         .w(pct(100))
         .h(px(kScrimHeight))
-        .child(widgets::fill_background(fx::Fill::linear(180.0f, kScrim), 0.0f));
+        .child(draw::fill_background(draw::Fill::linear(180.0f, kScrim), 0.0f));
 
     draw::Element header = draw::div();
     header.id("header-row").relative().flex_none().h(px(60)).mb(28).child(slot(Child::Header));
@@ -158,12 +105,12 @@ draw::Element MainRoot::render(draw::Canvas&) {
         .relative()
         .size_full()
         .overflow_hidden()
-        .bg(kWindowBackground.hsla())
-        .font_family(widgets::kInterfaceFamily)
-        .text_size(14)
-        .font_weight(500)
-        .line_height_rel(1.275f)
-        .text_colour(kText.hsla())
+        .bg(theme::kWindowBackground.hsla())
+        .font_family(theme::kInterfaceFamily)
+        .text_size(theme::kBody.size)
+        .font_weight(theme::kBody.weight)
+        .line_height_rel(theme::kBodyLineHeightFactor)
+        .text_colour(theme::kText.hsla())
         // Capture phase: runs before the focused text input sees the key.
         .on_key_down(
             [app, layer_view](const draw::KeyEvent& key, draw::EventCx& cx) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-namespace zm_ui::widgets {
+namespace zm_ui::draw {
 namespace {
 
 using std::chrono::microseconds;
@@ -147,4 +147,4 @@ TEST(DrawKeyframesTest, PhaseWrapsPerCycleAndIsZeroBeforeTheStart) {
 }
 
 }  // namespace
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

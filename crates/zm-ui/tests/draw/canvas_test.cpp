@@ -121,10 +121,10 @@ TEST(DrawStateTest, ElementStateLivesWhileItsElementRendersInConsecutiveFrames) 
     FnView view([&](Canvas& window) {
         Element root = layer_root();
         if (show) {
-            auto anim = widgets::keyed_anim(window, "card-hover", 250, widgets::kEaseStandard);
+            auto anim = draw::keyed_anim(window, "card-hover", 250, draw::kEaseStandard);
             Element card = box("card", 10, 10, 100, 50);
-            widgets::on_hover_anim(card, anim);
-            card.bg({0, 0, widgets::anim_value(anim, window), 1});
+            draw::on_hover_anim(card, anim);
+            card.bg({0, 0, draw::anim_value(anim, window), 1});
             root.child(card);
         }
         return root;
@@ -144,8 +144,8 @@ TEST(DrawStateTest, ElementStateLivesWhileItsElementRendersInConsecutiveFrames) 
     f.hover(f.centre_of("card"));
     f.time.advance(milliseconds(400));
     f.settle();
-    const auto anim = f.canvas->element_state<widgets::AnimEntity>(
-        "card-hover", [] { return static_cast<widgets::AnimEntity*>(nullptr); });
+    const auto anim = f.canvas->element_state<draw::AnimEntity>(
+        "card-hover", [] { return static_cast<draw::AnimEntity*>(nullptr); });
     ASSERT_TRUE(anim);
     EXPECT_TRUE(anim->anim().on);
     EXPECT_FLOAT_EQ(anim->anim().value(f.time.now()), 1.0f);
@@ -159,8 +159,8 @@ TEST(DrawStateTest, ElementStateLivesWhileItsElementRendersInConsecutiveFrames) 
     show = true;
     view.notify();
     f.settle();
-    const auto fresh = f.canvas->element_state<widgets::AnimEntity>(
-        "card-hover", [] { return static_cast<widgets::AnimEntity*>(nullptr); });
+    const auto fresh = f.canvas->element_state<draw::AnimEntity>(
+        "card-hover", [] { return static_cast<draw::AnimEntity*>(nullptr); });
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh, anim);
     EXPECT_FLOAT_EQ(fresh->anim().to, 0.0f);
@@ -169,10 +169,10 @@ TEST(DrawStateTest, ElementStateLivesWhileItsElementRendersInConsecutiveFrames) 
 TEST(DrawFrameTest, IdleWindowDrawsNoFramesAndTweensStopAsking) {
     CanvasFixture f;
     FnView view([](Canvas& window) {
-        auto anim = widgets::keyed_anim(window, "btn", 250, widgets::kEaseStandard);
+        auto anim = draw::keyed_anim(window, "btn", 250, draw::kEaseStandard);
         Element b = box("btn", 50, 50, 120, 40);
-        widgets::on_hover_anim(b, anim);
-        b.bg({0, 0, 0.2f + 0.5f * widgets::anim_value(anim, window), 1});
+        draw::on_hover_anim(b, anim);
+        b.bg({0, 0, 0.2f + 0.5f * draw::anim_value(anim, window), 1});
         return layer_root().child(b);
     });
     FnView quiet([](Canvas&) { return layer_root(); });
@@ -199,16 +199,16 @@ TEST(DrawFrameTest, IdleWindowDrawsNoFramesAndTweensStopAsking) {
     EXPECT_EQ(quiet.renders(), 1u);
 
     // The shared clock draws only while a demand holds it.
-    clock::AnimClock clock(f.time);
-    QObject::connect(&clock, &clock::AnimClock::ticked, &quiet, &View::notify);
-    clock.set_demand(clock::DemandKey::Halo, 30u);
+    draw::AnimClock clock(f.time);
+    QObject::connect(&clock, &draw::AnimClock::ticked, &quiet, &View::notify);
+    clock.set_demand(draw::DemandKey::Halo, 30u);
     const auto ticking = f.canvas->frames_drawn();
     for (int i = 0; i < 30; ++i) {
-        f.time.advance(clock::period_for_rate(30));
+        f.time.advance(draw::period_for_rate(30));
         f.settle();
     }
     EXPECT_EQ(f.canvas->frames_drawn() - ticking, 30u);
-    clock.set_demand(clock::DemandKey::Halo, std::nullopt);
+    clock.set_demand(draw::DemandKey::Halo, std::nullopt);
     EXPECT_EQ(idle(), 0u);
 }
 

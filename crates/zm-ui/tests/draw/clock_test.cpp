@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace zm_ui::clock {
+namespace zm_ui::draw {
 namespace {
 
 using draw::Instant;
@@ -96,4 +96,4 @@ TEST(DrawTickerTest, SlotRestartsOnlyOnARateChangeAndStopsFromItsOwnTick) {
 }
 
 }  // namespace
-}  // namespace zm_ui::clock
+}  // namespace zm_ui::draw

@@ -7,7 +7,7 @@
 #include "zm_ui/draw/fill.h"
 #include "zm_ui/draw/shadow.h"
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 namespace {
 
 TEST(DrawRgbTest, LerpRoundsHalfAwayAndClampsT) {
@@ -129,4 +129,4 @@ TEST(DrawGradientTest, LineFollowsCssAngleGeometry) {
 }
 
 }  // namespace
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

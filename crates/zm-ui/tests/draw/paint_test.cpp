@@ -5,7 +5,7 @@
 #include "draw_support.h"
 #include "zm_ui/draw/fill.h"
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 namespace {
 
 using draw::testing::colour_near;
@@ -181,4 +181,4 @@ TEST(DrawShadowPaintTest, OuterShadowFollowsTheGaussianAndSkipsTheBoxItself) {
 }
 
 }  // namespace
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

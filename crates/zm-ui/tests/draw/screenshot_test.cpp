@@ -8,12 +8,12 @@
 #include "zm_ui/draw/paragraph.h"
 #include "zm_ui/draw/widgets.h"
 
-namespace zm_ui::widgets {
+namespace zm_ui::draw {
 namespace {
 
 using draw::pct;
 using draw::px;
-using fx::Rgb;
+using draw::Rgb;
 
 // A dialog card with a heading, a wrapped paragraph and buttons, one of them
 // hovered, over the window background.
@@ -93,9 +93,9 @@ TEST(DrawScreenshotTest, DialogCardAtScaleOneAndTwo) {
 }
 
 }  // namespace
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 namespace {
 
 TEST(DrawScreenshotTest, ShadowsAndFillsOnALightBackdrop) {
@@ -138,4 +138,4 @@ TEST(DrawScreenshotTest, ShadowsAndFillsOnALightBackdrop) {
 }
 
 }  // namespace
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

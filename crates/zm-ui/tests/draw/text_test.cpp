@@ -4,7 +4,7 @@
 #include "zm_ui/draw/layout.h"
 #include "zm_ui/draw/paragraph.h"
 
-namespace zm_ui::widgets {
+namespace zm_ui::draw {
 namespace {
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -112,4 +112,4 @@ TEST_F(DrawTextTest, ParagraphSnapsRowsAndEllipsisesTheLastKeptLine) {
 }
 
 }  // namespace
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

@@ -6,12 +6,12 @@
 
 #include "draw_support.h"
 
-namespace zm_ui::widgets {
+namespace zm_ui::draw {
 namespace {
 
+using draw::Rgb;
 using draw::testing::CanvasFixture;
 using draw::testing::colour_near;
-using fx::Rgb;
 
 TEST(DrawWidgetsTest, DimmedGradientButtonFadesShadowsAndFlattensItsLabel) {
     const struct {
@@ -89,4 +89,4 @@ TEST(DrawWidgetsTest, TitleTooltipAppearsAfterHalfASecondOfHovering) {
 }
 
 }  // namespace
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

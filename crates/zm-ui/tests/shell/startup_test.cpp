@@ -1,7 +1,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
+#include <QTest>
+#include <atomic>
+#include <future>
+#include <thread>
 
+#include "../recording_audio_output.h"
 #include "shell_fixture.h"
 #include "zm_test/log_capture.h"
 #include "zm_ui/actions.h"
@@ -53,6 +58,44 @@ TEST_F(StartupTest, StartOpensTheSplashAndAwaitsTheCheck) {
     EXPECT_EQ(splash()->status_text(), "Проверка обновлений...");
     EXPECT_EQ(splash()->progress_value(), 42);
     save_screenshot(*splash(), "splash-progress");
+}
+
+TEST_F(StartupTest, TheSplashDoesNotWaitForTheAudioDeviceAndEarlySoundsAreDropped) {
+    // An audio device whose open blocks until the test lets it finish.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> opened_on_interface_thread{false};
+    const auto played = std::make_shared<std::vector<zm_test::PlayedSound>>();
+    app().set_audio_opener(
+        [released, played, &opened_on_interface_thread, ui = std::this_thread::get_id()]()
+            -> std::expected<std::unique_ptr<platform::AudioOutput>, platform::AudioError> {
+            opened_on_interface_thread = std::this_thread::get_id() == ui;
+            // Bounded, so an interface that waits for the device fails instead of hanging.
+            (void)released.wait_for(10s);
+            return std::make_unique<zm_test::RecordingAudioOutput>(played);
+        });
+
+    start_shell();
+    ASSERT_NE(splash(), nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(splash()));
+    EXPECT_FALSE(opened_on_interface_thread);
+    ASSERT_NE(app().sounds(), nullptr);
+    sound::play(app().sounds(), sound::SoundKind::Click);  // dropped, without waiting
+    app().sounds()->enabled = false;                       // the settings arrive meanwhile
+
+    release.set_value();
+    for (int i = 0; i < 500 && app().sounds()->output == nullptr; ++i) {
+        settle();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(app().sounds()->output, nullptr) << "the open finished and was taken up";
+    EXPECT_TRUE(app().sounds()->click && app().sounds()->start);
+    sound::play(app().sounds(), sound::SoundKind::Start);
+    EXPECT_TRUE(played->empty()) << "switched off while the device opened";
+    app().sounds()->enabled = true;
+    sound::play(app().sounds(), sound::SoundKind::Start);
+    ASSERT_EQ(played->size(), 1u);
+    EXPECT_EQ(played->front().sound, app().sounds()->start);
 }
 
 TEST_F(StartupTest, AFinishedCheckOpensTheMainWindowAndTheSplashGoesAtItsFirstFrame) {

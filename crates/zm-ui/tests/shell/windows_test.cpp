@@ -151,6 +151,117 @@ TEST_F(WindowsTest, EditMenuWorksOnTheFocusedInputOnly) {
     EXPECT_EQ(input.selectedText(), "Steve");
 }
 
+using ActionsTest = ShellTest;
+
+QMenu* menu_named(const Actions& actions, const QString& title) {
+    for (QAction* menu : actions.menu_bar()->actions()) {
+        if (menu->text() == title) return menu->menu();
+    }
+    return nullptr;
+}
+
+TEST_F(ActionsTest, EachSystemGetsItsMenusWithRolesAndTheStandardEditKeys) {
+    using platform::System;
+    struct Case {
+        System system;
+        QStringList menus;
+    };
+    for (const Case& c : {Case{System::Linux, {"Zelmora Launcher", "Правка", "Окно"}},
+                          Case{System::MacOS, {"Правка", "Окно"}}}) {
+        const auto name = c.system == System::MacOS ? "macOS" : "Linux";
+        Actions actions(app(), c.system);
+        QStringList menus;
+        for (QAction* menu : actions.menu_bar()->actions()) menus << menu->text();
+        EXPECT_EQ(menus, c.menus) << name << ": Qt builds the macOS application menu itself";
+
+        EXPECT_EQ(actions.hide_app()->text(), "Скрыть Zelmora Launcher");
+        EXPECT_EQ(actions.quit_app()->text(), "Завершить Zelmora Launcher");
+        EXPECT_EQ(actions.quit_app()->menuRole(), QAction::QuitRole) << name;
+        EXPECT_EQ(actions.minimize_window()->menuRole(), QAction::NoRole) << name;
+        bool quit_in_a_menu = false;
+        for (QObject* owner : actions.quit_app()->associatedObjects()) {
+            quit_in_a_menu |= qobject_cast<QMenu*>(owner) != nullptr;
+        }
+        EXPECT_TRUE(quit_in_a_menu) << name << ": a role only counts for an item of the menu bar";
+
+        const struct {
+            const char* text;
+            QKeySequence::StandardKey key;
+        } edits[] = {
+            {"Отменить", QKeySequence::Undo},  {"Повторить", QKeySequence::Redo},
+            {"Вырезать", QKeySequence::Cut},   {"Копировать", QKeySequence::Copy},
+            {"Вставить", QKeySequence::Paste}, {"Выбрать все", QKeySequence::SelectAll},
+        };
+        QMenu* edit = menu_named(actions, "Правка");
+        ASSERT_NE(edit, nullptr) << name;
+        std::vector<QAction*> items;
+        for (QAction* item : edit->actions()) {
+            if (!item->isSeparator() && item->menuRole() == QAction::NoRole) items.push_back(item);
+        }
+        ASSERT_EQ(items.size(), std::size(edits)) << name;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->text(), edits[i].text) << name;
+            EXPECT_FALSE(items[i]->shortcut().isEmpty()) << edits[i].text;
+            EXPECT_EQ(items[i]->shortcuts(), QKeySequence::keyBindings(edits[i].key))
+                << edits[i].text;
+        }
+        QMenu* window = menu_named(actions, "Окно");
+        ASSERT_NE(window, nullptr) << name;
+        EXPECT_EQ(window->actions(), QList<QAction*>{actions.minimize_window()});
+
+        // Qt's own application-menu items in our words, while the macOS menus exist.
+        const auto qt_item = [](const char* source) {
+            return QCoreApplication::translate("MAC_APPLICATION_MENU", source)
+                .arg(QStringLiteral("Zelmora Launcher"));
+        };
+        if (c.system == System::MacOS) {
+            EXPECT_EQ(qt_item("Hide %1"), "Скрыть Zelmora Launcher");
+            EXPECT_EQ(qt_item("Quit %1"), "Завершить Zelmora Launcher");
+        } else {
+            EXPECT_EQ(qt_item("Quit %1"), "Quit Zelmora Launcher");
+        }
+    }
+    EXPECT_EQ(QCoreApplication::translate("MAC_APPLICATION_MENU", "Hide %1"), "Hide %1")
+        << "the translator goes with the menus";
+    EXPECT_EQ(app_menu_text("Preferences..."), std::nullopt);
+}
+
+TEST(WindowFlagsTest, TheSplashHasNoTitleBarOnEitherSystem) {
+    using platform::System;
+    using platform::WindowKind;
+    const struct {
+        WindowKind kind;
+        System system;
+        Qt::WindowType type;
+        bool frameless;
+    } cases[] = {
+        {WindowKind::Splash, System::Linux, Qt::Window, true},
+        {WindowKind::Splash, System::MacOS, Qt::Tool, true},  // a panel, not a document window
+        {WindowKind::Main, System::Linux, Qt::Window, true},
+        {WindowKind::Main, System::MacOS, Qt::Window,
+         false},  // the system's title bar, see-through
+    };
+    for (const auto& c : cases) {
+        const Qt::WindowFlags flags = platform::window_flags(c.kind, c.system);
+        const auto name = std::string(c.kind == WindowKind::Splash ? "splash " : "main ") +
+                          (c.system == System::MacOS ? "macOS" : "Linux");
+        EXPECT_EQ(static_cast<int>(flags & Qt::WindowType_Mask), static_cast<int>(c.type)) << name;
+        EXPECT_EQ(flags.testFlag(Qt::FramelessWindowHint), c.frameless) << name;
+        EXPECT_FALSE(flags.testFlag(Qt::WindowTitleHint)) << name;
+    }
+
+    // This system's seam puts them on the windows.
+    const auto system = platform::make_system_platform();
+    for (const WindowKind kind : {WindowKind::Splash, WindowKind::Main}) {
+        QWidget window;
+        system->style_window(window, kind);
+        const Qt::WindowFlags wanted = platform::window_flags(kind, platform::this_system());
+        EXPECT_EQ(static_cast<int>(window.windowType()), (wanted & Qt::WindowType_Mask).toInt());
+        EXPECT_EQ(window.windowFlags().testFlag(Qt::FramelessWindowHint),
+                  wanted.testFlag(Qt::FramelessWindowHint));
+    }
+}
+
 TEST_F(WindowsTest, MinimiseWithoutAMainWindowDoesNothing) {
     app().windows().smoke_reopen = true;
     windows::hide_main_window(app());

@@ -152,7 +152,7 @@ TEST_F(ViewsMainRootTest, ClicksMissingEveryHigherLayerReachTheContent) {
                 .right(draw::px(8))
                 .w(draw::px(24))
                 .h(draw::px(24))
-                .bg(fx::Rgb::hex(0xef4444).hsla())
+                .bg(draw::Rgb::hex(0xef4444).hsla())
                 .on_click([c = clicks](const draw::MouseEvent&, draw::EventCx&) {
                     c->push_back("close");
                 });

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "views_support.h"
-#include "zm_ui/modals/settings/parts.h"
+#include "zm_ui/draw/widgets.h"
 
 namespace zm_ui::views::testing {
 namespace {
@@ -141,6 +141,25 @@ TEST_F(ViewsModalLayerTest, EscapeIsSeenBeforeTheFocusedInput) {
     EXPECT_EQ(spy.keys, std::vector<int>{Qt::Key_Escape});
 }
 
+TEST_F(ViewsModalLayerTest, EscapeTellsTheOverlaysObserversBeforeTheCloseActionRuns) {
+    stand_in(ModalKind::Changelog, 400);
+    open({ModalKind::Changelog});
+    QObject observer;
+    int notified = 0;
+    QObject::connect(&overlay(), &Store::changed, &observer, [&notified] { ++notified; });
+    int seen_by_action = -1;
+    overlay().set_close_callback([&] { seen_by_action = notified; });
+
+    press_escape();
+    EXPECT_EQ(seen_by_action, 1) << "notified once, before the action ran";
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(open_kinds(), std::vector<ModalKind>{ModalKind::Changelog});
+
+    press_escape();  // no action left: the dialog closes, one more notification
+    EXPECT_EQ(notified, 2);
+    EXPECT_TRUE(open_kinds().empty());
+}
+
 TEST_F(ViewsModalLayerTest, ADialogCoversTheInputsBelowIt) {
     std::vector<std::string> clicks;
     auto panel = std::make_unique<InputPanel>(canvas(), clicks);
@@ -261,14 +280,14 @@ TEST(ViewsDialogPartsTest, TitleLineHeightRoundsEachProductHalfAwayFromZero) {
         float line;
     } cases[] = {{18, 22}, {20, 25}, {13, 17}, {100, 128}};
     for (const auto& c : cases) {
-        EXPECT_EQ(modals::settings::parts::title_line_height(c.size), c.line) << c.size;
+        EXPECT_EQ(draw::title_line_height(c.size), c.line) << c.size;
     }
 }
 
 TEST_F(ViewsConfirmTest, HeadingWithoutSubtitleHasNoGapUnderTheTitle) {
-    const auto heading = [&](std::optional<modals::settings::parts::Subtitle> subtitle) {
-        draw::Element e = modals::settings::parts::modal_header("Настройки", std::move(subtitle),
-                                                                20, 374, 28, canvas());
+    const auto heading = [&](std::optional<draw::Subtitle> subtitle) {
+        draw::Element e =
+            draw::modal_header("Настройки", std::move(subtitle), 20, 374, 28, canvas());
         e.id("heading").absolute().w(draw::px(374));
         draw::TextSystem text;
         const auto tree = draw::layout_tree(*e.node(), QRectF(0, 0, 1000, 700), {}, text, {});
@@ -276,8 +295,7 @@ TEST_F(ViewsConfirmTest, HeadingWithoutSubtitleHasNoGapUnderTheTitle) {
     };
     EXPECT_EQ(heading(std::nullopt), std::make_pair(25.0, std::size_t{1}));
     // Title 25 + 6, then one 20 px row of subtitle.
-    EXPECT_EQ(heading(modals::settings::parts::Subtitle{"Коротко", 20}),
-              std::make_pair(51.0, std::size_t{2}));
+    EXPECT_EQ(heading(draw::Subtitle{"Коротко", 20}), std::make_pair(51.0, std::size_t{2}));
 }
 
 }  // namespace

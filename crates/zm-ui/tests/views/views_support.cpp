@@ -18,8 +18,8 @@ namespace zm_ui::views::testing {
 namespace {
 
 draw::Hsla hsla_of(QColor c) {
-    return fx::Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-                   static_cast<std::uint8_t>(c.blue()), static_cast<float>(c.alphaF())}
+    return draw::Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                     static_cast<std::uint8_t>(c.blue()), static_cast<float>(c.alphaF())}
         .hsla();
 }
 
@@ -37,7 +37,7 @@ StandInDialog::StandInDialog(AppContext& app, ModalKind kind, float width, bool 
 draw::Element StandInDialog::render(draw::Canvas&) {
     const std::string name(modals::kind_name(kind_));
     draw::Element backdrop = draw::div();
-    backdrop.id(name + "-overlay").inset_0().bg(fx::Rgb::hex(0x000000, 0.8f).hsla());
+    backdrop.id(name + "-overlay").inset_0().bg(draw::Rgb::hex(0x000000, 0.8f).hsla());
     if (backdrop_closes_) {
         AppContext* app = &app_;
         const ModalKind kind = kind_;
@@ -47,9 +47,9 @@ draw::Element StandInDialog::render(draw::Canvas&) {
     } else {
         backdrop.occlude();
     }
-    draw::Element card = widgets::modal_card(name + "-card", width_);
+    draw::Element card = draw::modal_card(name + "-card", width_);
     card.child(draw::text(list_open ? name + " (list open)" : name));
-    return widgets::modal_frame(backdrop, card);
+    return draw::modal_frame(backdrop, card);
 }
 
 draw::Element Probe::render(draw::Canvas&) {
@@ -76,7 +76,7 @@ draw::Element InputPanel::render(draw::Canvas&) {
     auto* clicks = clicks_;
     panel.id("panel-probe")
         .size_full()
-        .bg(fx::Rgb::hex(0x151515).hsla())
+        .bg(draw::Rgb::hex(0x151515).hsla())
         .on_click([clicks](const draw::MouseEvent&, draw::EventCx&) { clicks->push_back("panel"); })
         .child(field);
     return panel;

@@ -5,9 +5,7 @@
 
 #include "zm_ui/draw/time.h"
 
-namespace zm_ui::widgets {
-
-using draw::Instant;
+namespace zm_ui::draw {
 
 // Control points x1, y1, x2, y2 of a cubic-bezier curve from (0,0) to (1,1).
 struct Ease {
@@ -79,4 +77,4 @@ struct Keyframes {
 // Phase in 0..1 of a track of `duration_ms` started at `start` (0 before it).
 float keyframe_phase(Instant now, Instant start, std::uint64_t duration_ms);
 
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

@@ -10,14 +10,14 @@
 
 #include "zm_ui/draw/time.h"
 
-namespace zm_ui::clock {
+namespace zm_ui::draw {
 
 // A repeating timer without drift or catch-up: the first tick comes one period
 // after the start; after a stall it ticks once and continues one period later.
 // Dropping it stops it (also from inside its own callback).
 class Ticker {
   public:
-    Ticker(draw::TimeSource& time, std::chrono::nanoseconds period, std::function<void()> on_tick);
+    Ticker(TimeSource& time, std::chrono::nanoseconds period, std::function<void()> on_tick);
     ~Ticker();
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
@@ -35,7 +35,7 @@ std::chrono::nanoseconds period_for_rate(std::uint32_t rate);
 // A view's own redraw ticker: restarted only when the wanted rate changes.
 class TickerSlot {
   public:
-    explicit TickerSlot(draw::TimeSource& time) : time_(&time) {}
+    explicit TickerSlot(TimeSource& time) : time_(&time) {}
 
     // None stops ticking; the running rate keeps the ticker; another restarts it.
     void set_rate(std::optional<std::uint32_t> rate, std::function<void()> on_tick);
@@ -47,7 +47,7 @@ class TickerSlot {
     std::optional<std::uint32_t> rate() const { return rate_; }
 
   private:
-    draw::TimeSource* time_;
+    TimeSource* time_;
     std::optional<std::uint32_t> rate_;
     std::unique_ptr<Ticker> ticker_;
 };
@@ -62,7 +62,7 @@ class AnimClock : public QObject {
     Q_OBJECT
 
   public:
-    explicit AnimClock(draw::TimeSource& time, QObject* parent = nullptr);
+    explicit AnimClock(TimeSource& time, QObject* parent = nullptr);
     ~AnimClock() override;
 
     // Adds or replaces the key's demand (a rate of 0 counts as 1), or removes it.
@@ -80,11 +80,11 @@ class AnimClock : public QObject {
     void ticked();
 
   private:
-    draw::TimeSource* time_;
+    TimeSource* time_;
     std::map<DemandKey, std::uint32_t> demands_;
     std::optional<std::uint32_t> running_rate_;
     std::unique_ptr<Ticker> timer_;
     std::uint64_t starts_ = 0;
 };
 
-}  // namespace zm_ui::clock
+}  // namespace zm_ui::draw

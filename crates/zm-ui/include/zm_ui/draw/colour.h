@@ -4,7 +4,7 @@
 
 #include "zm_ui/draw/primitives.h"
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 
 // A colour as the views write it: #rrggbb with an alpha from 0 to 1.
 struct Rgb {
@@ -25,12 +25,12 @@ struct Rgb {
     // alpha blended without clamping.
     static Rgb lerp(Rgb a, Rgb b, float t);
     // The engine's colour (standard RGB to HSL, alpha kept).
-    static draw::Hsla to_hsla(Rgb c);
+    static Hsla to_hsla(Rgb c);
     // fg laid onto the opaque bg with weight fg.a × factor; always opaque.
     static Rgb over(Rgb fg, Rgb bg, float factor);
 
-    draw::Hsla hsla() const { return to_hsla(*this); }
+    Hsla hsla() const { return to_hsla(*this); }
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

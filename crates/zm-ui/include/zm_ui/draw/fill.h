@@ -9,7 +9,7 @@
 #include "zm_ui/draw/paint_cx.h"
 #include "zm_ui/draw/shadow.h"
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 
 struct GradientStop {
     Rgb colour;
@@ -45,26 +45,26 @@ struct FillCanvas {
 // The engine's gradient for two stops of a CSS gradient. The engine draws CSS
 // gradient geometry itself, so angle and positions carry over unchanged; the
 // box size is not needed for the conversion.
-draw::LinearGradient css_linear_gradient(float angle, GradientStop first, GradientStop second,
-                                         float width, float height);
+LinearGradient css_linear_gradient(float angle, GradientStop first, GradientStop second,
+                                   float width, float height);
 
 // Paints background layers as quads: three-stop gradients as two quads (split
 // at the middle stop on the axis angles, overlaid elsewhere), other stop counts
 // as one. Opacity below 1 scales every alpha.
-void paint_fills(draw::PaintCx& cx, const QRectF& bounds, const draw::Corners& radii,
+void paint_fills(PaintCx& cx, const QRectF& bounds, const Corners& radii,
                  std::span<const Fill> fills, float opacity);
 
 // The fills over the bounds grown by the outset, then the inset shadows over
 // the bounds themselves.
-void paint_fill_canvas(const FillCanvas& canvas, const QRectF& bounds, draw::PaintCx& cx);
+void paint_fill_canvas(const FillCanvas& canvas, const QRectF& bounds, PaintCx& cx);
 
 // An element that paints the fill canvas over its bounds.
-draw::Element fill_canvas(FillCanvas canvas);
+Element fill_canvas(FillCanvas canvas);
 
 // A horizontal gradient with any number of stops placed between x0 and x1
 // (solid beyond them), painted only between clip_left and clip_right.
-void paint_stop_gradient(draw::PaintCx& cx, const QRectF& bounds, const draw::Corners& radii,
+void paint_stop_gradient(PaintCx& cx, const QRectF& bounds, const Corners& radii,
                          std::span<const GradientStop> stops, float x0, float x1, float clip_left,
                          float clip_right);
 
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

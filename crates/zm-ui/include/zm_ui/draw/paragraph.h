@@ -10,7 +10,7 @@
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/element.h"
 
-namespace zm_ui::widgets {
+namespace zm_ui::draw {
 
 // The interface font and the system font that sets what it lacks.
 inline constexpr const char* kInterfaceFamily = "Onest";
@@ -30,7 +30,7 @@ inline constexpr std::array<std::pair<char32_t, char32_t>, 31> ONEST_RANGES{{
 // How a paragraph is set.
 struct ParaStyle {
     std::optional<unsigned> max_lines;  // absent or 0: no limit
-    draw::Hsla colour;
+    Hsla colour;
     float size = 14.0f;
     float weight = 400.0f;
     float line_height = 18.0f;
@@ -39,17 +39,17 @@ struct ParaStyle {
 
 // Runs of the interface font and the system font: white space and characters
 // the interface font covers go to it, everything else to the system font.
-std::vector<draw::TextRun> font_runs(std::string_view text, float weight, const draw::Hsla& colour);
+std::vector<TextRun> font_runs(std::string_view text, float weight, const Hsla& colour);
 
 // Greedy word wrap by measured widths; byte ranges of the lines. Lines break
 // at spaces and after a hyphen between letters; a word wider than the width
 // stands alone and overflows.
 std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(std::string_view text, float size,
                                                             float weight, float width,
-                                                            draw::Canvas& window);
+                                                            Canvas& window);
 
 // A block of wrapped rows snapped to whole pixels; with `max_lines` the last
 // kept row runs to the end of the text and is cut with "…".
-draw::Element paragraph(std::string_view text, const ParaStyle& style, draw::Canvas& window);
+Element paragraph(std::string_view text, const ParaStyle& style, Canvas& window);
 
-}  // namespace zm_ui::widgets
+}  // namespace zm_ui::draw

@@ -62,7 +62,7 @@ struct LinearGradient {
 // Start and end points of the CSS gradient line of `angle` degrees over `box`.
 std::pair<QPointF, QPointF> gradient_line(float angle, const QRectF& box);
 
-using Background = std::variant<Hsla, LinearGradient>;
+using QuadBackground = std::variant<Hsla, LinearGradient>;
 
 // A box shadow. `blur_radius` is the Gaussian's standard deviation (half the
 // CSS blur value).
@@ -77,7 +77,7 @@ struct BoxShadow {
 
 // A filled rounded box with an optional border.
 struct Quad {
-    Quad(const QRectF& bounds_, const Corners& radii_, Background background_,
+    Quad(const QRectF& bounds_, const Corners& radii_, QuadBackground background_,
          float border_width_ = 0.0f, Hsla border_colour_ = {})
         : bounds(bounds_),
           radii(radii_),
@@ -87,7 +87,7 @@ struct Quad {
 
     QRectF bounds;
     Corners radii;
-    Background background;
+    QuadBackground background;
     float border_width;
     Hsla border_colour;
 };

@@ -6,7 +6,7 @@
 #include "zm_ui/draw/colour.h"
 #include "zm_ui/draw/primitives.h"
 
-namespace zm_ui::fx {
+namespace zm_ui::draw {
 
 // One CSS box shadow; lists are in CSS order (the first is topmost).
 struct Shadow {
@@ -26,8 +26,8 @@ std::vector<Shadow> lerp_shadows(std::span<const Shadow> a, std::span<const Shad
 
 // The engine's shadows in painting order (reverse of CSS order), blur halved to
 // the Gaussian's deviation.
-std::vector<draw::BoxShadow> to_box_shadows(std::span<const Shadow> shadows);
+std::vector<BoxShadow> to_box_shadows(std::span<const Shadow> shadows);
 // The same without the inset ones: what goes into an element's own style.
-std::vector<draw::BoxShadow> outer_box_shadows(std::span<const Shadow> shadows);
+std::vector<BoxShadow> outer_box_shadows(std::span<const Shadow> shadows);
 
-}  // namespace zm_ui::fx
+}  // namespace zm_ui::draw

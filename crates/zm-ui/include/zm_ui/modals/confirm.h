@@ -27,4 +27,8 @@ class ConfirmDialog : public draw::View {
     AppContext& app_;
 };
 
+// The dialog's buttons: a click sound, then the answer to the pending request
+// (without one, only the dialog closes).
+void answer_confirm(AppContext& app, bool answer);
+
 }  // namespace zm_ui::modals::confirm

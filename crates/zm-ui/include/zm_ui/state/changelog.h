@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zm_ui/store.h"
+#include "zm_ui/texts.h"
 
 namespace zm_ui::state::changelog {
 
@@ -23,7 +24,7 @@ class ChangelogStore : public Store {
     bool showing_versions() const { return showing_versions_; }
 
   private:
-    std::string title_ = "Что нового";
+    std::string title_ = texts::kWhatsNew;
     std::optional<std::string> meta_;
     VersionListState versions_state_ = VersionListState::Loading;
     std::uint64_t generation_ = 0;

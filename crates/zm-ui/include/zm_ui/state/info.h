@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zm_ui/store.h"
+#include "zm_ui/texts.h"
 
 namespace zm_ui::state::info {
 
@@ -16,8 +17,8 @@ class AppInfo : public Store {
     const std::optional<std::string>& game_version() const { return game_version_; }
 
   private:
-    std::string version_text_ = "Launcher v1.0.0";
-    std::optional<std::string> game_version_ = "Fabric 1.21.8";
+    std::string version_text_ = texts::kLauncherVersionPlaceholder;
+    std::optional<std::string> game_version_ = texts::kGameVersionPlaceholder;
 };
 
 }  // namespace zm_ui::state::info

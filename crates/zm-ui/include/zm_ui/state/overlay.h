@@ -97,6 +97,8 @@ class OverlayStore : public Store {
     void set_viewer_url(std::optional<std::string> url);
     void set_uninstall_running(bool running);
     void set_close_callback(std::move_only_function<void()> callback);
+    // Takes the pending close action out and notifies (when there was one), so
+    // the caller runs it after observers have seen the change.
     std::move_only_function<void()> take_close_callback();
     void set_dismiss_handler(std::uint64_t key, DismissHandler handler);
     void remove_dismiss_handler(std::uint64_t key);
@@ -132,10 +134,3 @@ void close_progress(AppContext& app);
 Task<> check_last_crash(AppContext& app);
 
 }  // namespace zm_ui::state::overlay
-
-namespace zm_ui::modals::confirm {
-
-// The confirmation dialog's buttons: a click sound, then the answer.
-void answer_confirm(AppContext& app, bool answer);
-
-}  // namespace zm_ui::modals::confirm

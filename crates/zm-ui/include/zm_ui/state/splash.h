@@ -5,10 +5,11 @@
 #include <string>
 
 #include "zm_ui/store.h"
+#include "zm_ui/texts.h"
 
 namespace zm_ui::state::splash {
 
-inline constexpr const char* kCriticalErrorText = "Критическая ошибка. Перезапустите лаунчер.";
+inline constexpr const char* kCriticalErrorText = texts::kCriticalError;
 
 // What the splash window shows while the start-up check runs.
 class SplashStore : public Store {
@@ -30,7 +31,7 @@ class SplashStore : public Store {
     void set_critical_error();
 
   private:
-    std::string text_ = "Загрузка...";
+    std::string text_ = texts::kLoading;
     std::optional<std::uint8_t> progress_;
     std::uint8_t status_flag_ = 0;
     bool critical_error_ = false;

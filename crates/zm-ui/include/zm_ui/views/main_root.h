@@ -36,7 +36,7 @@ inline constexpr std::size_t kChildren = 11;
 inline constexpr const char* kRootId = "launcher-root";
 
 // The root view of the main window (1000 × 700): it creates every view of the
-// main screen and the modal layer once, wires each one to the stores it shows,
+// main screen and the modal layer once (each subscribes itself to what it shows),
 // holds the keyboard focus, and draws them all as one tree: backdrop image,
 // background, top scrim, the content column (header, news and play columns,
 // footer), then the full-window layers halo, version corner, title bar,

@@ -15,8 +15,8 @@ inline void repaint_on(Store* store, draw::View& view) {
 }
 
 // Redraws `view` on every tick of the shared animation clock.
-inline void repaint_on(clock::AnimClock* clock, draw::View& view) {
-    if (clock) QObject::connect(clock, &clock::AnimClock::ticked, &view, &draw::View::notify);
+inline void repaint_on(draw::AnimClock* clock, draw::View& view) {
+    if (clock) QObject::connect(clock, &draw::AnimClock::ticked, &view, &draw::View::notify);
 }
 
 }  // namespace zm_ui::views
