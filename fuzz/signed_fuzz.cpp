@@ -73,7 +73,7 @@ void check_manifest(const sec::FileManifest& manifest) {
     for (const auto section : canon::kManifestSections) {
         const auto text = canon::manifest_section_text(manifest, section);
         const std::string name(canon::manifest_section_name(section));
-        if (section == sec::ManifestSection::Base) {
+        if (section == canon::ManifestSection::Base) {
             // version, client, lib, nat and java lines have different field counts.
             const std::size_t records = 1 + (manifest.client ? 1 : 0) +
                                         manifest.libraries.size() + manifest.natives.size() +
@@ -82,9 +82,9 @@ void check_manifest(const sec::FileManifest& manifest) {
             if (text) ZM_FUZZ_CHECK(lines_of(*text)[1] == "manifest-base", "wrong tag");
             continue;
         }
-        const auto& files = section == sec::ManifestSection::Mods            ? manifest.mods
-                            : section == sec::ManifestSection::Resourcepacks ? manifest.resourcepacks
-                            : section == sec::ManifestSection::Config        ? manifest.config
+        const auto& files = section == canon::ManifestSection::Mods            ? manifest.mods
+                            : section == canon::ManifestSection::Resourcepacks ? manifest.resourcepacks
+                            : section == canon::ManifestSection::Config        ? manifest.config
                                                                              : manifest.other;
         const std::size_t zip = manifest.zips.contains(name + ".zip") ? 1 : 0;
         check_shape(text, "v1", files.size() + zip, 3);
