@@ -61,10 +61,11 @@ bool is_loopback(std::string_view host) {
 bool within_allowed(std::string_view host) {
     if (host.ends_with('.')) host.remove_suffix(1);
     if (is_loopback(host)) return true;
+    // Any sub-domain ends with "." and the domain; ".zelmora.test" (an empty
+    // label, which no resolver accepts) counts as one too.
     return std::ranges::any_of(kDomains, [&](std::string_view domain) {
-        return host == domain ||
-               (host.size() > domain.size() + 1 && host.ends_with(domain) &&
-                host[host.size() - domain.size() - 1] == '.');
+        return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
+                                  host[host.size() - domain.size() - 1] == '.');
     });
 }
 
