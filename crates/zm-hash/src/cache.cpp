@@ -13,6 +13,7 @@
 #include "zm_paths/read.h"
 #include "zm_paths/stat.h"
 #include "zm_paths/text.h"
+#include "zm_rt/blocking.h"
 
 namespace zm_hash::cache {
 
@@ -33,6 +34,7 @@ HashCache::HashCache(std::filesystem::path file) : file_(std::move(file)) {}
 void HashCache::load_locked() {
     if (loaded_) return;
     loaded_ = true;  // never read again in this process, whatever happens below
+    loaded_flag_.store(true, std::memory_order_release);
     auto bytes = zm_paths::read_bytes(file_);
     if (!bytes) {
         if (bytes.error().source().kind() != zm_paths::ErrorKind::NotFound) {
@@ -91,10 +93,25 @@ void HashCache::record_file(const std::filesystem::path& path, HashKind kind,
                             std::string_view digest) {
     auto st = zm_paths::stat_file(path);
     if (!st) return;
+    record_file(path, *st, kind, digest);
+}
+
+void HashCache::record_file(const std::filesystem::path& path, const zm_paths::FileStat& status,
+                            HashKind kind, std::string_view digest) {
     std::string lower(digest);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    insert(cache_key(path), st->size, kind, std::move(lower), st->mtime_ms);
+    insert(cache_key(path), status.size, kind, std::move(lower), status.mtime_ms);
+}
+
+void HashCache::load() {
+    std::lock_guard lock(state_mutex_);
+    load_locked();
+}
+
+bool HashCache::dirty() const {
+    std::lock_guard lock(state_mutex_);
+    return dirty_;
 }
 
 void HashCache::save() {
@@ -115,9 +132,22 @@ void HashCache::save() {
     }
 }
 
+zm_rt::Awaitable<void> load_async(std::shared_ptr<HashCache> cache) {
+    if (cache->loaded()) co_return;
+    auto load = [cache] { cache->load(); };
+    (void)co_await zm_rt::spawn_blocking(std::move(load));
+}
+
+zm_rt::Awaitable<void> save_async(std::shared_ptr<HashCache> cache) {
+    if (!cache->dirty()) co_return;
+    auto save = [cache] { cache->save(); };
+    (void)co_await zm_rt::spawn_blocking(std::move(save));
+}
+
 zm_rt::Awaitable<std::expected<std::string, zm_paths::SysError>> digest_cached(
     std::shared_ptr<HashCache> cache, std::filesystem::path path, HashKind kind,
     ProgressCallback progress) {
+    co_await load_async(cache);
     // One status call on the worker: a cache hit must cost no more than that.
     auto st = zm_paths::stat_file(path);
     if (!st) co_return std::unexpected(st.error());

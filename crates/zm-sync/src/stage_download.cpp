@@ -23,23 +23,4 @@ bool digests_equal(std::string_view a, std::string_view b) {
     return true;
 }
 
-zm_net::secure::VerifiedDownload stage_request(StageDownload download,
-                                               std::shared_ptr<zm_hash::cache::HashCache> cache,
-                                               const zm_rt::CancellationToken& cancel) {
-    zm_net::secure::VerifiedDownload request;
-    request.url = std::move(download.url);
-    request.dest = std::move(download.target);
-    request.expected = std::move(download.expected);
-    request.kind = download.kind;
-    request.label = std::move(download.label);
-    request.progress = std::move(download.progress);
-    request.options.request_timeout = kStageResponseTimeout;
-    request.options.chunk_timeout = kStageChunkTimeout;
-    request.options.cancel = cancel;
-    request.options.max_attempts = download.attempts;
-    request.cache = std::move(cache);
-    request.cancel = cancel;
-    return request;
-}
-
 }  // namespace zm_sync
