@@ -183,6 +183,30 @@ zm_rt::Awaitable<std::expected<std::optional<std::string>, http::HttpError>> nex
     co_return std::move(*raced);
 }
 
+// Writes a batch on the blocking pool (opening the file with the first one).
+// The job is a named value: GCC 12 destroys a lambda temporary inside a
+// co_await expression twice.
+zm_rt::Awaitable<std::expected<void, DownloadError>> write_batch(std::shared_ptr<DiskFile> file,
+                                                                 std::string bytes) {
+    auto job = [bytes = std::move(bytes)](DiskFile& f) { return f.write(bytes); };
+    co_return co_await on_disk<void>(std::move(file), "write", std::move(job));
+}
+
+// Writes the last batch, closes the file and reads its status.
+zm_rt::Awaitable<std::expected<zm_paths::FileStat, DownloadError>> finish_file(
+    std::shared_ptr<DiskFile> file, std::string bytes) {
+    auto job = [bytes = std::move(bytes)](DiskFile& f) { return f.finish(bytes); };
+    co_return co_await on_disk<zm_paths::FileStat>(std::move(file), "write", std::move(job));
+}
+
+zm_rt::Awaitable<void> remove_file(std::shared_ptr<DiskFile> file) {
+    auto job = [](DiskFile& f) {
+        f.close_and_remove();
+        return std::expected<void, DownloadError>{};
+    };
+    (void)co_await on_disk<void>(std::move(file), "open", std::move(job));
+}
+
 // The length of the file a held validator may resume, if it may.
 zm_rt::Awaitable<std::uint64_t> resume_offset(const std::filesystem::path& dest,
                                               const ResumeValidator& validator) {
@@ -254,14 +278,6 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
         if (fresh_validator && file->opened) state.validator = std::exchange(fresh_validator, {});
     };
     std::string pending;
-    const auto write_pending = [&]() -> zm_rt::Awaitable<Outcome> {
-        auto written = co_await on_disk<void>(
-            file, "write", [bytes = std::exchange(pending, {})](DiskFile& f) mutable {
-                return f.write(bytes);
-            });
-        hold_validator();
-        co_return written;
-    };
 
     std::uint64_t done = offset;
     auto last_report = start;
@@ -270,13 +286,12 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
         if (!chunk) {
             const http::HttpError& e = chunk.error();
             if (e.cancelled) {
-                (void)co_await on_disk<void>(file, "open", [](DiskFile& f) {
-                    f.close_and_remove();
-                    return Outcome{};
-                });
+                co_await remove_file(file);
                 co_return std::unexpected(cancelled());
             }
-            (void)co_await write_pending();  // the partial file stays for a resume
+            // The partial file stays for a resume.
+            (void)co_await write_batch(file, std::exchange(pending, {}));
+            hold_validator();
             if (e.timed_out) {
                 co_return std::unexpected(
                     DownloadError{DownloadError::Network{"Body Timeout Error", false}});
@@ -291,7 +306,9 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
             pending += **chunk;
         }
         if (pending.size() >= kDiskBatch) {
-            if (auto written = co_await write_pending(); !written) co_return written;
+            auto written = co_await write_batch(file, std::exchange(pending, {}));
+            hold_validator();
+            if (!written) co_return written;
         }
         if (progress && total != 0) {
             const auto now = std::chrono::steady_clock::now();
@@ -301,9 +318,7 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
             }
         }
     }
-    auto finished = co_await on_disk<zm_paths::FileStat>(
-        file, "write",
-        [bytes = std::exchange(pending, {})](DiskFile& f) { return f.finish(bytes); });
+    auto finished = co_await finish_file(file, std::exchange(pending, {}));
     hold_validator();
     if (!finished) co_return std::unexpected(std::move(finished.error()));
     if (progress && total != 0) progress(total, total, 100);
