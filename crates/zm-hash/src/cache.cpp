@@ -21,8 +21,27 @@ std::string absolutize(std::string_view path, std::string_view cwd) {
     return zm_paths::node::resolve(path, cwd);
 }
 
+namespace {
+
+// An absolute path with no empty, "." or ".." part and no trailing "/": what
+// resolving would give back unchanged.
+bool already_normal(std::string_view text) {
+    if (!text.starts_with('/') || text.size() < 2 || text.ends_with('/')) return false;
+    if (text.find("//") != std::string_view::npos) return false;
+    for (std::size_t at = text.find("/."); at != std::string_view::npos;
+         at = text.find("/.", at + 1)) {
+        const std::string_view rest = text.substr(at + 2);
+        if (rest.empty() || rest.starts_with('/') || rest == "." || rest.starts_with("./"))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string cache_key(const std::filesystem::path& path) {
-    const std::string text = zm_paths::path_display(path);
+    std::string text = zm_paths::path_display(path);
+    if (already_normal(text)) return text;  // the common case: one allocation, no parsing
     if (text.starts_with('/')) return absolutize(text, "/");
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
@@ -147,7 +166,7 @@ zm_rt::Awaitable<void> save_async(std::shared_ptr<HashCache> cache) {
 zm_rt::Awaitable<std::expected<std::string, zm_paths::SysError>> digest_cached(
     std::shared_ptr<HashCache> cache, std::filesystem::path path, HashKind kind,
     ProgressCallback progress) {
-    co_await load_async(cache);
+    if (!cache->loaded()) co_await load_async(cache);
     // One status call on the worker: a cache hit must cost no more than that.
     auto st = zm_paths::stat_file(path);
     if (!st) co_return std::unexpected(st.error());
