@@ -1,6 +1,10 @@
 #include "zm_hash/cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -48,20 +52,60 @@ std::string cache_key(const std::filesystem::path& path) {
     return absolutize(text, ec ? std::string("/") : zm_paths::path_display(cwd));
 }
 
+namespace {
+
+// The file in one read into a buffer of its size: growing a buffer chunk by
+// chunk costs page faults that dominate the read of a large cache.
+std::expected<std::string, zm_paths::SysError> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(zm_paths::SysError::last());
+    struct stat st {};
+    std::string out;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t room = out.capacity() - out.size();
+        const bool direct = room > 0;
+        const std::size_t old_size = out.size();
+        if (direct) out.resize(out.capacity());
+        const ssize_t n = direct ? ::read(fd, out.data() + old_size, room)
+                                 : ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (direct) out.resize(old_size);
+            if (errno == EINTR) continue;
+            const auto error = zm_paths::SysError::last();
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (direct) {
+            out.resize(old_size + static_cast<std::size_t>(n));
+        } else {
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (n == 0) break;
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
 HashCache::HashCache(std::filesystem::path file) : file_(std::move(file)) {}
 
 void HashCache::load_locked() {
     if (loaded_) return;
     loaded_ = true;  // never read again in this process, whatever happens below
-    loaded_flag_.store(true, std::memory_order_release);
-    auto bytes = zm_paths::read_bytes(file_);
+    auto bytes = read_whole_file(file_);
     if (!bytes) {
-        if (bytes.error().source().kind() != zm_paths::ErrorKind::NotFound) {
-            zm_log::warn("[HashCache] Failed to read cache: {}", bytes.error().source().text());
+        if (bytes.error().kind() != zm_paths::ErrorKind::NotFound) {
+            zm_log::warn("[HashCache] Failed to read cache: {}", bytes.error().text());
         }
-        return;
+    } else {
+        entries_ = parse_cache_file(*bytes);
     }
-    entries_ = parse_cache_file(*bytes);
+    // Only now: a task that finds the flag clear loads (and so waits) on the
+    // blocking pool, never on a network worker.
+    loaded_flag_.store(true, std::memory_order_release);
 }
 
 std::optional<std::string> HashCache::lookup(const std::string& key, std::uint64_t size,

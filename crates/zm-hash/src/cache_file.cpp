@@ -26,6 +26,11 @@ CacheEntry& CacheEntries::get_or_append(const std::string& key) {
     return items_[it->second].second;
 }
 
+void CacheEntries::reserve(std::size_t count) {
+    items_.reserve(count);
+    index_.reserve(count);
+}
+
 void CacheEntries::clear() {
     items_.clear();
     index_.clear();
@@ -103,7 +108,7 @@ class CacheReader {
             if (peek() != ':') return false;
             ++at_;
             skip_space();
-            if (!member(std::string_view(key))) return false;
+            if (!member(key)) return false;
             skip_space();
             if (peek() == ',') {
                 ++at_;
@@ -116,7 +121,7 @@ class CacheReader {
     }
 
     bool files(CacheEntries& entries) {
-        return object([&](std::string_view key) {
+        return object([&](const std::string& key) {
             if (peek() != '{') return skip_value(2);
             std::optional<Number> size;
             std::optional<Number> mtime;
@@ -152,7 +157,7 @@ class CacheReader {
             if (sha1) entry.digests.emplace_back("sha1", std::move(*sha1));
             if (sha256) entry.digests.emplace_back("sha256", std::move(*sha256));
             // A repeated key keeps its first position and its last value.
-            entries.get_or_append(std::string(key)) = std::move(entry);
+            entries.get_or_append(key) = std::move(entry);
             return true;
         });
     }
@@ -344,6 +349,7 @@ CacheEntries parse_cache_file(std::string_view text) {
         text = repaired;
     }
     CacheEntries entries;
+    entries.reserve(text.size() / 128);  // an entry takes 130 to 220 bytes
     if (!CacheReader(text).read(entries)) return CacheEntries{};
     return entries;
 }
