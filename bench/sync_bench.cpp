@@ -42,10 +42,13 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double time_command(const std::string& command) {
+// The command's wall time; a command that fails makes the whole benchmark fail,
+// since a ratio against a reference that did nothing means nothing.
+double time_command(const std::string& command, bool& failed) {
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "command failed: %s\n", command.c_str());
+        std::fprintf(stderr, "reference command failed: %s\n", command.c_str());
+        failed = true;
     }
     return ms_since(start);
 }
@@ -205,7 +208,8 @@ int main(int argc, char** argv) {
             .game_dir = root / "game",
             .hash_cache = cache,
             .progress = {},
-            .parent_cancel = {}};
+            .parent_cancel = {},
+            .asset_base_url = build->asset_base()};
         auto session = zm_sync::session::SyncSession::create(std::move(parts));
         auto outcome = zm_rt::block_on(rt->executor(), [session, serial]() {
             return zm_sync::pipeline::sync_game_files(
@@ -232,12 +236,20 @@ int main(int argc, char** argv) {
     // machine's load moves both.
     const fs::path curl_dir = work / "curl";
     {
+        // A fresh clone has no work folder yet.
+        std::error_code made;
+        fs::create_directories(work, made);
         std::ofstream config(work / "curl.cfg");
         for (std::size_t i = 0; i < files.size(); ++i) {
             config << "url = \"" << files[i].first << "\"\noutput = \""
                    << (curl_dir / std::to_string(i)).string() << "\"\n";
         }
+        if (!config.flush()) {
+            std::fprintf(stderr, "cannot write %s\n", (work / "curl.cfg").c_str());
+            return 1;
+        }
     }
+    bool reference_failed = false;
     fmt::print("cold sync of {} files, {:.1f} MiB{}, median of {} runs:\n", files.size(),
                static_cast<double>(bytes) / 1048576.0, serial ? " (serial mode)" : "", runs);
     std::vector<double> cold, curl, hash, cold_cpu, curl_cpu, hash_cpu;
@@ -259,22 +271,28 @@ int main(int argc, char** argv) {
         curl.push_back(time_command(
             fmt::format("curl -sf --no-progress-meter --connect-to {} --cacert '{}' --parallel "
                         "--parallel-max 8 -K '{}'",
-                        connect_to, ZM_TEST_CA, (work / "curl.cfg").string())));
+                        connect_to, ZM_TEST_CA, (work / "curl.cfg").string()),
+            reference_failed));
         curl_cpu.push_back(cpu_ms(RUSAGE_CHILDREN) - cpu);
         cpu = cpu_ms(RUSAGE_CHILDREN);
         hash.push_back(time_command(fmt::format(
-            "find '{}' -type f -print0 | xargs -0 sha1sum > /dev/null", curl_dir.string())));
+                "find '{}' -type f -print0 | xargs -0 sha1sum > /dev/null", curl_dir.string()),
+            reference_failed));
         hash_cpu.push_back(cpu_ms(RUSAGE_CHILDREN) - cpu);
     }
     print_lines(cold_lines);
     const double reference = median(curl) + median(hash);
     fmt::print(
         "cold sync: ours {:.0f} ms{}   curl --parallel-max 8 {:.0f} ms + sha1sum {:.0f} ms = "
-        "{:.0f} ms   ratio {:.2f} (target <= 1.5)\n",
+        "{:.0f} ms{}   ratio {:.2f} (target <= 1.0)\n",
         median(cold), cold_error.empty() ? "" : " [FAILED: " + cold_error + "]", median(curl),
-        median(hash), reference, median(cold) / reference);
-    fmt::print("cold sync CPU time: ours {:.0f} ms   curl {:.0f} ms + sha1sum {:.0f} ms\n",
-               median(cold_cpu), median(curl_cpu), median(hash_cpu));
+        median(hash), reference, reference_failed ? " [REFERENCE FAILED]" : "",
+        median(cold) / reference);
+    const double reference_cpu = median(curl_cpu) + median(hash_cpu);
+    fmt::print(
+        "cold sync CPU time: ours {:.0f} ms   curl {:.0f} ms + sha1sum {:.0f} ms   ratio {:.2f} "
+        "(target <= 1.5)\n",
+        median(cold_cpu), median(curl_cpu), median(hash_cpu), median(cold_cpu) / reference_cpu);
 
     // No-op: as after a restart, the hash cache comes from its file.
     cache->save();
@@ -307,11 +325,11 @@ int main(int argc, char** argv) {
     }
     fmt::print(
         "no-op re-sync (median of {}): ours {:.1f} ms{}   stat walk of {} files {:.1f} ms   "
-        "ratio {:.2f} (target <= 3.0)\n",
+        "ratio {:.2f} (target <= 1.5)\n",
         runs, median(noop), noop_error.empty() ? "" : " [FAILED: " + noop_error + "]", walked,
         median(walk), median(noop) / median(walk));
     fmt::print("no-op digests: {}\n",
                no_digest ? "none (the hash cache answered every check; its file was not rewritten)"
                          : "some file was hashed again (the hash cache file was rewritten)");
-    return cold_error.empty() && noop_error.empty() && no_digest ? 0 : 1;
+    return cold_error.empty() && noop_error.empty() && no_digest && !reference_failed ? 0 : 1;
 }

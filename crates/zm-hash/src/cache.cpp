@@ -1,6 +1,10 @@
 #include "zm_hash/cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +16,7 @@
 #include "zm_paths/read.h"
 #include "zm_paths/stat.h"
 #include "zm_paths/text.h"
+#include "zm_rt/blocking.h"
 
 namespace zm_hash::cache {
 
@@ -19,27 +24,87 @@ std::string absolutize(std::string_view path, std::string_view cwd) {
     return zm_paths::node::resolve(path, cwd);
 }
 
+namespace {
+
+// An absolute path with no empty, "." or ".." part and no trailing "/": what
+// resolving would give back unchanged.
+bool already_normal(std::string_view text) {
+    if (!text.starts_with('/') || text.size() < 2 || text.ends_with('/')) return false;
+    if (text.find("//") != std::string_view::npos) return false;
+    for (std::size_t at = text.find("/."); at != std::string_view::npos;
+         at = text.find("/.", at + 1)) {
+        const std::string_view rest = text.substr(at + 2);
+        if (rest.empty() || rest.starts_with('/') || rest == "." || rest.starts_with("./"))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string cache_key(const std::filesystem::path& path) {
-    const std::string text = zm_paths::path_display(path);
+    std::string text = zm_paths::path_display(path);
+    if (already_normal(text)) return text;  // the common case: one allocation, no parsing
     if (text.starts_with('/')) return absolutize(text, "/");
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     return absolutize(text, ec ? std::string("/") : zm_paths::path_display(cwd));
 }
 
+namespace {
+
+// The file in one read into a buffer of its size: growing a buffer chunk by
+// chunk costs page faults that dominate the read of a large cache.
+std::expected<std::string, zm_paths::SysError> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(zm_paths::SysError::last());
+    struct stat st {};
+    std::string out;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t room = out.capacity() - out.size();
+        const bool direct = room > 0;
+        const std::size_t old_size = out.size();
+        if (direct) out.resize(out.capacity());
+        const ssize_t n = direct ? ::read(fd, out.data() + old_size, room)
+                                 : ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (direct) out.resize(old_size);
+            if (errno == EINTR) continue;
+            const auto error = zm_paths::SysError::last();
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (direct) {
+            out.resize(old_size + static_cast<std::size_t>(n));
+        } else {
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (n == 0) break;
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
 HashCache::HashCache(std::filesystem::path file) : file_(std::move(file)) {}
 
 void HashCache::load_locked() {
     if (loaded_) return;
     loaded_ = true;  // never read again in this process, whatever happens below
-    auto bytes = zm_paths::read_bytes(file_);
+    auto bytes = read_whole_file(file_);
     if (!bytes) {
-        if (bytes.error().source().kind() != zm_paths::ErrorKind::NotFound) {
-            zm_log::warn("[HashCache] Failed to read cache: {}", bytes.error().source().text());
+        if (bytes.error().kind() != zm_paths::ErrorKind::NotFound) {
+            zm_log::warn("[HashCache] Failed to read cache: {}", bytes.error().text());
         }
-        return;
+    } else {
+        entries_ = parse_cache_file(*bytes);
     }
-    entries_ = parse_cache_file(*bytes);
+    // Only now: a task that finds the flag clear loads (and so waits) on the
+    // blocking pool, never on a network worker.
+    loaded_flag_.store(true, std::memory_order_release);
 }
 
 std::optional<std::string> HashCache::lookup(const std::string& key, std::uint64_t size,
@@ -90,7 +155,22 @@ void HashCache::record_file(const std::filesystem::path& path, HashKind kind,
                             std::string_view digest) {
     auto st = zm_paths::stat_file(path);
     if (!st) return;
-    insert(cache_key(path), st->size, kind, zm_paths::ascii_lower(digest), st->mtime_ms);
+    record_file(path, *st, kind, digest);
+}
+
+void HashCache::record_file(const std::filesystem::path& path, const zm_paths::FileStat& status,
+                            HashKind kind, std::string_view digest) {
+    insert(cache_key(path), status.size, kind, zm_paths::ascii_lower(digest), status.mtime_ms);
+}
+
+void HashCache::load() {
+    std::lock_guard lock(state_mutex_);
+    load_locked();
+}
+
+bool HashCache::dirty() const {
+    std::lock_guard lock(state_mutex_);
+    return dirty_;
 }
 
 void HashCache::save() {
@@ -111,9 +191,22 @@ void HashCache::save() {
     }
 }
 
+zm_rt::Awaitable<void> load_async(std::shared_ptr<HashCache> cache) {
+    if (cache->loaded()) co_return;
+    auto load = [cache] { cache->load(); };
+    (void)co_await zm_rt::spawn_blocking(std::move(load));
+}
+
+zm_rt::Awaitable<void> save_async(std::shared_ptr<HashCache> cache) {
+    if (!cache->dirty()) co_return;
+    auto save = [cache] { cache->save(); };
+    (void)co_await zm_rt::spawn_blocking(std::move(save));
+}
+
 zm_rt::Awaitable<std::expected<std::string, zm_paths::SysError>> digest_cached(
     std::shared_ptr<HashCache> cache, std::filesystem::path path, HashKind kind,
     ProgressCallback progress) {
+    if (!cache->loaded()) co_await load_async(cache);
     // One status call on the worker: a cache hit must cost no more than that.
     auto st = zm_paths::stat_file(path);
     if (!st) co_return std::unexpected(st.error());

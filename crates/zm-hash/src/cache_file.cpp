@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
 
 #include "zm_json/canon.h"
 #include "zm_json/es_number.h"
-#include "zm_json/reader.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
 
@@ -25,6 +26,11 @@ CacheEntry& CacheEntries::get_or_append(const std::string& key) {
     return items_[it->second].second;
 }
 
+void CacheEntries::reserve(std::size_t count) {
+    items_.reserve(count);
+    index_.reserve(count);
+}
+
 void CacheEntries::clear() {
     items_.clear();
     index_.clear();
@@ -32,51 +38,319 @@ void CacheEntries::clear() {
 
 namespace {
 
-// A JSON number as an unsigned size: truncated toward zero, negative and NaN as 0,
-// too large as the largest value.
-std::uint64_t to_size(const nlohmann::ordered_json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer()) {
-        const auto v = value.get<std::int64_t>();
-        return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+// A reader made for the cache file alone: it checks that the whole text is one
+// JSON value and takes out only the members the cache uses, without building a
+// document (a general document costs a node and allocations per value, which
+// for tens of thousands of entries is most of a run's start).
+class CacheReader {
+  public:
+    explicit CacheReader(std::string_view text) : text_(text) {}
+
+    // False when the text is not exactly one JSON value.
+    bool read(CacheEntries& entries) {
+        skip_space();
+        if (peek() == '{') {
+            const bool ok = object([&](std::string_view key) {
+                if (key == "files" && peek() == '{') {
+                    entries.clear();  // a repeated "files" member: the last one counts
+                    return files(entries);
+                }
+                return skip_value(1);
+            });
+            if (!ok) return false;
+        } else if (!skip_value(0)) {
+            return false;
+        }
+        skip_space();
+        return at_ == text_.size();
     }
-    const double d = value.get<double>();
-    if (!(d > 0)) return 0;
-    if (d >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(d);
-}
+
+  private:
+    static constexpr int kMaxDepth = 512;
+
+    struct Number {
+        bool integer = false;  // no fraction, no exponent
+        bool negative = false;
+        bool fits = true;  // the integer's magnitude fits 64 bits
+        std::uint64_t magnitude = 0;
+        double value = 0.0;
+    };
+
+    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    void skip_space() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
+                                      text_[at_] == '\n' || text_[at_] == '\r'))
+            ++at_;
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+
+    // At '{': calls member(key) at each member's value, which it must consume.
+    template <class Member>
+    bool object(Member member) {
+        ++at_;
+        skip_space();
+        if (peek() == '}') {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            skip_space();
+            std::string key;
+            if (peek() != '"' || !string(key)) return false;
+            skip_space();
+            if (peek() != ':') return false;
+            ++at_;
+            skip_space();
+            if (!member(key)) return false;
+            skip_space();
+            if (peek() == ',') {
+                ++at_;
+                continue;
+            }
+            if (peek() != '}') return false;
+            ++at_;
+            return true;
+        }
+    }
+
+    bool files(CacheEntries& entries) {
+        return object([&](const std::string& key) {
+            if (peek() != '{') return skip_value(2);
+            std::optional<Number> size;
+            std::optional<Number> mtime;
+            std::optional<std::string> sha1;
+            std::optional<std::string> sha256;
+            const bool ok = object([&](std::string_view name) {
+                const char c = peek();
+                if (name == "size" || name == "mtimeMs") {
+                    auto& slot = name == "size" ? size : mtime;
+                    slot.reset();
+                    if (c != '-' && !digit(c)) return skip_value(3);
+                    Number n;
+                    if (!number(&n)) return false;
+                    slot = n;
+                    return true;
+                }
+                if (name == "sha1" || name == "sha256") {
+                    auto& slot = name == "sha1" ? sha1 : sha256;
+                    slot.reset();
+                    if (c != '"') return skip_value(3);
+                    std::string digest;
+                    if (!string(digest)) return false;
+                    slot = std::move(digest);
+                    return true;
+                }
+                return skip_value(3);
+            });
+            if (!ok) return false;
+            if (!size || !mtime) return true;  // dropped
+            CacheEntry entry;
+            entry.size = to_size(*size);
+            entry.mtime_ms = mtime->value;
+            if (sha1) entry.digests.emplace_back("sha1", std::move(*sha1));
+            if (sha256) entry.digests.emplace_back("sha256", std::move(*sha256));
+            // A repeated key keeps its first position and its last value.
+            entries.get_or_append(key) = std::move(entry);
+            return true;
+        });
+    }
+
+    // A JSON number as an unsigned size: truncated toward zero, negative and NaN
+    // as 0, too large as the largest value.
+    static std::uint64_t to_size(const Number& n) {
+        if (n.integer && n.fits) return n.negative ? 0 : n.magnitude;
+        const double d = n.value;
+        if (!(d > 0)) return 0;
+        if (d >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+        return static_cast<std::uint64_t>(d);
+    }
+
+    // A number by the JSON grammar; `out` receives its value when given.
+    bool number(Number* out) {
+        const std::size_t begin = at_;
+        Number n;
+        if (peek() == '-') {
+            n.negative = true;
+            ++at_;
+        }
+        const std::size_t whole_begin = at_;
+        if (peek() == '0') {
+            ++at_;
+        } else if (peek() >= '1' && peek() <= '9') {
+            while (digit(peek())) ++at_;
+        } else {
+            return false;
+        }
+        const std::size_t whole_end = at_;
+        n.integer = true;
+        if (peek() == '.') {
+            n.integer = false;
+            ++at_;
+            if (!digit(peek())) return false;
+            while (digit(peek())) ++at_;
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            n.integer = false;
+            ++at_;
+            if (peek() == '+' || peek() == '-') ++at_;
+            if (!digit(peek())) return false;
+            while (digit(peek())) ++at_;
+        }
+        if (out == nullptr) return true;
+        const char* first = text_.data() + begin;
+        const char* last = text_.data() + at_;
+        const auto parsed = std::from_chars(first, last, n.value);
+        if (parsed.ec == std::errc::result_out_of_range) {
+            n.value = std::strtod(std::string(first, last).c_str(), nullptr);
+        } else if (parsed.ec != std::errc()) {
+            return false;
+        }
+        if (n.integer) {
+            const auto magnitude = std::from_chars(text_.data() + whole_begin,
+                                                   text_.data() + whole_end, n.magnitude);
+            n.fits = magnitude.ec == std::errc();
+        }
+        *out = n;
+        return true;
+    }
+
+    static void append_utf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    bool hex4(std::uint32_t& out) {
+        if (at_ + 4 > text_.size()) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = text_[at_++];
+            out <<= 4;
+            if (digit(c)) {
+                out |= static_cast<std::uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                out |= static_cast<std::uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                out |= static_cast<std::uint32_t>(c - 'A' + 10);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // At '"': the string, decoded into `out`.
+    bool string(std::string& out) {
+        ++at_;
+        for (;;) {
+            const std::size_t run = at_;
+            while (at_ < text_.size() && text_[at_] != '"' && text_[at_] != '\\' &&
+                   static_cast<unsigned char>(text_[at_]) >= 0x20)
+                ++at_;
+            out.append(text_.substr(run, at_ - run));
+            if (at_ >= text_.size()) return false;
+            const char c = text_[at_++];
+            if (c == '"') return true;
+            if (c != '\\') return false;  // a raw control character
+            if (at_ >= text_.size()) return false;
+            switch (text_[at_++]) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        std::uint32_t low = 0;
+                        if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
+                            return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        return false;
+                    }
+                    append_utf8(out, cp);
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+    }
+
+    bool skip_value(int depth) {
+        if (depth > kMaxDepth) return false;
+        skip_space();
+        const char c = peek();
+        if (c == '{') return object([&](std::string_view) { return skip_value(depth + 1); });
+        if (c == '[') {
+            ++at_;
+            skip_space();
+            if (peek() == ']') {
+                ++at_;
+                return true;
+            }
+            for (;;) {
+                if (!skip_value(depth + 1)) return false;
+                skip_space();
+                if (peek() == ',') {
+                    ++at_;
+                    continue;
+                }
+                if (peek() != ']') return false;
+                ++at_;
+                return true;
+            }
+        }
+        if (c == '"') {
+            std::string ignored;
+            return string(ignored);
+        }
+        if (c == 't') return literal("true");
+        if (c == 'f') return literal("false");
+        if (c == 'n') return literal("null");
+        return number(nullptr);
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace
 
 CacheEntries parse_cache_file(std::string_view text) {
-    CacheEntries entries;
-    // Our reader, not nlohmann's parse: that one is quadratic in the member count.
-    auto document = zm_json::parse_bytes(zm_paths::strip_utf8_bom(text));
-    if (!document) return entries;
-    const nlohmann::ordered_json& root = document->json();
-    if (!root.is_object()) return entries;
-    auto files = root.find("files");
-    if (files == root.end() || !files->is_object()) return entries;
-    for (const auto& [key, value] : files->items()) {
-        if (!value.is_object()) continue;
-        auto size = value.find("size");
-        auto mtime = value.find("mtimeMs");
-        if (size == value.end() || !size->is_number() || mtime == value.end() ||
-            !mtime->is_number()) {
-            continue;
-        }
-        CacheEntry entry;
-        entry.size = to_size(*size);
-        entry.mtime_ms = mtime->get<double>();
-        for (const char* name : {"sha1", "sha256"}) {
-            auto digest = value.find(name);
-            if (digest != value.end() && digest->is_string()) {
-                entry.digests.emplace_back(name, digest->get<std::string>());
-            }
-        }
-        // A repeated key keeps its first position and its last value.
-        entries.get_or_append(key) = std::move(entry);
+    text = zm_paths::strip_utf8_bom(text);
+    std::string repaired;
+    if (!zm_paths::is_valid_utf8(text)) {
+        repaired = zm_paths::utf8_lossy(text);
+        text = repaired;
     }
+    CacheEntries entries;
+    entries.reserve(text.size() / 128);  // an entry takes 130 to 220 bytes
+    if (!CacheReader(text).read(entries)) return CacheEntries{};
     return entries;
 }
 

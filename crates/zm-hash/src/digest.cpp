@@ -102,6 +102,57 @@ std::expected<std::string, SysError> hash_file_blocking(const std::filesystem::p
     return to_hex(digest, length);
 }
 
+Hasher::Hasher(HashKind kind) : kind_(kind), ctx_(EVP_MD_CTX_new()) {
+    reset();
+}
+
+Hasher::~Hasher() {
+    EVP_MD_CTX_free(ctx_);
+}
+
+void Hasher::reset() {
+    if (ctx_ != nullptr) EVP_DigestInit_ex(ctx_, message_digest(kind_), nullptr);
+}
+
+void Hasher::update(std::string_view bytes) {
+    if (ctx_ != nullptr && !bytes.empty()) EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
+}
+
+std::expected<void, SysError> Hasher::update_from_file(const std::filesystem::path& path,
+                                                       std::uint64_t length) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return std::unexpected(SysError::last());
+    std::vector<char> buffer(
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(length, 16 * 1024, 1024 * 1024)));
+    while (length > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+        const ssize_t n = ::read(file.fd, buffer.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(SysError::last());
+        }
+        if (n == 0) {
+            return std::unexpected(
+                SysError::of_kind(zm_paths::ErrorKind::Other, "file shorter than expected"));
+        }
+        update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        length -= static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+std::string Hasher::hex() const {
+    MdContext copy;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (copy.ctx == nullptr || ctx_ == nullptr || EVP_MD_CTX_copy_ex(copy.ctx, ctx_) != 1 ||
+        EVP_DigestFinal_ex(copy.ctx, digest, &length) != 1) {
+        return {};
+    }
+    return to_hex(digest, length);
+}
+
 std::size_t digest_parallelism() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 4 : std::clamp<std::size_t>(n, 2, 6);

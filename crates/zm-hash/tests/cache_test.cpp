@@ -107,6 +107,31 @@ TEST(HashCacheTest, SaveWritesOnlyWhenDirtyAndRetriesAfterFailure) {
     EXPECT_FALSE(fs::exists(dir / "blocker" / "c.json"));
 }
 
+// The runtime's workers are shared with the HTTP engine: the cache's file work
+// goes to the blocking pool, and only when there is any.
+TEST(HashCacheTest, LoadAndSaveOffTheWorkersOnlyWhenNeeded) {
+    zm_test::TempDir dir;
+    const fs::path file = dir / ".hash_cache.json";
+    zm_test::write_file(file, R"({"files":{"/a":{"size":1,"mtimeMs":2,"sha1":"x"}}})");
+    auto cache = std::make_shared<HashCache>(file);
+    auto rt = std::move(*zm_rt::Runtime::create());
+    const auto worker = [&](auto body) { ASSERT_TRUE(zm_rt::block_on(rt->executor(), body)); };
+
+    worker([&]() -> zm_rt::Awaitable<void> { co_await load_async(cache); });
+    EXPECT_TRUE(cache->loaded());
+    EXPECT_EQ(cache->lookup("/a", 1, 2, HashKind::Sha1), "x");
+
+    fs::remove(file);
+    worker([&]() -> zm_rt::Awaitable<void> { co_await save_async(cache); });
+    EXPECT_FALSE(fs::exists(file)) << "a clean cache writes nothing";
+    cache->insert("/b", 3, HashKind::Sha256, "y", 4);
+    EXPECT_TRUE(cache->dirty());
+    worker([&]() -> zm_rt::Awaitable<void> { co_await save_async(cache); });
+    EXPECT_FALSE(cache->dirty());
+    EXPECT_NE(zm_test::read_file(file).find(R"("/b":{"size":3,"mtimeMs":4,"sha256":"y"})"),
+              std::string::npos);
+}
+
 TEST(HashCacheTest, RecordFileStoresLowerCaseUnderCurrentStatus) {
     zm_test::TempDir dir;
     zm_test::write_file(dir / "lib.jar", "abc");
@@ -122,6 +147,12 @@ TEST(HashCacheTest, KeysAreLexicallyNormalisedAbsolutePaths) {
     EXPECT_EQ(absolutize("/g/./a//b/../c", "/"), "/g/a/c");
     EXPECT_EQ(absolutize("x/y", "/work"), "/work/x/y");
     EXPECT_EQ(cache_key("/g/a/../b"), cache_key("/g/./b"));
+    const std::pair<const char*, const char*> keys[] = {
+        {"/g/a/b.jar", "/g/a/b.jar"}, {"/g/.hidden/..x", "/g/.hidden/..x"}, {"/g/a/", "/g/a"},
+        {"/g/a/..", "/g"},            {"/g/a/.", "/g/a"},                   {"/", "/"},
+        {"/g//a", "/g/a"},            {"/g/../../a", "/a"},
+    };
+    for (const auto& [path, key] : keys) EXPECT_EQ(cache_key(path), key) << path;
 
     zm_test::TempDir dir;
     zm_test::write_file(dir / "target", "");

@@ -61,6 +61,28 @@ TEST(DigestTest, PercentRoundsHalfAwayFromZero) {
     EXPECT_EQ(percent_of(~0ull, 1), 0xFFFFFFFFu);  // saturates
 }
 
+TEST(HasherTest, PiecesAndAFilePrefixGiveTheDigestOfTheWhole) {
+    zm_test::TempDir dir;
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
+    zm_test::write_file(dir / "file", content);
+    for (HashKind kind : {HashKind::Sha1, HashKind::Sha256}) {
+        const std::string whole = hash_bytes(content, kind);
+        Hasher hasher(kind);
+        EXPECT_EQ(hasher.hex(), hash_bytes("", kind));
+        hasher.update("left over from an earlier attempt");
+        hasher.reset();
+        // As a resumed download: the part on disk, then the bytes that stream in.
+        const std::size_t kept = 1024 * 1024 + 5;
+        ASSERT_TRUE(hasher.update_from_file(dir / "file", kept));
+        for (std::size_t at = kept; at < content.size(); at += 16384)
+            hasher.update(std::string_view(content).substr(at, 16384));
+        EXPECT_EQ(hasher.hex(), whole);
+        EXPECT_EQ(hasher.hex(), whole) << "reading the digest leaves the state alone";
+        EXPECT_FALSE(hasher.update_from_file(dir / "file", content.size() + 1));
+    }
+}
+
 TEST(DigestTest, ParallelDigestsStayWithinTheProcessWideLimit) {
     zm_test::TempDir dir;
     for (int i = 0; i < 16; ++i)

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "zm_log/logger.h"
 #include "zm_paths/fd_io.h"
 #include "zm_paths/text.h"
+#include "zm_rt/blocking.h"
 #include "zm_rt/sleep.h"
 #include "zm_security/url.h"
 
@@ -72,14 +72,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
     return value;
 }
 
-// Closes a descriptor unless released.
-struct File {
-    int fd = -1;
-    ~File() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 DownloadError cancelled() {
     return DownloadError{DownloadError::Cancelled{}};
 }
@@ -87,6 +79,89 @@ DownloadError cancelled() {
 struct AttemptState {
     std::optional<ResumeValidator> validator;
 };
+
+// Received bytes are handed to the disk in batches of about this size.
+constexpr std::size_t kDiskBatch = 512 * 1024;
+
+// The destination of one attempt. It is opened, written, hashed and closed on
+// the blocking pool (the network workers run the HTTP engine), by one job at a
+// time; each job owns a reference, so a job that outlives a dropped download
+// still finds it.
+struct DiskFile {
+    std::filesystem::path path;
+    std::uint64_t offset = 0;  // a resumed file keeps its first `offset` bytes
+    std::shared_ptr<StreamedDigest> digest;
+    int fd = -1;
+    bool opened = false;
+
+    DiskFile(std::filesystem::path p, std::uint64_t off, std::shared_ptr<StreamedDigest> d)
+        : path(std::move(p)), offset(off), digest(std::move(d)) {}
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+    ~DiskFile() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // Opens the file on first use: appending after a resumed part (whose bytes
+    // start the digest), else created or truncated.
+    std::expected<void, DownloadError> open() {
+        if (opened) return {};
+        fd = offset != 0 ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                         : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return std::unexpected(DownloadError{FsError("open", path, SysError::last())});
+        opened = true;
+        if (digest) {
+            digest->hasher.reset();
+            if (offset != 0) {
+                if (auto prefix = digest->hasher.update_from_file(path, offset); !prefix) {
+                    return std::unexpected(DownloadError{FsError("open", path, prefix.error())});
+                }
+            }
+        }
+        return {};
+    }
+
+    std::expected<void, DownloadError> write(std::string_view bytes) {
+        if (auto made = open(); !made) return made;
+        if (bytes.empty()) return {};
+        if (auto written = zm_paths::write_all_fd(fd, bytes); !written) {
+            return std::unexpected(DownloadError{FsError("write", path, written.error())});
+        }
+        if (digest) digest->hasher.update(bytes);
+        return {};
+    }
+
+    // Writes the last bytes, closes the file and reads its status.
+    std::expected<zm_paths::FileStat, DownloadError> finish(std::string_view bytes) {
+        if (auto written = write(bytes); !written) return std::unexpected(written.error());
+        if (::close(std::exchange(fd, -1)) != 0) {
+            return std::unexpected(DownloadError{FsError("write", path, SysError::last())});
+        }
+        auto status = zm_paths::stat_file(path);
+        if (!status) return std::unexpected(DownloadError{FsError("stat", path, status.error())});
+        return *status;
+    }
+
+    void close_and_remove() {
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+        ::unlink(path.c_str());  // a failure leaves the file to the next attempt's truncation
+    }
+};
+
+// Runs `work` on the file in a blocking job. A job the pool dropped is the
+// file-system error "background task failed" of `op`.
+template <class T, class Work>
+zm_rt::Awaitable<std::expected<T, DownloadError>> on_disk(std::shared_ptr<DiskFile> file,
+                                                          const char* op, Work work) {
+    auto job = [file, work = std::move(work)]() mutable { return work(*file); };
+    auto done = co_await zm_rt::spawn_blocking(std::move(job));
+    if (!done) {
+        co_return std::unexpected(DownloadError{FsError(
+            op, file->path,
+            SysError::of_kind(zm_paths::ErrorKind::Other, "background task failed"))});
+    }
+    co_return std::move(*done);
+}
 
 // Waits for the next chunk, the cancellation token, or the chunk time-out.
 zm_rt::Awaitable<std::expected<std::optional<std::string>, http::HttpError>> next_chunk_or_cancel(
@@ -103,21 +178,50 @@ zm_rt::Awaitable<std::expected<std::optional<std::string>, http::HttpError>> nex
     co_return std::move(*raced);
 }
 
+// Writes a batch on the blocking pool (opening the file with the first one).
+// The job is a named value: GCC 12 destroys a lambda temporary inside a
+// co_await expression twice.
+zm_rt::Awaitable<std::expected<void, DownloadError>> write_batch(std::shared_ptr<DiskFile> file,
+                                                                 std::string bytes) {
+    auto job = [bytes = std::move(bytes)](DiskFile& f) { return f.write(bytes); };
+    co_return co_await on_disk<void>(std::move(file), "write", std::move(job));
+}
+
+// Writes the last batch, closes the file and reads its status.
+zm_rt::Awaitable<std::expected<zm_paths::FileStat, DownloadError>> finish_file(
+    std::shared_ptr<DiskFile> file, std::string bytes) {
+    auto job = [bytes = std::move(bytes)](DiskFile& f) { return f.finish(bytes); };
+    co_return co_await on_disk<zm_paths::FileStat>(std::move(file), "write", std::move(job));
+}
+
+zm_rt::Awaitable<void> remove_file(std::shared_ptr<DiskFile> file) {
+    auto job = [](DiskFile& f) {
+        f.close_and_remove();
+        return std::expected<void, DownloadError>{};
+    };
+    (void)co_await on_disk<void>(std::move(file), "open", std::move(job));
+}
+
+// The length of the file a held validator may resume, if it may.
+zm_rt::Awaitable<std::uint64_t> resume_offset(const std::filesystem::path& dest,
+                                              const ResumeValidator& validator) {
+    auto look = [dest] { return zm_paths::stat_file(dest); };
+    auto status = co_await zm_rt::spawn_blocking(std::move(look));
+    if (!status || !*status) co_return 0;
+    const std::uint64_t length = (*status)->size;
+    co_return length >= 1024 * 1024 && length < validator.total ? length : 0;
+}
+
 zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
     const HttpClients& http, const std::string& url, const std::filesystem::path& dest,
     const ProgressCallback& progress, const DownloadOptions& options, AttemptState& state) {
+    using Outcome = std::expected<void, DownloadError>;
     auto checked = zm_security::check_download_url(url, http.allowed_download_domains);
     if (!checked) co_return std::unexpected(DownloadError{checked.error()});
     const auto start = std::chrono::steady_clock::now();
 
     std::uint64_t offset = 0;
-    if (state.validator) {
-        struct stat st {};
-        if (::stat(dest.c_str(), &st) == 0) {
-            const auto length = static_cast<std::uint64_t>(st.st_size);
-            if (length >= 1024 * 1024 && length < state.validator->total) offset = length;
-        }
-    }
+    if (state.validator) offset = co_await resume_offset(dest, *state.validator);
 
     http::Request request;
     request.url = checked->href();
@@ -162,12 +266,13 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
                       static_cast<double>(total) / 1048576.0);
     }
 
-    File file;
-    file.fd = offset != 0 ? ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
-                          : ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file.fd < 0)
-        co_return std::unexpected(DownloadError{FsError("open", dest, SysError::last())});
-    if (fresh_validator) state.validator = fresh_validator;
+    // The file is opened with the first batch written: a small file costs one
+    // blocking job from open to close.
+    auto file = std::make_shared<DiskFile>(dest, offset, options.digest);
+    const auto hold_validator = [&] {
+        if (fresh_validator && file->opened) state.validator = std::exchange(fresh_validator, {});
+    };
+    std::string pending;
 
     std::uint64_t done = offset;
     auto last_report = start;
@@ -176,21 +281,30 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
         if (!chunk) {
             const http::HttpError& e = chunk.error();
             if (e.cancelled) {
-                ::close(std::exchange(file.fd, -1));
-                ::unlink(dest.c_str());
+                co_await remove_file(file);
                 co_return std::unexpected(cancelled());
             }
+            // The partial file stays for a resume.
+            (void)co_await write_batch(file, std::exchange(pending, {}));
+            hold_validator();
             if (e.timed_out) {
                 co_return std::unexpected(
                     DownloadError{DownloadError::Network{"Body Timeout Error", false}});
             }
-            co_return std::unexpected(describe_http_error(e, url));  // the partial file stays
+            co_return std::unexpected(describe_http_error(e, url));
         }
         if (!*chunk) break;
-        if (auto written = zm_paths::write_all_fd(file.fd, **chunk); !written) {
-            co_return std::unexpected(DownloadError{FsError("write", dest, written.error())});
-        }
         done += (*chunk)->size();
+        if (pending.empty()) {
+            pending = std::move(**chunk);
+        } else {
+            pending += **chunk;
+        }
+        if (pending.size() >= kDiskBatch) {
+            auto written = co_await write_batch(file, std::exchange(pending, {}));
+            hold_validator();
+            if (!written) co_return written;
+        }
         if (progress && total != 0) {
             const auto now = std::chrono::steady_clock::now();
             if (now - last_report >= std::chrono::milliseconds(100)) {
@@ -199,16 +313,12 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
             }
         }
     }
-    if (::close(std::exchange(file.fd, -1)) != 0) {
-        co_return std::unexpected(DownloadError{FsError("write", dest, SysError::last())});
-    }
+    auto finished = co_await finish_file(file, std::exchange(pending, {}));
+    hold_validator();
+    if (!finished) co_return std::unexpected(std::move(finished.error()));
     if (progress && total != 0) progress(total, total, 100);
 
-    struct stat st {};
-    if (::stat(dest.c_str(), &st) != 0) {
-        co_return std::unexpected(DownloadError{FsError("stat", dest, SysError::last())});
-    }
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t length = finished->size;
     if (total != 0 && length != total) {
         co_return std::unexpected(DownloadError{DownloadError::SizeMismatch{total, length}});
     }
@@ -216,7 +326,11 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
         zm_log::warn("[Client] Downloaded file is empty (this may be intentional): {}",
                      zm_paths::path_display(dest));
     }
-    co_return std::expected<void, DownloadError>{};
+    if (options.digest) {
+        options.digest->hex = options.digest->hasher.hex();
+        options.digest->file = *finished;
+    }
+    co_return Outcome{};
 }
 
 }  // namespace

@@ -60,10 +60,10 @@ zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
     }
     const std::string& expected = *request.expected;
     const std::string algo(zm_hash::hash_kind_name(request.kind));
-    constexpr int kPasses = 3;
+    const std::optional<zm_rt::CancellationToken>& cancel = request.options.cancel;
     std::optional<SecureDownloadError> last_error;
-    for (int pass = 1; pass <= kPasses; ++pass) {
-        if (request.cancel && request.cancel->is_cancelled()) {
+    for (std::size_t pass = 1; pass <= kVerifyPasses; ++pass) {
+        if (cancel && cancel->is_cancelled()) {
             co_return std::unexpected(SecureDownloadError{SecureDownloadError::Cancelled{}});
         }
         std::optional<SecureDownloadError> failure;
@@ -71,35 +71,38 @@ zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
         if (!discarded) {
             failure = other(discarded.error().text());
         } else {
+            auto streamed = std::make_shared<download::StreamedDigest>(request.kind);
+            download::DownloadOptions options = request.options;
+            options.digest = streamed;
             auto downloaded = co_await download::download_with_mirror(
-                http, api_base, request.url, request.dest, request.progress, request.options);
+                http, api_base, request.url, request.dest, request.progress, std::move(options));
             if (!downloaded) {
                 failure = SecureDownloadError{std::move(downloaded.error())};
+            } else if (!digests_equal(streamed->hex, expected)) {
+                failure = SecureDownloadError{SecureDownloadError::HashMismatch{
+                    zm_paths::node::basename(zm_paths::path_display(request.dest)), algo, expected,
+                    streamed->hex}};
             } else {
-                auto digest = co_await zm_hash::digest::digest_file(request.dest, request.kind);
-                if (!digest) {
-                    failure = other(digest.error().text());
-                } else if (!digests_equal(*digest, expected)) {
-                    failure = SecureDownloadError{SecureDownloadError::HashMismatch{
-                        zm_paths::node::basename(zm_paths::path_display(request.dest)), algo,
-                        expected, *digest}};
-                } else {
-                    zm_log::debug("[Security] Verified {} ({}) on attempt {}", request.label, algo,
-                                  pass);
-                    if (request.cache)
-                        request.cache->record_file(request.dest, request.kind, expected);
-                    co_return std::expected<void, SecureDownloadError>{};
+                zm_log::debug("[Security] Verified {} ({}) on attempt {}", request.label, algo,
+                              pass);
+                if (request.cache) {
+                    co_await zm_hash::cache::load_async(request.cache);
+                    request.cache->record_file(request.dest, streamed->file, request.kind,
+                                               expected);
                 }
+                co_return std::expected<void, SecureDownloadError>{};
             }
         }
         if (failure->is_cancelled()) {
             co_return std::unexpected(SecureDownloadError{SecureDownloadError::Cancelled{}});
         }
         zm_log::warn("[Security] Verify failed for {} attempt {}/{}: {}", request.label, pass,
-                     kPasses, failure->display());
+                     kVerifyPasses, failure->display());
         (void)co_await discard_bad_file(request.dest);
         last_error = std::move(failure);
-        if (pass < kPasses) co_await zm_rt::sleep_for(std::chrono::milliseconds(500 * pass));
+        if (pass < kVerifyPasses) {
+            co_await zm_rt::sleep_for(std::chrono::milliseconds(500 * static_cast<long>(pass)));
+        }
     }
     if (last_error) co_return std::unexpected(std::move(*last_error));
     co_return std::unexpected(

@@ -85,6 +85,28 @@ TEST_F(DownloadTest, ResumesAPartialFileWithIfRange) {
     EXPECT_EQ(zm_test::LogCapture::instance().wait_for("[Client] Resuming ").size(), 1u);
 }
 
+// The digest is taken from the bytes as they arrive; after a resume the part
+// already on disk is hashed once, so the digest is the whole file's either way.
+TEST_F(DownloadTest, TheStreamedDigestIsThatOfTheWholeFile) {
+    const std::string content = pattern(3 << 20);
+    server_.add_file(kHost, "/whole.jar", content);
+    server_.add_file(kHost, "/resumed.jar", content);
+    server_.set_fault(kHost, "/resumed.jar", zm_test::Fault{.cut_after = (3 << 19), .times = 1});
+    for (const char* path : {"/whole.jar", "/resumed.jar"}) {
+        auto options = quick_download_options();
+        options.max_attempts = 2;
+        options.digest = std::make_shared<download::StreamedDigest>(zm_hash::HashKind::Sha256);
+        options.digest->hasher.update("stale");  // an earlier download's leftovers
+        ASSERT_TRUE(fetch(path, options)) << path;
+        EXPECT_EQ(options.digest->hex,
+                  zm_hash::digest::hash_bytes(content, zm_hash::HashKind::Sha256))
+            << path;
+        EXPECT_EQ(options.digest->file.size, content.size()) << path;
+    }
+    EXPECT_EQ(server_.stats(kHost, "/resumed.jar").log.at(1).range,
+              "bytes=" + std::to_string(3 << 19) + "-");
+}
+
 TEST_F(DownloadTest, ResumeNeedsAtLeastOneMebibyteAndAStrongValidator) {
     struct Case {
         std::size_t cut;

@@ -6,19 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "zm_build/build_config.h"
 #include "zm_hash/cache.h"
-#include "zm_json/writer.h"
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/sleep.h"
 #include "zm_rt/task_group.h"
+#include "zm_json/canon.h"
 #include "zm_rt/parallel.h"
 #include "zm_sync/plain_file.h"
+#include "zm_sync/retry_budget.h"
 #include "zm_sync/stage_download.h"
 
 namespace zm_sync::assets {
@@ -31,7 +30,6 @@ using Outcome = std::expected<void, SyncError>;
 
 constexpr std::size_t kPresenceTasks = 4;
 constexpr std::size_t kHashLength = 40;
-constexpr std::uint32_t kDownloadAttempts = 3;
 constexpr auto kReportInterval = std::chrono::milliseconds(500);
 constexpr double kMiB = 1048576.0;
 
@@ -95,10 +93,6 @@ bool any_cancelled(const std::vector<std::pair<AssetObject, SyncError>>& failed)
 
 }  // namespace
 
-std::string asset_base_url() {
-    return fmt::format("https://{}/", zm_build::kMirroredHosts[2]);
-}
-
 bool is_object_hash(std::string_view hash) {
     return hash.size() == kHashLength && std::all_of(hash.begin(), hash.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -119,35 +113,45 @@ std::vector<Presence> check_objects_present_blocking(const fs::path& objects_dir
     std::vector<Presence> answers(items.size(), Presence::Missing);
     // Relative to the objects folder: each status then resolves two names, not
     // the whole path, which halves the cost of a check that finds everything.
-    const int dir = ::open(objects_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return answers;
+    // A folder that cannot be opened for reading is searched by full paths.
+    const int dir = ::open(objects_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const PresenceItem& item = items[i];
         struct stat st {};
-        if (::fstatat(dir, item.rel_path.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
-            continue;  // nothing there, or a folder
-        }
+        const int looked = dir >= 0 ? ::fstatat(dir, item.rel_path.c_str(), &st, 0)
+                                    : ::stat((objects_dir / item.rel_path).c_str(), &st);
+        if (looked != 0 || !S_ISREG(st.st_mode)) continue;  // nothing there, or a folder
         if (item.size <= 0) {
             answers[i] = Presence::NeedsDigest;
         } else if (static_cast<std::int64_t>(st.st_size) == item.size) {
             answers[i] = Presence::Present;
         }
     }
-    ::close(dir);
+    if (dir >= 0) ::close(dir);
     return answers;
 }
 
 std::string index_file_text(const AssetFilesResponse& index) {
-    nlohmann::ordered_json objects = nlohmann::ordered_json::object();
+    // One pass over the index's ordered map: a JSON object built member by
+    // member would search itself on every insertion.
+    std::string out = R"({"objects":{)";
+    bool first = true;
     for (const auto& [name, file] : index.objects) {
-        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-        entry["hash"] = file.hash ? nlohmann::ordered_json(*file.hash) : nullptr;
-        entry["size"] = file.size;
-        objects[name] = std::move(entry);
+        if (!first) out += ',';
+        first = false;
+        zm_json::append_json_string(out, name);
+        out += R"(:{"hash":)";
+        if (file.hash) {
+            zm_json::append_json_string(out, *file.hash);
+        } else {
+            out += "null";
+        }
+        out += R"(,"size":)";
+        out += std::to_string(file.size);
+        out += '}';
     }
-    nlohmann::ordered_json document = nlohmann::ordered_json::object();
-    document["objects"] = std::move(objects);
-    return zm_json::write_compact(document);
+    out += "}}";
+    return out;
 }
 
 zm_rt::Awaitable<std::expected<AssetsPlan, SyncError>> plan_assets(
@@ -161,7 +165,7 @@ zm_rt::Awaitable<std::expected<AssetsPlan, SyncError>> plan_assets(
 
     // Distinct objects in index order. A hash that cannot name an object is
     // planned as missing so that its download fails; it never becomes a path.
-    const std::string base = asset_base_url();
+    const std::string& base = session->asset_base_url;
     std::vector<AssetObject> planned;
     std::vector<AssetObject> unusable;
     std::unordered_set<std::string_view> seen;
@@ -189,7 +193,7 @@ zm_rt::Awaitable<std::expected<AssetsPlan, SyncError>> plan_assets(
             if (!present) plan.missing.push_back(std::move(object));
         }
     }
-    session->hash_cache->save();
+    co_await zm_hash::cache::save_async(session->hash_cache);
     for (AssetObject& object : unusable) plan.missing.push_back(std::move(object));
     zm_log::info("[Perf] sync plan assets: index {} ms, check {} ms ({} objects, {} missing)",
                  index_ms, ms_since(started) - index_ms, index->objects.size(),
@@ -205,13 +209,13 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_object_task(
             SyncError{zm_security::ArchivePathError::unsafe_file_name(object.hash)});
     }
     const fs::path target = shared->objects_dir / object.hash.substr(0, 2) / object.hash;
-    StageDownload download;
+    zm_net::secure::VerifiedDownload download;
     download.expected = object.hash;
     download.kind = zm_hash::HashKind::Sha1;
     download.url = object.url;
-    download.target = target;
+    download.dest = target;
     download.label = object.rel_path;
-    download.attempts = kDownloadAttempts;
+    download.options.max_attempts = retry::kTransferAttempts;
     auto fetched = co_await shared->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
 

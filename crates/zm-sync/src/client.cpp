@@ -7,10 +7,12 @@
 
 #include "zm_hash/cache.h"
 #include "zm_log/logger.h"
+#include "zm_paths/atomic_write.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
 #include "zm_sync/plain_file.h"
+#include "zm_sync/retry_budget.h"
 #include "zm_sync/stage_download.h"
 #include "zm_sync/zipx.h"
 
@@ -22,6 +24,8 @@ namespace fs = std::filesystem;
 using Outcome = std::expected<void, SyncError>;
 
 constexpr double kMiB = 1048576.0;
+constexpr const char* kRecordWithoutUrl =
+    "Запись клиента /meta/client не содержит URL для загрузки client.jar";
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 std::int64_t rounded_ms(double mtime_ms) {
@@ -52,7 +56,7 @@ zm_rt::Awaitable<bool> jar_is_current(std::shared_ptr<session::SyncSession> sess
     JarCheckProgress progress(session);
     auto digest = co_await zm_hash::cache::digest_cached(session->hash_cache, jar, *kind,
                                                          std::move(progress));
-    session->hash_cache->save();
+    co_await zm_hash::cache::save_async(session->hash_cache);
     co_return digest.has_value() && digests_equal(*digest, expected);
 }
 
@@ -62,7 +66,7 @@ zm_rt::Awaitable<Outcome> download_jar(std::shared_ptr<session::SyncSession> ses
     auto manifest = co_await session->manifest();
     if (!manifest) co_return std::unexpected(std::move(manifest.error()));
     const auto& entry = manifest->client;
-    StageDownload download;
+    zm_net::secure::VerifiedDownload download;
     if (entry && entry->sha256 && !entry->sha256->empty()) {
         download.expected = entry->sha256;
         download.kind = zm_hash::HashKind::Sha256;
@@ -72,18 +76,28 @@ zm_rt::Awaitable<Outcome> download_jar(std::shared_ptr<session::SyncSession> ses
     } else {
         co_return std::unexpected(SyncError{SyncError::ClientNotInManifest{}});
     }
-    std::error_code ec;
-    fs::create_directories(client_dir, ec);
-    if (ec) {
-        co_return std::unexpected(SyncError{
-            zm_paths::FsError("mkdir", client_dir, zm_paths::SysError::from_errno(ec.value()))});
+    // Without a URL every attempt would only be refused by the URL policy.
+    if (!record || !record->url || record->url->empty()) {
+        co_return std::unexpected(SyncError::other(kRecordWithoutUrl));
     }
-    download.url = record && record->url ? *record->url : std::string();
-    download.target = client_dir / kJarName;
+    auto mkdir = [client_dir] {
+        std::error_code ec;
+        fs::create_directories(client_dir, ec);
+        return ec;
+    };
+    auto made = co_await zm_rt::spawn_blocking(std::move(mkdir));
+    if (!made || *made) {
+        const auto source = made ? zm_paths::SysError::from_errno((*made).value())
+                                 : zm_paths::SysError::of_kind(zm_paths::ErrorKind::Other,
+                                                               made.error().display());
+        co_return std::unexpected(SyncError{zm_paths::FsError("mkdir", client_dir, source)});
+    }
+    download.url = *record->url;
+    download.dest = client_dir / kJarName;
     download.label = kJarName;
-    download.attempts = 3;
+    download.options.max_attempts = retry::kTransferAttempts;
     const zm_hash::HashKind verified_kind = download.kind;
-    const fs::path jar = download.target;
+    const fs::path jar = download.dest;
     auto fetched = co_await session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
     // The next check reads the record's digest; with that one cached too, an
@@ -140,17 +154,23 @@ void extract_version_json_blocking(const fs::path& client_dir) {
         return;
     }
     const auto index = archive->find(kVersionJson);
-    if (!index) {
+    std::optional<zipx::ZipEntry> entry;
+    if (index) {
+        if (auto opened = archive->open_entry(*index)) entry = std::move(*opened);
+    }
+    if (!entry) {
         zm_log::warn("[UpdateController] version.json not found inside client.jar");
         return;
     }
-    auto bytes = archive->read_entry(*index);
+    auto bytes = entry->read_all();
     if (!bytes) {
         zm_log::error("[UpdateController] Failed to extract version.json: {}",
                       bytes.error().display());
         return;
     }
-    if (!write_plain_file(record, *bytes)) return;
+    // Atomic: a write that fails leaves the old record or none, never a cut one
+    // that the marker would then vouch for.
+    if (!zm_paths::write_atomic(record, *bytes)) return;
     (void)write_plain_file(marker, fingerprint);
     zm_log::info("[UpdateController] version.json extracted from client.jar");
 }

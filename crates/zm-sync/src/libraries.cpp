@@ -9,6 +9,7 @@
 #include "zm_rt/blocking.h"
 #include "zm_security/safe_join.h"
 #include "zm_rt/parallel.h"
+#include "zm_sync/retry_budget.h"
 #include "zm_sync/stage_download.h"
 
 namespace zm_sync::libraries {
@@ -21,7 +22,6 @@ using Outcome = std::expected<void, SyncError>;
 
 constexpr std::size_t kCheckPermits = 8;
 constexpr std::size_t kDownloadWindow = 8;
-constexpr std::uint32_t kDownloadAttempts = 3;
 constexpr std::uint64_t kUndigestedMinimum = 1000;
 
 std::int64_t ms_since(Clock::time_point start) {
@@ -119,7 +119,7 @@ zm_rt::Awaitable<std::expected<LibrariesPlan, SyncError>> plan_libraries(
             }
         }
     }
-    session->hash_cache->save();
+    co_await zm_hash::cache::save_async(session->hash_cache);
     zm_log::info("[Perf] sync plan libraries: list {} ms, check {} ms ({} to download)", list_ms,
                  ms_since(started) - list_ms, plan.to_download.size());
     co_return plan;
@@ -133,13 +133,13 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_library_task(
     if (!expected) {
         co_return std::unexpected(SyncError{SyncError::LibraryNotInManifest{entry.file_name}});
     }
-    StageDownload download;
+    zm_net::secure::VerifiedDownload download;
     download.expected = expected->digest;
     download.kind = expected->kind;
     download.url = entry.url.value_or("");
-    download.target = *target;
+    download.dest = *target;
     download.label = entry.file_name;
-    download.attempts = kDownloadAttempts;
+    download.options.max_attempts = retry::kTransferAttempts;
     auto fetched = co_await context->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
     // The next check reads the list's digest; with that one cached too, an
@@ -175,11 +175,17 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_libraries(
     auto manifest = co_await session->manifest();
     if (!manifest) co_return std::unexpected(std::move(manifest.error()));
     const fs::path dir = session->data_dir / kLibrariesDir;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        co_return std::unexpected(
-            SyncError{zm_paths::FsError("mkdir", dir, zm_paths::SysError::from_errno(ec.value()))});
+    auto mkdir = [dir] {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        return ec;
+    };
+    auto made = co_await zm_rt::spawn_blocking(std::move(mkdir));
+    if (!made || *made) {
+        const auto source = made ? zm_paths::SysError::from_errno((*made).value())
+                                 : zm_paths::SysError::of_kind(zm_paths::ErrorKind::Other,
+                                                               made.error().display());
+        co_return std::unexpected(SyncError{zm_paths::FsError("mkdir", dir, source)});
     }
     auto context = std::make_shared<DownloadContext>();
     context->session = session;

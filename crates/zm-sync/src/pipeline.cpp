@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "zm_log/logger.h"
+#include "zm_hash/cache.h"
 #include "zm_rt/blocking.h"
+#include "zm_rt/task.h"
 #include "zm_sync/client.h"
 
 namespace zm_sync::pipeline {
@@ -86,6 +88,13 @@ zm_rt::Awaitable<std::expected<void, SyncError>> run_stages(SyncStages stages,
     SyncSession& sync = *context.session;
 
     if (!serial && stages.start_prefetch) stages.start_prefetch(context);
+    // The hash cache's file is read on the blocking pool while the manifest
+    // comes in, rather than by the first check that needs it.
+    zm_rt::JoinHandle<void> warm_cache;
+    if (context.session->hash_cache && !context.session->hash_cache->loaded()) {
+        warm_cache = zm_rt::spawn(co_await asio::this_coro::executor,
+                                  zm_hash::cache::load_async(context.session->hash_cache));
+    }
 
     const PhaseClock run_started = std::chrono::steady_clock::now();
     PhaseClock phase = run_started;

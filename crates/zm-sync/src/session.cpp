@@ -62,6 +62,7 @@ SyncSession::SyncSession(SessionParts parts)
       hash_cache(std::move(parts.hash_cache)),
       progress(std::move(parts.progress)),
       cancel(parts.parent_cancel.child()),
+      asset_base_url(std::move(parts.asset_base_url)),
       manifest_timeout_(parts.manifest_timeout) {}
 
 void SyncSession::report(SyncProgress report) const {
@@ -89,8 +90,11 @@ zm_rt::Awaitable<std::expected<AssetFilesResponse, SyncError>> SyncSession::asse
 }
 
 zm_rt::Awaitable<std::expected<void, zm_net::secure::SecureDownloadError>>
-SyncSession::download_verified(StageDownload download) const {
-    auto request = stage_request(std::move(download), hash_cache, cancel);
+SyncSession::download_verified(zm_net::secure::VerifiedDownload request) const {
+    request.options.request_timeout = kStageResponseTimeout;
+    request.options.chunk_timeout = kStageChunkTimeout;
+    request.options.cancel = cancel;
+    request.cache = hash_cache;
     co_return co_await zm_net::secure::download_verified(api.http, api.base_url,
                                                          std::move(request));
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "zm_log/logger.h"
 #include "zm_paths/fd_io.h"
 #include "zm_paths/text.h"
 #include "zm_security/safe_join.h"
@@ -197,27 +198,57 @@ std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
     return static_cast<std::uint64_t>(index);
 }
 
-std::expected<void, SyncError> ZipArchive::read_entry(std::uint64_t index, const Sink& sink) const {
-    ZipFile entry{zip_fopen_index(archive_, index, 0)};
-    if (entry.file == nullptr) return std::unexpected(reader_error(archive_));
+ZipEntry::ZipEntry(ZipEntry&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+
+ZipEntry& ZipEntry::operator=(ZipEntry&& other) noexcept {
+    if (this != &other) {
+        if (file_ != nullptr) zip_fclose(file_);
+        file_ = std::exchange(other.file_, nullptr);
+    }
+    return *this;
+}
+
+ZipEntry::~ZipEntry() {
+    if (file_ != nullptr) zip_fclose(file_);
+}
+
+std::expected<void, SyncError> ZipEntry::read(const Sink& sink) {
     std::array<char, kCopyBuffer> buffer{};
     for (;;) {
-        const zip_int64_t got = zip_fread(entry.file, buffer.data(), buffer.size());
-        if (got < 0) return std::unexpected(SyncError::other(zip_file_strerror(entry.file)));
+        const zip_int64_t got = zip_fread(file_, buffer.data(), buffer.size());
+        if (got < 0) return std::unexpected(SyncError::other(zip_file_strerror(file_)));
         if (got == 0) return {};
         auto taken = sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         if (!taken) return taken;
     }
 }
 
-std::expected<std::string, SyncError> ZipArchive::read_entry(std::uint64_t index) const {
+std::expected<std::string, SyncError> ZipEntry::read_all() {
     std::string bytes;
-    auto read = read_entry(index, [&](std::string_view piece) -> std::expected<void, SyncError> {
+    auto read_ok = read([&](std::string_view piece) -> std::expected<void, SyncError> {
         bytes += piece;
         return {};
     });
-    if (!read) return std::unexpected(std::move(read.error()));
+    if (!read_ok) return std::unexpected(std::move(read_ok.error()));
     return bytes;
+}
+
+std::expected<ZipEntry, SyncError> ZipArchive::open_entry(std::uint64_t index) const {
+    zip_file_t* file = zip_fopen_index(archive_, index, 0);
+    if (file == nullptr) return std::unexpected(reader_error(archive_));
+    return ZipEntry(file);
+}
+
+std::expected<void, SyncError> ZipArchive::read_entry(std::uint64_t index, const Sink& sink) const {
+    auto entry = open_entry(index);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return entry->read(sink);
+}
+
+std::expected<std::string, SyncError> ZipArchive::read_entry(std::uint64_t index) const {
+    auto entry = open_entry(index);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return entry->read_all();
 }
 
 std::expected<ZipArchive, SyncError> open_archive(const fs::path& path) {
@@ -258,7 +289,14 @@ std::expected<std::size_t, SyncError> extract_archive_blocking(const fs::path& a
         std::string local = *name;
         if (managed) {
             auto mapped = managed_name(*name);
-            if (!mapped) return std::unexpected(SyncError{std::move(mapped.error())});
+            if (!mapped) {
+                // Not the sync's to deliver (an add-on's name): the rest of the
+                // section still arrives, since the pre-clean has already run.
+                zm_log::warn("[UpdateController] Skipped archive entry {} of {}: {}", *name,
+                             zm_paths::path_display(archive_path.filename()),
+                             mapped.error().display());
+                continue;
+            }
             local = std::move(*mapped);
         }
         auto joined = zm_security::safe_join(target, local);

@@ -92,7 +92,7 @@ class AssetsStageTest : public testing::SyncTest {
     }
 
     static std::string asset_host() {
-        return zm_security::url::parse(asset_base_url())->host_text();
+        return zm_security::url::parse(testing::kAssetBase)->host_text();
     }
 
     Outcome sync(std::shared_ptr<session::SyncSession> session) {
@@ -124,6 +124,35 @@ TEST_F(AssetsStageTest, AHashThatNamesNoObjectFailsItsObjectInEveryRound) {
         folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string>{hash.substr(0, 2)});
     EXPECT_TRUE(fs::exists(dir_ / "data" / kAssetsDir / kIndexesDir / kIndexFile));
+}
+
+TEST_F(AssetsStageTest, ObjectsComeFromTheSessionsAssetBase) {
+    const std::string bytes = "ogg bytes";
+    serve_index({{"sound/a.ogg", bytes}});
+    const std::string rel =
+        object_url(zm_hash::digest::hash_bytes(bytes, zm_hash::HashKind::Sha1), "/").rel_path;
+    server_.add_file(asset_host(), "/elsewhere/" + rel, bytes);
+    ASSERT_TRUE(sync(make_session(kManifestTimeout, std::string(testing::kAssetBase) + "elsewhere/")));
+    EXPECT_EQ(server_.stats(asset_host(), "/elsewhere/" + rel).requests, 1);
+    EXPECT_EQ(server_.stats(asset_host(), "/" + rel).requests, 0);
+}
+
+// A file that always arrives whole but wrong costs one request per verify pass
+// in every round, and nothing beyond that budget.
+TEST_F(AssetsStageTest, AnObjectThatIsAlwaysWrongCostsItsBudgetAndNoMore) {
+    const std::string bytes = "right bytes";
+    serve_index({{"sound/bad.ogg", bytes}});
+    const std::string rel =
+        object_url(zm_hash::digest::hash_bytes(bytes, zm_hash::HashKind::Sha1), "/").rel_path;
+    server_.set_fault(asset_host(), "/" + rel, zm_test::Fault{.wrong_bytes = true});
+    auto outcome = sync(make_session());
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(std::holds_alternative<SyncError::AssetsFailed>(outcome.error().reason))
+        << outcome.error().display();
+    EXPECT_EQ(static_cast<std::size_t>(server_.stats(asset_host(), "/" + rel).requests),
+              retry::kWrongBytesRequests);
+    EXPECT_EQ(server_.stats(kApiHost, "/mirror/" + asset_host() + "/" + rel).requests, 0);
+    EXPECT_FALSE(fs::exists(objects_dir() / rel));
 }
 
 TEST_F(AssetsStageTest, ACancelledSyncStartsNoRound) {

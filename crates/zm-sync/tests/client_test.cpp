@@ -1,5 +1,9 @@
 #include "zm_sync/client.h"
 
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <csignal>
 #include <cmath>
 #include <limits>
 
@@ -140,6 +144,104 @@ TEST_F(ClientStageTest, OnlyTheSignedManifestLetsAJarBeDownloaded) {
     zm_test::write_file(root / "data" / kClientDir / kJarName, demo_build().served_bytes(jar()));
     EXPECT_TRUE(sync_jar(session_at(root)));
     EXPECT_EQ(jar_requests(), 0);
+}
+
+TEST_F(ClientStageTest, ARecordWithoutAUrlFailsAtOnceNamingTheRecord) {
+    const std::pair<const char*, std::function<void(Json&)>> cases[] = {
+        {"no url", [](Json& r) { r["client"].erase("url"); }},
+        {"empty url", [](Json& r) { r["client"]["url"] = ""; }},
+        {"no client", [](Json& r) { r["client"] = nullptr; }},
+    };
+    for (const auto& [what, edit] : cases) {
+        serve_record(edit);
+        auto outcome = sync_jar(session_at(dir_ / what));
+        ASSERT_FALSE(outcome) << what;
+        EXPECT_EQ(outcome.error().display(),
+                  "Запись клиента /meta/client не содержит URL для загрузки client.jar")
+            << what;
+    }
+    EXPECT_EQ(jar_requests(), 0);
+    // No rounds of attempts refused by the URL policy, with their pauses.
+    auto& log = zm_test::LogCapture::instance();
+    EXPECT_TRUE(log.matching("Download attempt").empty());
+    EXPECT_TRUE(log.matching("Verify failed").empty());
+}
+
+// version.json straight from a jar of our making.
+class VersionRecordTest : public ::testing::Test {
+  protected:
+    VersionRecordTest() {
+        zm_test::LogCapture::instance().clear();
+        fs::create_directories(client_dir_);
+    }
+
+    // A jar with a version.json entry (AES-encrypted when `encrypted`).
+    void write_jar(const std::string& version_json, bool encrypted = false) {
+        int error = 0;
+        zip_t* archive =
+            zip_open((client_dir_ / kJarName).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(archive, nullptr) << error;
+        const std::pair<const char*, const std::string*> entries[] = {
+            {"version.json", &version_json}, {"a/Main.class", &filler_}};
+        for (const auto& [name, bytes] : entries) {
+            zip_source_t* source = zip_source_buffer(archive, bytes->data(), bytes->size(), 0);
+            const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+            ASSERT_GE(index, 0) << zip_strerror(archive);
+            if (encrypted && std::string_view(name) == "version.json") {
+                ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index),
+                                                  ZIP_EM_AES_256, "secret"),
+                          0)
+                    << zip_strerror(archive);
+            }
+        }
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+
+    void extract() { extract_version_json_blocking(client_dir_); }
+    fs::path record() const { return client_dir_ / kVersionJson; }
+
+    zm_test::TempDir dir_;
+    const fs::path client_dir_ = dir_ / "client";
+    const std::string filler_ = "class bytes";
+};
+
+TEST_F(VersionRecordTest, AnEntryThatCannotBeOpenedIsReportedAsNotFound) {
+    write_jar(R"({"id":"1.21.1"})", true);
+    extract();
+    auto& log = zm_test::LogCapture::instance();
+    EXPECT_EQ(
+        log.wait_for("[WARN] [UpdateController] version.json not found inside client.jar").size(),
+        1u);
+    EXPECT_TRUE(log.matching("[ERROR]").empty());
+    EXPECT_FALSE(fs::exists(record()));
+}
+
+// A record whose write failed half-way must not stay behind: the marker of the
+// unchanged jar would keep it from ever being extracted again.
+TEST_F(VersionRecordTest, AFailedWriteLeavesNoCutRecordBehind) {
+    const std::string version_json = R"({"id":"1.21.1","padding":")" + std::string(8192, 'p') + "\"}";
+    write_jar(version_json);
+    extract();
+    ASSERT_EQ(zm_test::read_file(record()), version_json);
+    fs::remove(record());
+
+    {
+        // Writes past 1 KiB fail (EFBIG) while this scope lasts.
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        extract();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_FALSE(fs::exists(client_dir_ / "version.json.tmp"));
+
+    extract();
+    EXPECT_EQ(zm_test::read_file(record()), version_json);
 }
 
 TEST(JarFingerprintTest, IsTheSizeAndTheModificationTimeRoundedHalfUp) {

@@ -86,7 +86,8 @@ class DemoSyncTest : public SyncTest {
             .game_dir = root / "game",
             .hash_cache = cache_of(root),
             .progress = std::move(sink),
-            .parent_cancel = std::move(parent)};
+            .parent_cancel = std::move(parent),
+            .asset_base_url = demo_build().asset_base()};
         return session::SyncSession::create(std::move(parts));
     }
 

@@ -24,19 +24,19 @@ std::string upper(std::string text) {
 class StageDownloadTest : public SyncTest {
   protected:
     // Serves `content` at /files/<name> and describes it for a verified download.
-    StageDownload serve(const std::string& name, const std::string& content,
+    zm_net::secure::VerifiedDownload serve(const std::string& name, const std::string& content,
                         HashKind kind = HashKind::Sha1) {
         server_.add_file(kApiHost, "/files/" + name, content);
-        StageDownload download;
+        zm_net::secure::VerifiedDownload download;
         download.expected = zm_hash::digest::hash_bytes(content, kind);
         download.kind = kind;
         download.url = url_of("/files/" + name);
-        download.target = dir_ / "data" / "libraries" / name;
+        download.dest = dir_ / "data" / "libraries" / name;
         download.label = name;
         return download;
     }
 
-    Verified fetch(const std::shared_ptr<session::SyncSession>& session, StageDownload download) {
+    Verified fetch(const std::shared_ptr<session::SyncSession>& session, zm_net::secure::VerifiedDownload download) {
         return run([session, download]() -> zm_rt::Awaitable<Verified> {
             co_return co_await session->download_verified(download);
         });
@@ -73,15 +73,15 @@ TEST_F(StageDownloadTest, RefusesAFileWithoutASignedDigestBeforeAnyRequest) {
     for (std::optional<std::string> digest :
          {std::optional<std::string>{}, std::optional<std::string>{""}}) {
         auto download = serve("unsigned.jar", "payload");
-        std::filesystem::create_directories(download.target.parent_path());
-        zm_test::write_file(download.target, "old");
+        std::filesystem::create_directories(download.dest.parent_path());
+        zm_test::write_file(download.dest, "old");
         download.expected = digest;
         auto result = fetch(session, download);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().display(),
                   "Отказ в загрузке unsigned.jar: отсутствует ожидаемый хеш (требуется проверка "
                   "целостности)");
-        EXPECT_EQ(zm_test::read_file(download.target), "old");
+        EXPECT_EQ(zm_test::read_file(download.dest), "old");
     }
     EXPECT_EQ(requests("unsigned.jar"), 0);
 }
@@ -91,15 +91,15 @@ TEST_F(StageDownloadTest, ReplacesTheTargetMatchingAnUpperCaseDigestAndRecordsIt
     const std::string content(100000, 'x');
     auto download = serve("lib.jar", content, HashKind::Sha256);
     download.expected = upper(*download.expected);
-    std::filesystem::create_directories(download.target.parent_path());
-    zm_test::write_file(download.target, content);  // already right: fetched all the same
+    std::filesystem::create_directories(download.dest.parent_path());
+    zm_test::write_file(download.dest, content);  // already right: fetched all the same
 
     ASSERT_TRUE(fetch(session, download));
-    EXPECT_EQ(zm_test::read_file(download.target), content);
+    EXPECT_EQ(zm_test::read_file(download.dest), content);
     EXPECT_EQ(requests("lib.jar"), 1);
-    const auto stat = zm_paths::stat_file(download.target);
+    const auto stat = zm_paths::stat_file(download.dest);
     ASSERT_TRUE(stat);
-    EXPECT_EQ(cache_->lookup(zm_hash::cache::cache_key(download.target), stat->size, stat->mtime_ms,
+    EXPECT_EQ(cache_->lookup(zm_hash::cache::cache_key(download.dest), stat->size, stat->mtime_ms,
                              HashKind::Sha256),
               zm_hash::digest::hash_bytes(content, HashKind::Sha256));  // kept in lower case
     EXPECT_EQ(zm_test::LogCapture::instance()
@@ -114,7 +114,7 @@ TEST_F(StageDownloadTest, RecoversWhenALaterRoundDeliversTheRightBytes) {
     server_.set_fault(kApiHost, "/files/flaky.jar",
                       zm_test::Fault{.wrong_bytes = true, .times = 1});
     ASSERT_TRUE(fetch(session, download));
-    EXPECT_EQ(zm_test::read_file(download.target), "good bytes");
+    EXPECT_EQ(zm_test::read_file(download.dest), "good bytes");
     auto& log = zm_test::LogCapture::instance();
     EXPECT_EQ(log.wait_for("[Security] Verified flaky.jar (sha1) on attempt 2").size(), 1u);
     EXPECT_EQ(
@@ -126,7 +126,7 @@ TEST_F(StageDownloadTest, RecoversWhenALaterRoundDeliversTheRightBytes) {
 // the stage from starting any further download.
 TEST_F(StageDownloadTest, FailsAfterThreeBadRoundsAndStopsFurtherDownloads) {
     auto session = make_session();
-    const std::vector<StageDownload> files = {serve("a.jar", "aaaa"), serve("bad.jar", "right"),
+    const std::vector<zm_net::secure::VerifiedDownload> files = {serve("a.jar", "aaaa"), serve("bad.jar", "right"),
                                               serve("c.jar", "cccc")};
     server_.set_fault(kApiHost, "/files/bad.jar", zm_test::Fault{.wrong_bytes = true});
     std::string wrong = "right";
@@ -135,10 +135,10 @@ TEST_F(StageDownloadTest, FailsAfterThreeBadRoundsAndStopsFurtherDownloads) {
 
     auto result =
         run([&]() -> zm_rt::Awaitable<
-                      std::expected<zm_rt::WindowedOutcome<StageDownload, SyncError>, SyncError>> {
+                      std::expected<zm_rt::WindowedOutcome<zm_net::secure::VerifiedDownload, SyncError>, SyncError>> {
             auto work =
                 [session](
-                    const StageDownload& file) -> zm_rt::Awaitable<std::expected<void, SyncError>> {
+                    const zm_net::secure::VerifiedDownload& file) -> zm_rt::Awaitable<std::expected<void, SyncError>> {
                 auto verified = co_await session->download_verified(file);
                 if (!verified) co_return std::unexpected(SyncError{std::move(verified.error())});
                 co_return std::expected<void, SyncError>{};
@@ -151,8 +151,8 @@ TEST_F(StageDownloadTest, FailsAfterThreeBadRoundsAndStopsFurtherDownloads) {
                                             *files[1].expected + ", got " + wrong_digest);
     EXPECT_EQ(requests("bad.jar"), 3);
     EXPECT_EQ(requests("c.jar"), 0);
-    EXPECT_FALSE(std::filesystem::exists(files[1].target));
-    EXPECT_EQ(zm_test::read_file(files[0].target), "aaaa");
+    EXPECT_FALSE(std::filesystem::exists(files[1].dest));
+    EXPECT_EQ(zm_test::read_file(files[0].dest), "aaaa");
     auto& log = zm_test::LogCapture::instance();
     log.wait_for("Verify failed for bad.jar attempt 3/3");
     for (const char* attempt : {"1/3", "2/3", "3/3"}) {

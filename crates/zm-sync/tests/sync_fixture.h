@@ -21,6 +21,8 @@ namespace zm_sync::testing {
 
 inline constexpr const char* kApiHost = "launcher.zelmora.test";
 inline constexpr const char* kApiBase = "https://launcher.zelmora.test";
+// The test deployment's asset host (a mirrored vendor host the URL policy allows).
+inline constexpr const char* kAssetBase = "https://resources.download.minecraft.test/";
 
 // A small manifest in the shape the launcher API serves, unsigned.
 inline nlohmann::ordered_json sample_manifest() {
@@ -60,7 +62,8 @@ class SyncTest : public ::testing::Test {
     }
 
     std::shared_ptr<session::SyncSession> make_session(
-        zm_net::api::Duration manifest_timeout = kManifestTimeout) {
+        zm_net::api::Duration manifest_timeout = kManifestTimeout,
+        std::string asset_base = kAssetBase) {
         auto record = [this](SyncProgress progress) {
             std::lock_guard lock(reports_mutex_);
             reports_.push_back(std::move(progress));
@@ -72,7 +75,8 @@ class SyncTest : public ::testing::Test {
             .hash_cache = cache_,
             .progress = std::move(record),
             .parent_cancel = core_cancel_,
-            .manifest_timeout = manifest_timeout};
+            .manifest_timeout = manifest_timeout,
+            .asset_base_url = std::move(asset_base)};
         return session::SyncSession::create(std::move(parts));
     }
 

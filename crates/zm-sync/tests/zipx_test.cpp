@@ -8,6 +8,7 @@
 #include <list>
 
 #include "zm_sync/managed_name.h"
+#include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
 
 namespace zm_sync::zipx {
@@ -144,6 +145,39 @@ TEST(ExtractTest, ManagedModeReplacesOnlyThePreviousDelivery) {
     EXPECT_EQ(extract_archive_blocking(empty, dir / "missing", OverrideSection::Mods), 0u);
 }
 
+// The pre-clean has already removed the previous delivery when an entry turns
+// out to have an add-on's name: that entry is skipped, the rest still arrives.
+TEST(ExtractTest, ManagedModeSkipsEntriesThatWouldTakeAnAddonName) {
+    auto& log = zm_test::LogCapture::instance();
+    log.clear();
+    zm_test::TempDir dir;
+    const fs::path target = dir / "game" / "mods";
+    fs::create_directories(target);
+    zm_test::write_file(target / "zm_old.jar", "previous delivery");
+    zm_test::write_file(target / "zm_addon_x.jar", "the add-on's own");
+
+    const fs::path archive = dir / "mods.zip";
+    write_zip(archive, {{"a.jar", "A"},
+                        {"addon_x.jar", "not an add-on"},
+                        {"sub/zm_ADDON_y.jar", "Y"},
+                        {"b.jar", "B"}});
+    auto written = extract_archive_blocking(archive, target, OverrideSection::Mods);
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(*written, 2u);
+    EXPECT_EQ(zm_test::read_file(target / "zm_a.jar"), "A");
+    EXPECT_EQ(zm_test::read_file(target / "zm_b.jar"), "B");
+    EXPECT_EQ(zm_test::read_file(target / "zm_addon_x.jar"), "the add-on's own");
+    EXPECT_FALSE(fs::exists(target / "zm_old.jar"));
+    EXPECT_FALSE(fs::exists(target / "sub"));
+    for (const char* entry : {"addon_x.jar", "sub/zm_ADDON_y.jar"}) {
+        EXPECT_EQ(log.wait_for(std::string("[WARN] [UpdateController] Skipped archive entry ") +
+                               entry + " of mods.zip: Небезопасное имя файла: " + entry)
+                      .size(),
+                  1u)
+            << entry;
+    }
+}
+
 TEST(ExtractTest, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
     zm_test::TempDir dir;
     const fs::path target = dir / "game" / "section";
@@ -168,7 +202,6 @@ TEST(ExtractTest, RefusesEveryEntryThatWouldLandOutsideTheTarget) {
         {"linked_dir/new.txt", OverrideSection::Config, escapes + "linked_dir/new.txt"},
         {"victim.txt", OverrideSection::Other, escapes + "victim.txt"},
         {"victim.txt", OverrideSection::Resourcepacks, escapes + "victim.txt"},
-        {"addon_x.jar", OverrideSection::Mods, "Небезопасное имя файла: addon_x.jar"},
     };
     for (const auto& c : cases) {
         const fs::path archive = dir / "one.zip";

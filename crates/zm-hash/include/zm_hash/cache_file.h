@@ -25,6 +25,7 @@ class CacheEntries {
     CacheEntry& get_or_append(const std::string& key);
     const std::vector<std::pair<std::string, CacheEntry>>& items() const { return items_; }
     void clear();
+    void reserve(std::size_t count);
 
   private:
     std::vector<std::pair<std::string, CacheEntry>> items_;

@@ -10,6 +10,8 @@
 #include "zm_paths/sys_error.h"
 #include "zm_rt/asio.h"
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace zm_hash {
 
 enum class HashKind : std::uint8_t { Sha1 = 0, Sha256 = 1 };
@@ -36,6 +38,33 @@ inline zm_rt::Awaitable<std::expected<std::string, zm_paths::SysError>> digest_f
     std::filesystem::path path, HashKind kind, ProgressCallback progress = {}) {
     return digest_file(std::move(path), kind, std::move(progress));
 }
+
+// A digest fed with bytes as they arrive, so that a download is hashed while it
+// streams instead of being read back. Used by one task at a time.
+class Hasher {
+  public:
+    explicit Hasher(HashKind kind);
+    ~Hasher();
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
+
+    HashKind kind() const { return kind_; }
+
+    // Starts over, as for an empty input.
+    void reset();
+    void update(std::string_view bytes);
+    // Feeds the first `length` bytes of the file (the part a resumed download keeps).
+    // Blocking. A file shorter than `length` is an error.
+    std::expected<void, zm_paths::SysError> update_from_file(const std::filesystem::path& path,
+                                                             std::uint64_t length);
+    // The lower-case hex digest of everything fed since the last reset; more may
+    // be fed afterwards.
+    std::string hex() const;
+
+  private:
+    HashKind kind_;
+    evp_md_ctx_st* ctx_;
+};
 
 // How many digests may run at the same time in this process.
 std::size_t digest_parallelism();

@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "zm_hash/digest.h"
 #include "zm_hash/progress.h"
 #include "zm_net/clients.h"
 #include "zm_paths/fs_error.h"
+#include "zm_paths/stat.h"
 #include "zm_rt/cancel.h"
 #include "zm_security/url_policy.h"
 
@@ -20,11 +23,24 @@ namespace zm_net::download {
 
 using zm_hash::ProgressCallback;
 
+// The digest of the bytes a download writes, computed as they arrive, so that a
+// verified download never reads back the file it has just written. A resumed
+// transfer hashes the part already on disk once, when it resumes. Filled in by
+// a successful download; one download at a time may use it.
+struct StreamedDigest {
+    explicit StreamedDigest(zm_hash::HashKind kind) : hasher(kind) {}
+
+    zm_hash::digest::Hasher hasher;
+    std::string hex;           // the file's lower-case hex digest after a success
+    zm_paths::FileStat file;   // the file's status once it was complete
+};
+
 struct DownloadOptions {
     std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(30);
     std::chrono::steady_clock::duration chunk_timeout = std::chrono::seconds(300);
     std::optional<zm_rt::CancellationToken> cancel;
     std::uint32_t max_attempts = 3;  // 0 counts as 1
+    std::shared_ptr<StreamedDigest> digest;  // when set: the digest of what was written
 };
 
 // Why one download failed.
@@ -75,20 +91,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_content_range(std::
 DownloadError describe_http_error(const http::HttpError& error, std::string_view url);
 
 // Streams `url` into `dest` with up to `max_attempts` attempts, resuming a partial
-// file where the server allows it, and checking the announced length.
+// file where the server allows it, and checking the announced length. The file
+// is opened, written and closed on the runtime's blocking pool, in batches.
 zm_rt::Awaitable<std::expected<void, DownloadError>> download_attempts(const HttpClients& http,
                                                                        std::string url,
                                                                        std::filesystem::path dest,
                                                                        ProgressCallback progress,
                                                                        DownloadOptions options);
-
-// The name under which the add-on code reaches download_attempts.
-inline zm_rt::Awaitable<std::expected<void, DownloadError>> download_attempts_b(
-    const HttpClients& http, std::string url, std::filesystem::path dest, ProgressCallback progress,
-    DownloadOptions options) {
-    return download_attempts(http, std::move(url), std::move(dest), std::move(progress),
-                             std::move(options));
-}
 
 // Download speed in MiB/s, averaged over the last few samples at least
 // `min_interval` apart. Owners keep it behind their own lock.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,20 +41,29 @@ struct SecureDownloadError {
 zm_rt::Awaitable<std::expected<void, zm_paths::SysError>> discard_bad_file(
     std::filesystem::path path);
 
+// How many times download_verified deletes, downloads and compares before it
+// gives up on a file.
+inline constexpr std::size_t kVerifyPasses = 3;
+
+// One file to fetch and keep only when its digest equals the one a signed
+// document gave. The sync's stages and the add-on installer fill in the same
+// record; the sync session adds its own time-outs, token and hash cache.
 struct VerifiedDownload {
     std::string url;
     std::filesystem::path dest;
-    std::optional<std::string> expected;  // the digest from the signed document
+    std::optional<std::string> expected;  // absent or empty: refused before any request
     zm_hash::HashKind kind = zm_hash::HashKind::Sha256;
-    std::string label;  // names the file in logs and errors
-    download::ProgressCallback progress;
+    std::string label;                    // names the file in logs and errors
+    download::ProgressCallback progress;  // the transfer's own byte progress, if wanted
+    // Time-outs, transfer attempts per pass, and the token checked before every
+    // pass and watched during the transfer.
     download::DownloadOptions options;
     std::shared_ptr<zm_hash::cache::HashCache> cache;  // records the verified digest
-    std::optional<zm_rt::CancellationToken> cancel;
 };
 
-// Downloads and verifies the file in up to three passes; a file is kept only
-// when its digest equals the expected one. Refuses at once without a digest.
+// Downloads and verifies the file in up to kVerifyPasses passes; a file is kept
+// only when its digest, computed while it streams in, equals the expected one.
+// Refuses at once without a digest.
 zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
     const HttpClients& http, std::string api_base, VerifiedDownload request);
 

@@ -16,6 +16,7 @@
 #include "zm_sync/error.h"
 #include "zm_sync/manifest.h"
 #include "zm_sync/plan_task.h"
+#include "zm_sync/retry_budget.h"
 #include "zm_sync/session.h"
 
 // The assets stage: the objects of the signed asset index live under
@@ -27,9 +28,6 @@ inline constexpr const char* kAssetsDir = "assets";
 inline constexpr const char* kObjectsDir = "objects";
 inline constexpr const char* kIndexesDir = "indexes";
 inline constexpr const char* kIndexFile = "index.json";
-
-// The asset host's HTTPS base, ending in "/" (fixed at build time).
-std::string asset_base_url();
 
 // Whether `hash` may name an object: exactly 40 lower-case hexadecimal digits.
 // Any other text never becomes a path.
@@ -106,7 +104,7 @@ std::size_t next_window(std::size_t window, std::size_t failed, std::size_t atte
 // again after a pause. An object that failed three rounds ends the stage.
 struct RoundRules {
     std::size_t first_window = 8;
-    std::size_t max_rounds = 3;
+    std::size_t max_rounds = retry::kAssetRounds;
     std::chrono::milliseconds pause{1000};
 };
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "zm_hash/cache.h"
@@ -30,6 +31,9 @@ struct SessionParts {
     zm_rt::CancellationToken parent_cancel;  // the core's token; the session takes a child
     // Bounds sending each metadata request and receiving its head.
     zm_net::api::Duration manifest_timeout = kManifestTimeout;
+    // Where asset objects come from: the deployment's asset base URL
+    // (zm_deploy::Deployment::asset_base_url(), ending in "/").
+    std::string asset_base_url;
 };
 
 // The per-run context every stage reads, shared by the run, its background tasks
@@ -48,6 +52,7 @@ class SyncSession {
     const std::shared_ptr<zm_hash::cache::HashCache> hash_cache;
     const ProgressSink progress;
     const zm_rt::CancellationToken cancel;  // cancelled with the core's token
+    const std::string asset_base_url;       // the asset host's HTTPS base, ending in "/"
     // Set once by the mods backup; the run clears it after the client stage.
     std::atomic<bool> mods_backed_up{false};
 
@@ -67,9 +72,11 @@ class SyncSession {
     zm_rt::Awaitable<std::expected<AssetFilesResponse, SyncError>> asset_index();
 
     // Downloads one stage file in up to three verification rounds against its
-    // signed digest, with this session's client, cache and cancellation token.
+    // signed digest. The caller gives the URL, target, digest, label, transfer
+    // attempts and progress; the session adds its client, its hash cache, its
+    // cancellation token and the stage time-outs.
     zm_rt::Awaitable<std::expected<void, zm_net::secure::SecureDownloadError>> download_verified(
-        StageDownload download) const;
+        zm_net::secure::VerifiedDownload request) const;
 
   private:
     explicit SyncSession(SessionParts parts);

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <memory>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +10,7 @@
 #include "zm_net/secure.h"
 #include "zm_paths/text.h"
 #include "zm_rt/cancel.h"
+#include "zm_hash/digest.h"
 #include "zm_sync/manifest.h"
 
 namespace zm_sync {
@@ -30,24 +29,7 @@ std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_vi
 
 using zm_paths::digests_equal;
 
-// One file a stage fetches, verified against the digest a signed document gave it.
-struct StageDownload {
-    std::optional<std::string> expected;  // absent or empty: refused before any request
-    zm_hash::HashKind kind = zm_hash::HashKind::Sha256;
-    zm_hash::ProgressCallback progress;  // the transfer's own byte progress, if wanted
-    std::string url;
-    std::filesystem::path target;
-    std::uint32_t attempts = 3;  // transfer attempts inside one verification round
-    std::string label;           // names the file in logs and in the refusal
-};
-
 inline constexpr std::chrono::seconds kStageResponseTimeout{30};
 inline constexpr std::chrono::seconds kStageChunkTimeout{300};
-
-// The verified-download request for one stage file: the session's cancellation
-// token and hash cache, the stage time-outs and the caller's attempts.
-zm_net::secure::VerifiedDownload stage_request(StageDownload download,
-                                               std::shared_ptr<zm_hash::cache::HashCache> cache,
-                                               const zm_rt::CancellationToken& cancel);
 
 }  // namespace zm_sync

@@ -12,6 +12,7 @@
 #include "zm_sync/error.h"
 
 struct zip;
+struct zip_file;
 
 namespace zm_sync::zipx {
 
@@ -20,6 +21,29 @@ namespace zm_sync::zipx {
 enum class OverrideSection : std::uint8_t { Mods = 0, Resourcepacks = 1, Config = 2, Other = 3 };
 
 bool is_managed(OverrideSection section);
+
+// One entry of an archive, open for reading. It must not outlive its archive.
+class ZipEntry {
+  public:
+    ZipEntry(ZipEntry&& other) noexcept;
+    ZipEntry& operator=(ZipEntry&& other) noexcept;
+    ~ZipEntry();
+
+    // The decompressed bytes, handed to `sink` in pieces of at most 8 KiB; the
+    // CRC-32 is checked when the data ends. Reader errors are Other with the
+    // reader's text; the first error of `sink` is returned as it is.
+    using Sink = std::function<std::expected<void, SyncError>(std::string_view piece)>;
+    std::expected<void, SyncError> read(const Sink& sink);
+
+    // The same, collected in memory (small entries).
+    std::expected<std::string, SyncError> read_all();
+
+  private:
+    friend class ZipArchive;
+    explicit ZipEntry(zip_file* file) : file_(file) {}
+
+    zip_file* file_;
+};
 
 // A ZIP archive open for reading (ZIP and ZIP64).
 class ZipArchive {
@@ -36,10 +60,12 @@ class ZipArchive {
     // The index of the entry of exactly this name.
     std::optional<std::uint64_t> find(std::string_view name) const;
 
-    // The entry's decompressed bytes, handed to `sink` in pieces of at most 8 KiB;
-    // the CRC-32 is checked when the data ends. Reader errors are Other with the
-    // reader's text; the first error of `sink` is returned as it is.
-    using Sink = std::function<std::expected<void, SyncError>(std::string_view piece)>;
+    // Opens the entry for reading: Other with the reader's text when it cannot
+    // be (damaged header, encryption, unsupported compression).
+    std::expected<ZipEntry, SyncError> open_entry(std::uint64_t index) const;
+
+    // The entry opened and read (ZipEntry::read).
+    using Sink = ZipEntry::Sink;
     std::expected<void, SyncError> read_entry(std::uint64_t index, const Sink& sink) const;
 
     // The same, collected in memory (small entries).
