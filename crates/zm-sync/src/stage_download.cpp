@@ -12,6 +12,4 @@ std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_vi
     return std::nullopt;
 }
 
-}
-
 }  // namespace zm_sync

@@ -397,9 +397,9 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
 
     // Through the peer, from the host and from the mirror: every file but the
     // bulk of the uniform asset objects (each small answer costs the peer ~40 ms).
-    const auto deployment = zm_build::compiled_deployment();
-    const std::vector<std::string> mirrored_hosts(deployment.mirrored_hosts.begin(),
-                                                  deployment.mirrored_hosts.end());
+    const auto compiled = zm_build::compiled_deployment();
+    const std::vector<std::string> mirrored_hosts(compiled.mirrored_hosts.begin(),
+                                                  compiled.mirrored_hosts.end());
     std::vector<std::string> urls;
     std::vector<const Expected*> wanted;
     std::size_t assets = 0;
