@@ -1,8 +1,8 @@
-#include "zm_core/core_state.h"
+#include "core_state.h"
 
 #include <system_error>
 
-#include "zm_core/settings.h"
+#include "settings.h"
 
 namespace zm_core {
 
@@ -18,9 +18,11 @@ std::optional<std::filesystem::path> initial_game_dir(const std::filesystem::pat
 
 }  // namespace
 
-CoreState::CoreState(const CoreConfig& config, zm_net::HttpClients clients)
+CoreState::CoreState(const CoreConfig& config, const CoreSeams& seams,
+                     zm_net::HttpClients clients)
     : dirs(config.dirs),
-      api{config.api_base_url, clients},
+      deployment(config.deployment),
+      api{config.deployment.api_base_url, clients},
       settings_path(config.dirs.launcher_dir / "settings.json"),
       default_game_dir(config.dirs.game_dir),
       http(clients),
@@ -33,8 +35,8 @@ CoreState::CoreState(const CoreConfig& config, zm_net::HttpClients clients)
            std::chrono::seconds(30), clients.client},
       skins{clients.raw},
       auto_update(config.auto_update),
-      reconnect_interval(config.reconnect_interval),
-      update_environment(config.update_environment),
+      reconnect_interval(seams.reconnect_interval),
+      update_environment(seams.update_environment),
       game_dir_override_(initial_game_dir(settings_path)) {}
 
 std::filesystem::path CoreState::game_dir() const {
@@ -118,7 +120,7 @@ void CoreState::set_last_server(std::string address) {
 }
 
 void CoreState::emit(const CoreEvent& event) {
-    events_.emit(event);
+    events_.publish(event);
 }
 
 EventReceiver CoreState::subscribe() {

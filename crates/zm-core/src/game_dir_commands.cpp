@@ -3,8 +3,8 @@
 #include <system_error>
 #include <utility>
 
-#include "zm_core/folders.h"
-#include "zm_core/settings.h"
+#include "folders.h"
+#include "settings.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"

@@ -1,4 +1,4 @@
-#include "zm_core/image_fetch.h"
+#include "image_fetch.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "zm_core/install_registration.h"
+#include "install_registration.h"
 
 #include <filesystem>
 #include <string>

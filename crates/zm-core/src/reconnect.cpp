@@ -1,4 +1,4 @@
-#include "zm_core/reconnect.h"
+#include "reconnect.h"
 
 #include <algorithm>
 #include <random>

@@ -1,9 +1,8 @@
-#include "zm_core/self_update_step.h"
+#include "self_update_step.h"
 
 #include <utility>
 
-#include "zm_build/build_config.h"
-#include "zm_core/startup.h"
+#include "startup.h"
 #include "zm_selfupdate/check.h"
 
 namespace zm_core::startup {
@@ -22,7 +21,7 @@ zm_rt::Awaitable<std::expected<SelfUpdateStep, std::string>> check_self_update(
     };
     zm_selfupdate::UpdateEnvironment environment = state->update_environment;
     auto checked = co_await zm_selfupdate::check_and_update_launcher(
-        zm_build::kLauncherVersion, state->dirs.temp_dir, state->http.client, std::move(object),
+        state->deployment.launcher_version, state->dirs.temp_dir, state->http.client, std::move(object),
         std::move(record), state->auto_update, std::move(report), std::move(environment));
     if (!checked) co_return std::unexpected(checked.error().display());
 

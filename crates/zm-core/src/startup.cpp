@@ -1,14 +1,13 @@
-#include "zm_core/startup.h"
+#include "startup.h"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <system_error>
 
-#include "zm_build/build_config.h"
-#include "zm_core/install_registration.h"
-#include "zm_core/reconnect.h"
-#include "zm_core/self_update_step.h"
+#include "install_registration.h"
+#include "reconnect.h"
+#include "self_update_step.h"
 #include "zm_log/emergency.h"
 #include "zm_log/format.h"
 #include "zm_log/logger.h"
@@ -137,7 +136,7 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
     report_status(*state, "Проверка соединения с сервером...");
     zm_log::info("[App] Checking for updates...");
     report_progress(*state, 10, "Проверка версии лаунчера...");
-    zm_log::info("[App] Current launcher version: {}, dev mode: {}", zm_build::kLauncherVersion,
+    zm_log::info("[App] Current launcher version: {}, dev mode: {}", state->deployment.launcher_version,
                  "false");
 
     auto body =

@@ -1,4 +1,4 @@
-#include "zm_core/uninstall.h"
+#include "uninstall.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "zm_core/events.h"
-#include "zm_core/folders.h"
+#include "folders.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_platform/shell.h"

@@ -5,7 +5,9 @@
 #include <future>
 #include <thread>
 
+#include "core.h"
 #include "core_test_config.h"
+#include "settings.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
 
@@ -30,14 +32,13 @@ class CoreServiceTest : public ::testing::Test {
     void SetUp() override {
         zm_test::LogCapture::instance().clear();
         CoreConfig config = testing::test_core_config(home_.path());
-        auto started = CoreService::start(config);
+        auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
     }
 
     void TearDown() override {
-        auto runtime = core_->take_runtime();
-        runtime->shutdown();
+        core_->stop();
         core_.reset();
     }
 
@@ -50,7 +51,7 @@ class CoreServiceTest : public ::testing::Test {
     }
 
     zm_test::TempDir home_;
-    std::shared_ptr<CoreService> core_;
+    std::shared_ptr<Core> core_;
 };
 
 TEST_F(CoreServiceTest, FailedTasksYieldTheirFallbackAlertingOrQuietly) {
@@ -105,10 +106,10 @@ TEST_F(CoreServiceTest, SecondLaunchIsRefusedWhileOneRunsOrTheGameRuns) {
 TEST_F(CoreServiceTest, MigrationTriggerFiresOnceAtTheFirstShownWindow) {
     core_->set_window_state(WindowState::ShownInactive);
     core_->set_window_state(WindowState::Hidden);
-    EXPECT_FALSE(CoreService::migration_started());
+    EXPECT_FALSE(Core::migration_started());
     EXPECT_EQ(core_->state()->window_state(), 2);
     core_->set_window_state(WindowState::ShownActive);
-    EXPECT_TRUE(CoreService::migration_started());
+    EXPECT_TRUE(Core::migration_started());
     EXPECT_EQ(core_->state()->window_state(), 0);
 }
 
@@ -208,6 +209,32 @@ TEST_F(CoreServiceTest, ShutdownCancelsTheTokenAndSavesTheHashCache) {
     (void)wait(core_->shutdown(ShutdownReason::AppQuit));
 }
 
+TEST(CoreServiceHandleTest, ServesTheDeploymentItWasGivenAndStopsOnce) {
+    zm_test::TempDir home;
+    CoreConfig config = testing::test_core_config(home.path());
+    config.deployment.launcher_version = "9.8.7";
+    auto service = CoreService::start(config);
+    ASSERT_TRUE(service) << service.error();
+    auto backend = service->backend();
+    EXPECT_EQ(backend->launcher_version(), "9.8.7");
+    EXPECT_EQ(wait(backend->get_settings()), Settings{});
+    service->stop();
+    service->stop();
+    // The runtime is gone: a later command is never answered, and nothing breaks.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    backend->get_settings().then([](std::move_only_function<void()> f) { f(); },
+                                 [answered](Settings) { answered->store(true); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(answered->load());
+}
+
+TEST_F(CoreServiceTest, StopCancelsBackgroundWorkAndSavesTheHashCache) {
+    core_->state()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
+    core_->stop();
+    EXPECT_TRUE(core_->state()->cancel_token.is_cancelled());
+    EXPECT_TRUE(std::filesystem::exists(core_->state()->dirs.data_dir / ".hash_cache.json"));
+}
+
 TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesSomething) {
     zm_test::TempDir home;
     CoreConfig config = testing::test_core_config(home.path());
@@ -221,15 +248,13 @@ TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesSomething) {
     for (const auto& [setting, expected] : cases) {
         zm_test::write_file(config.dirs.launcher_dir / "settings.json",
                             "{\"gameDir\": \"" + setting + "\"}");
-        auto core = CoreService::start(config);
+        auto core = Core::start(config);
         ASSERT_TRUE(core) << core.error();
         EXPECT_EQ((*core)->state()->game_dir(), expected) << setting;
         EXPECT_EQ(settings::read_game_dir_setting(config.dirs.launcher_dir / "settings.json"),
                   setting)
             << "the setting itself is never rewritten at start";
-        auto runtime = (*core)->take_runtime();
-        runtime->shutdown();
-        core->reset();  // the core goes before its runtime
+        (*core)->stop();
     }
 }
 
@@ -237,7 +262,7 @@ TEST(CoreStartTest, ExtraRootThatIsNoCertificateStopsTheStart) {
     CoreConfig config;
     config.dirs.launcher_dir = "/nonexistent/launcher";
     config.extra_root_certs = {"not DER"};
-    auto core = CoreService::start(config);
+    auto core = Core::start(config);
     ASSERT_FALSE(core);
     EXPECT_TRUE(core.error().starts_with("TLS configuration error: ")) << core.error();
 }

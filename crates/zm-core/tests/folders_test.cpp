@@ -1,4 +1,4 @@
-#include "zm_core/folders.h"
+#include "folders.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core_test_config.h"
-#include "zm_core/core_service.h"
-#include "zm_core/settings.h"
+#include "core.h"
+#include "settings.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -156,7 +156,7 @@ class GameDirCommandsTest : public ::testing::Test {
         env_.set("APPDATA", std::nullopt);
         env_.set("LOCALAPPDATA", std::nullopt);
         CoreConfig config = testing::test_core_config(home_.path());
-        auto started = CoreService::start(config);
+        auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
         state_ = core_->state();
@@ -164,8 +164,7 @@ class GameDirCommandsTest : public ::testing::Test {
 
     void TearDown() override {
         state_.reset();
-        auto runtime = core_->take_runtime();
-        runtime->shutdown();
+        core_->stop();
         core_.reset();
     }
 
@@ -192,7 +191,7 @@ class GameDirCommandsTest : public ::testing::Test {
 
     zm_test::TempDir home_;
     ScopedEnv env_;
-    std::shared_ptr<CoreService> core_;
+    std::shared_ptr<Core> core_;
     std::shared_ptr<CoreState> state_;
 };
 

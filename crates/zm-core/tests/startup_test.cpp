@@ -1,4 +1,4 @@
-#include "zm_core/startup.h"
+#include "startup.h"
 
 #include <gtest/gtest.h>
 
@@ -191,10 +191,11 @@ class StartupUpdateTest : public StartupTest {
         fs::create_directories(executable.parent_path());
         zm_test::write_file(executable, "old");
         CoreConfig config = testing::test_core_config(home_.path(), {server_.connect_to()});
-        config.update_environment.executable = executable;
-        config.update_environment.pid = 99999999;  // gone: the update job does not wait
-        config.update_environment.tools.hdiutil = "/bin/false";
-        start_core(std::move(config));
+        CoreSeams seams;
+        seams.update_environment.executable = executable;
+        seams.update_environment.pid = 99999999;  // gone: the update job does not wait
+        seams.update_environment.tools.hdiutil = "/bin/false";
+        start_core(std::move(config), std::move(seams));
         installer_ = std::string(4096, 'd') + "koly" + std::string(508, '\0');
         server_.add_file(testing::kApiHost, kInstallerPath, installer_);
     }

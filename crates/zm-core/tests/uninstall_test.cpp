@@ -1,4 +1,4 @@
-#include "zm_core/uninstall.h"
+#include "uninstall.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "zm_core/core_service.h"
+#include "core_test_config.h"
+#include "core.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -100,13 +101,8 @@ class UninstallTest : public ::testing::Test {
 
     void TearDown() override {
         state_.reset();
-        std::unique_ptr<zm_rt::Runtime> runtime;
-        if (core_) {
-            runtime = core_->take_runtime();
-            runtime->shutdown();
-        }
-        core_.reset();  // the core goes before its runtime
-        runtime.reset();
+        if (core_) core_->stop();
+        core_.reset();
         if (saved_home_) {
             ::setenv("HOME", saved_home_->c_str(), 1);
         } else {
@@ -117,9 +113,9 @@ class UninstallTest : public ::testing::Test {
     void start() {
         CoreConfig config;
         config.dirs = dirs_;
-        config.api_base_url = "https://launcher.zelmora.test";
+        config.deployment = zm_core::testing::test_deployment();
         config.user_agent = "Zelmora-Launcher/2.0.0";
-        auto started = CoreService::start(config);
+        auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
         state_ = core_->state();
@@ -159,7 +155,7 @@ class UninstallTest : public ::testing::Test {
     const fs::path tmp_ = root_ / "tmp";
     zm_paths::AppDirs dirs_;
     std::optional<std::string> saved_home_;
-    std::shared_ptr<CoreService> core_;
+    std::shared_ptr<Core> core_;
     std::shared_ptr<CoreState> state_;
     EventReceiver events_;
 };

@@ -104,7 +104,7 @@ class EventReceiver {
 // The broadcast point: every subscriber gets each event, in emission order.
 class EventBus {
   public:
-    void emit(const CoreEvent& event);
+    void publish(const CoreEvent& event);
     EventReceiver subscribe();
     // Closes every channel (their receivers then report the end).
     ~EventBus();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +127,45 @@ struct AddonListItem {
     std::string version;
     bool installed = false;
     bool local_only = false;
+};
+
+// The launcher's user settings ("settings.json" in the launcher directory).
+struct Settings {
+    std::string username;
+    std::string java_path;
+    std::string game_dir;
+    std::uint32_t ram = 4096;
+    bool fullscreen = false;
+    bool auto_connect = true;
+    bool sounds_enabled = true;
+    bool reopen_launcher = false;
+    bool terminal_bg_enabled = true;
+    GpuPreference gpu_preference = GpuPreference::Default;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Outcome of showing a folder in the file manager. On failure `failure` is the
+// folder's path for the user to copy, or empty when the blocking job itself
+// failed (it threw or was dropped at shut-down).
+struct FolderResult {
+    bool ok = true;
+    std::string failure;
+};
+
+// Image format codes, as the user interface decodes them.
+inline constexpr std::uint8_t kImagePng = 0;
+inline constexpr std::uint8_t kImageJpeg = 1;
+inline constexpr std::uint8_t kImageGif = 2;
+inline constexpr std::uint8_t kImageWebp = 3;
+inline constexpr std::uint8_t kImageBmp = 4;
+inline constexpr std::uint8_t kImageSvg = 5;
+inline constexpr std::uint8_t kNoImage = 255;
+
+// A picture for the user interface. With format kNoImage the bytes are absent.
+struct FetchedImage {
+    std::shared_ptr<const std::string> bytes;
+    std::uint8_t format = kNoImage;
 };
 
 }  // namespace zm_core

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
 #include "zm_core/types.h"
 #include "zm_rt/asio.h"
 

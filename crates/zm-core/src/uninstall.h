@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "zm_core/command_error.h"
-#include "zm_core/core_state.h"
+#include "core_state.h"
 #include "zm_core/types.h"
 #include "zm_paths/sys_error.h"
 #include "zm_rt/asio.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
 #include "zm_core/types.h"
 #include "zm_rt/asio.h"
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "zm_core/config.h"
 #include "zm_core/events.h"
-#include "zm_core/image_fetch.h"
+#include "image_fetch.h"
 #include "zm_core/types.h"
 #include "zm_hash/cache.h"
 #include "zm_net/api.h"
@@ -24,21 +25,11 @@
 
 namespace zm_core {
 
-// What the entry hands to the core at start.
-struct CoreConfig {
-    zm_paths::AppDirs dirs;
-    std::string api_base_url;
-    std::string user_agent;
-    std::vector<std::string> extra_root_certs;  // DER, trusted besides the built-in roots
-    bool use_system_verifier = false;
-    bool auto_update = true;  // false: a development build that skips the self-update
-    // libcurl CONNECT_TO entries, so that tests and the local demo reach their
-    // server under the real host names. Empty in the product.
-    std::vector<std::string> connect_to;
-    // The pause between reconnect attempts while offline; tests shorten it.
+// What tests replace in a core; the product keeps the defaults.
+struct CoreSeams {
+    // The pause between reconnect attempts while offline.
     std::chrono::steady_clock::duration reconnect_interval = std::chrono::seconds(30);
-    // Where the self-update finds this launcher and its tools; tests point it
-    // into a temporary tree.
+    // Where the self-update finds this launcher and its tools.
     zm_selfupdate::UpdateEnvironment update_environment;
 };
 
@@ -87,9 +78,10 @@ struct ReconnectState {
 // waits by every read-merge-write of the settings file.
 class CoreState {
   public:
-    CoreState(const CoreConfig& config, zm_net::HttpClients http);
+    CoreState(const CoreConfig& config, const CoreSeams& seams, zm_net::HttpClients http);
 
     const zm_paths::AppDirs dirs;
+    const zm_deploy::Deployment deployment;
     const zm_net::api::ApiClient api;
     const std::filesystem::path settings_path;
     const std::filesystem::path default_game_dir;

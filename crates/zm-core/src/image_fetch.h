@@ -10,25 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "zm_core/types.h"
 #include "zm_net/clients.h"
 #include "zm_rt/asio.h"
 
 namespace zm_core {
-
-// Image format codes, as the user interface decodes them.
-inline constexpr std::uint8_t kImagePng = 0;
-inline constexpr std::uint8_t kImageJpeg = 1;
-inline constexpr std::uint8_t kImageGif = 2;
-inline constexpr std::uint8_t kImageWebp = 3;
-inline constexpr std::uint8_t kImageBmp = 4;
-inline constexpr std::uint8_t kImageSvg = 5;
-inline constexpr std::uint8_t kNoImage = 255;
-
-// A picture for the user interface. With format kNoImage the bytes are absent.
-struct FetchedImage {
-    std::shared_ptr<const std::string> bytes;
-    std::uint8_t format = kNoImage;
-};
 
 // Whole-fetch time limit and body size limit.
 inline constexpr std::chrono::seconds kImageFetchTimeLimit{20};

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
 #include "zm_platform/tools.h"
 #include "zm_rt/asio.h"
 #include "zm_security/json_reader.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
 #include "zm_rt/asio.h"
 #include "zm_security/signed_documents.h"
 
