@@ -8,6 +8,7 @@
 #include "reconnect.h"
 #include "service_commands.h"
 #include "settings.h"
+#include "settings_service.h"
 #include "startup.h"
 #include "uninstall.h"
 #include "zm_log/logger.h"
@@ -69,16 +70,41 @@ std::expected<std::shared_ptr<Core>, std::string> Core::start(CoreConfig config,
     http_options.connect_to = config.connect_to;
     auto clients = zm_net::make_http_clients(zm_net::http::make_engine((*runtime)->executor()),
                                              http_options, std::move(*tls));
-    auto state = std::make_shared<CoreState>(config, seams, std::move(clients));
-    return std::shared_ptr<Core>(new Core(std::move(*runtime), std::move(state)));
+    auto state = std::make_shared<const CoreState>(config, std::move(clients));
+    return std::shared_ptr<Core>(new Core(std::move(*runtime), std::move(state), config, seams));
 }
 
-Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<CoreState> state)
-    : runtime_(std::move(runtime)), executor_(runtime_->executor()), state_(std::move(state)) {}
+Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreState> state,
+           const CoreConfig& config, const CoreSeams& seams)
+    : runtime_(std::move(runtime)),
+      executor_(runtime_->executor()),
+      state_(std::move(state)),
+      events_(std::make_shared<EventService>()),
+      settings_(std::make_shared<SettingsService>(config.dirs.launcher_dir / "settings.json",
+                                                  config.dirs.game_dir)),
+      reconnect_(std::make_shared<ReconnectService>(seams.reconnect_interval)),
+      self_update_(std::make_shared<const SelfUpdateService>(
+          SelfUpdateService{config.auto_update, seams.update_environment})),
+      sync_(std::make_shared<SyncService>(config.dirs.data_dir)),
+      game_(std::make_shared<GameService>()),
+      images_(std::make_shared<ImageCache>()),
+      addons_(std::make_shared<AddonService>(
+          AddonService{state_->api, config.dirs.launcher_dir, sync_->hash_cache,
+                       [game = game_->run] { return game->running->load(); }})),
+      auth_(std::make_shared<AuthService>(AuthService{config.dirs.data_dir / ".microsoft_auth.json",
+                                                      config.dirs.launcher_dir,
+                                                      std::chrono::seconds(30),
+                                                      state_->http.client})),
+      skins_(std::make_shared<SkinService>(SkinService{state_->http.raw})),
+      feeds_(std::make_shared<FeedService>(FeedService{state_->api})) {}
 
 Core::~Core() {
     stop();
-    // The state's HTTP engine lives on the runtime: let it go first.
+    // The HTTP engine lives on the runtime: every holder of a client goes first.
+    feeds_.reset();
+    skins_.reset();
+    auth_.reset();
+    addons_.reset();
     state_.reset();
 }
 
@@ -87,7 +113,7 @@ void Core::stop() {
     if (!runtime_ || stopped_) return;
     stopped_ = true;
     state_->cancel_token.cancel();
-    state_->hash_cache->save();
+    sync_->hash_cache->save();
     runtime_->shutdown();
 }
 
@@ -107,7 +133,7 @@ Future<T> Core::command(int slot, OnFailure on_failure, T fallback, Body body) {
                                  co_return value;
                              });
     auto await_task = [](zm_rt::JoinHandle<T> handle, zm_rt::Promise<T> done, T fb, OnFailure mode,
-                         std::shared_ptr<CoreState> state) -> zm_rt::Awaitable<void> {
+                         std::shared_ptr<EventService> events) -> zm_rt::Awaitable<void> {
         auto joined = co_await handle.join();
         if (joined) {
             done.set_value(std::move(*joined));
@@ -119,13 +145,13 @@ Future<T> Core::command(int slot, OnFailure on_failure, T fallback, Body body) {
             event::Alert alert;
             alert.title = "Асинхронная ошибка";
             alert.message = failure;
-            alert.id = state->take_alert_id();
-            state->emit(CoreEvent(std::move(alert)));
+            alert.id = events->take_alert_id();
+            events->emit(CoreEvent(std::move(alert)));
         }
         done.set_value(std::move(fb));
     };
     zm_rt::spawn(executor_, await_task(std::move(task), std::move(promise), std::move(fallback),
-                                       on_failure, state_));
+                                       on_failure, events_));
     return future;
 }
 
@@ -136,10 +162,10 @@ Future<T> Core::not_built_yet(int slot, OnFailure on_failure, T fallback) {
 }
 
 Future<StartupOutcome> Core::run_startup() {
-    auto state = state_;
+    startup::StartupContext context{state_, events_, reconnect_, self_update_};
     return command(0, OnFailure::Quiet, StartupOutcome{},
-                   [state]() -> zm_rt::Awaitable<StartupOutcome> {
-                       auto checked = co_await startup::run_startup_task(state);
+                   [context]() -> zm_rt::Awaitable<StartupOutcome> {
+                       auto checked = co_await startup::run_startup_task(context);
                        if (checked) co_return std::move(*checked);
                        StartupOutcome failed;
                        failed.kind = StartupOutcome::Kind::Failed;
@@ -149,15 +175,15 @@ Future<StartupOutcome> Core::run_startup() {
 }
 
 EventReceiver Core::subscribe_events() {
-    return state_->subscribe();
+    return events_->subscribe();
 }
 
 ReconnectStatus Core::reconnect_status() {
-    return reconnect_status_at(state_->reconnect(), std::chrono::steady_clock::now());
+    return reconnect_status_at(reconnect_->reconnect(), std::chrono::steady_clock::now());
 }
 
 void Core::set_window_state(WindowState window) {
-    state_->set_window_state(static_cast<std::uint8_t>(window));
+    game_->set_window_state(window);
     if (window == WindowState::ShownActive && !g_migration_started.exchange(true)) {
         // Nobody waits for the migration; it runs on the blocking pool.
         auto& pool = asio::use_service<zm_rt::BlockingPool>(
@@ -169,13 +195,13 @@ void Core::set_window_state(WindowState window) {
 }
 
 void Core::acknowledge_alert(std::uint64_t id) {
-    state_->acknowledge_alert(id);
+    events_->acknowledge_alert(id);
 }
 
 Future<Unit> Core::shutdown(ShutdownReason reason) {
     zm_log::info("[App] Shutdown requested: {}", shutdown_reason_name(reason));
     state_->cancel_token.cancel();
-    auto cache = state_->hash_cache;
+    auto cache = sync_->hash_cache;
     return command(5, OnFailure::Alert, Unit{}, [cache]() -> zm_rt::Awaitable<Unit> {
         co_await save_hash_cache_task(cache);
         co_return Unit{};
@@ -183,33 +209,18 @@ Future<Unit> Core::shutdown(ShutdownReason reason) {
 }
 
 Future<Settings> Core::get_settings() {
-    auto path = state_->settings_path;
+    auto path = settings_->settings_path;
     return command(6, OnFailure::Quiet, Settings{}, [path]() -> zm_rt::Awaitable<Settings> {
         co_return settings::read_settings(path);
     });
 }
 
 Future<CommandResult> Core::save_settings(Settings values) {
-    auto state = state_;
-    const std::uint64_t ticket = ++state->settings_tickets;
-    return command(7, OnFailure::Alert, internal_error(),
-                   [state, values, ticket]() -> zm_rt::Awaitable<CommandResult> {
-                       auto guard = co_await state->op_lock.lock();
-                       // A later save got the lock first: its values are the user's latest.
-                       if (ticket < state->settings_written) co_return CommandResult{};
-                       bool unusable = false;
-                       const auto current =
-                           settings::load_settings_json(state->settings_path, &unusable);
-                       if (unusable) settings::keep_unusable_copy(state->settings_path);
-                       auto written = settings::write_settings_json(
-                           state->settings_path, settings::merge_settings(values, current));
-                       if (!written) {
-                           co_return std::unexpected(CommandError::make(
-                               CommandErrorCode::AccessDenied, written.error().display()));
-                       }
-                       state->settings_written = ticket;
-                       co_return CommandResult{};
-                   });
+    auto settings = settings_;
+    const std::uint64_t ticket = ++settings->settings_tickets;
+    return command(7, OnFailure::Alert, internal_error(), [settings, values, ticket]() {
+        return save_settings_task(settings, values, ticket);
+    });
 }
 
 Future<std::uint64_t> Core::system_memory_mb() {
@@ -221,30 +232,36 @@ Future<FileDialogOptions> Core::java_picker_options() {
 }
 
 Future<FileDialogOptions> Core::game_dir_picker_options() {
-    auto state = state_;
+    auto settings = settings_;
     return command(10, OnFailure::Quiet, dialog_fallback("Выберите папку для игры", true),
-                   [state]() { return game_dir_picker_options_task(state); });
+                   [settings]() { return game_dir_picker_options_task(settings); });
 }
 
 Future<std::expected<std::string, CommandError>> Core::change_game_dir(std::string path,
                                                                               bool delete_old) {
-    auto state = state_;
-    return command(
-        11, OnFailure::Alert,
-        std::expected<std::string, CommandError>(std::unexpected(CommandError::internal())),
-        [state, path, delete_old]() { return change_game_dir_task(state, path, delete_old); });
+    auto settings = settings_;
+    auto dirs = state_->dirs;
+    return command(11, OnFailure::Alert,
+                   std::expected<std::string, CommandError>(
+                       std::unexpected(CommandError::internal())),
+                   [settings, dirs, path, delete_old]() {
+                       return change_game_dir_task(settings, dirs, path, delete_old);
+                   });
 }
 
 Future<std::optional<std::string>> Core::reset_game_dir() {
-    auto state = state_;
+    auto settings = settings_;
     return command(12, OnFailure::Quiet, std::optional<std::string>{},
-                   [state]() { return reset_game_dir_task(state); });
+                   [settings]() { return reset_game_dir_task(settings); });
 }
 
 Future<CommandResult> Core::uninstall(UninstallMode mode) {
     auto state = state_;
-    return command(13, OnFailure::Alert, internal_error(),
-                   [state, mode]() { return uninstall_task(state, mode); });
+    std::shared_ptr<const SettingsService> settings = settings_;
+    auto events = events_;
+    return command(13, OnFailure::Alert, internal_error(), [state, settings, events, mode]() {
+        return uninstall_task(state, settings, events, mode);
+    });
 }
 
 Future<Unit> Core::open_external_url(std::string url) {
@@ -256,9 +273,9 @@ Future<Unit> Core::open_external_url(std::string url) {
 }
 
 Future<FolderResult> Core::open_mods_folder(std::optional<std::string> folder) {
-    auto state = state_;
-    return command(15, OnFailure::Quiet, FolderResult{false, ""}, [state, folder]() {
-        return open_folder(mods_folder(folder, state->game_dir()),
+    auto settings = settings_;
+    return command(15, OnFailure::Quiet, FolderResult{false, ""}, [settings, folder]() {
+        return open_folder(mods_folder(folder, settings->game_dir()),
                            zm_platform::ToolPaths::system());
     });
 }
@@ -271,9 +288,9 @@ Future<FolderResult> Core::open_launcher_logs() {
 }
 
 Future<FolderResult> Core::open_game_logs() {
-    auto state = state_;
-    return command(17, OnFailure::Quiet, FolderResult{false, ""}, [state]() {
-        return open_folder(game_logs_folder(state->game_dir()), zm_platform::ToolPaths::system());
+    auto settings = settings_;
+    return command(17, OnFailure::Quiet, FolderResult{false, ""}, [settings]() {
+        return open_folder(game_logs_folder(settings->game_dir()), zm_platform::ToolPaths::system());
     });
 }
 
@@ -307,8 +324,9 @@ Future<std::vector<NewsItem>> Core::fetch_news() {
 
 Future<FetchedImage> Core::fetch_image(std::string url) {
     auto state = state_;
-    return command(25, OnFailure::Alert, FetchedImage{}, [state, url]() {
-        return zm_core::fetch_image(state->http, state->image_cache, url);
+    auto images = images_;
+    return command(25, OnFailure::Alert, FetchedImage{}, [state, images, url]() {
+        return zm_core::fetch_image(state->http, images, url);
     });
 }
 
@@ -329,20 +347,20 @@ Future<CommandResult> Core::launch_game(LaunchRequest) {
         return zm_rt::ready_future<CommandResult>(std::unexpected(
             CommandError::make(CommandErrorCode::GameAlreadyRunning, "Игра уже запущена")));
     };
-    if (state_->launch_in_progress.exchange(true)) return refuse();
-    if (state_->game->running->load()) {
-        state_->launch_in_progress.store(false);
+    if (game_->launch_in_progress.exchange(true)) return refuse();
+    if (game_->is_game_running()) {
+        game_->launch_in_progress.store(false);
         return refuse();
     }
-    auto state = state_;
+    auto game = game_;
     // The launch itself comes with the game-launch part; whatever ends the task
     // lets the next launch in.
     return command(29, OnFailure::Alert, internal_error(),
-                   [state]() -> zm_rt::Awaitable<CommandResult> {
+                   [game]() -> zm_rt::Awaitable<CommandResult> {
                        struct Release {
-                           std::shared_ptr<CoreState> state;
-                           ~Release() { state->launch_in_progress.store(false); }
-                       } release{state};
+                           std::shared_ptr<GameService> game;
+                           ~Release() { game->launch_in_progress.store(false); }
+                       } release{game};
                        co_return internal_error();
                    });
 }
@@ -366,7 +384,7 @@ Future<std::expected<MinecraftProfile, CommandError>> Core::sign_in_microsoft() 
 }
 
 void Core::cancel_sign_in() {
-    state_->auth.cancel_flag->store(true);
+    auth_->cancel_flag->store(true);
 }
 
 Future<std::optional<MinecraftProfile>> Core::current_account() {

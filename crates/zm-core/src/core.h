@@ -6,7 +6,18 @@
 #include <mutex>
 #include <string>
 
+#include "addon_service.h"
+#include "auth_service.h"
 #include "core_state.h"
+#include "event_service.h"
+#include "feed_service.h"
+#include "game_service.h"
+#include "image_fetch.h"
+#include "reconnect_service.h"
+#include "self_update_service.h"
+#include "settings_service.h"
+#include "skin_service.h"
+#include "sync_service.h"
 #include "zm_core/backend.h"
 #include "zm_core/config.h"
 #include "zm_rt/runtime.h"
@@ -14,7 +25,16 @@
 
 namespace zm_core {
 
-// The core behind the command interface: owns the runtime and the shared state.
+// What tests replace in a core; the product keeps the defaults.
+struct CoreSeams {
+    // The pause between reconnect attempts while offline.
+    std::chrono::steady_clock::duration reconnect_interval = std::chrono::seconds(30);
+    // Where the self-update finds this launcher and its tools.
+    zm_selfupdate::UpdateEnvironment update_environment;
+};
+
+// The core behind the command interface: owns the runtime, the shared values and
+// one service per subsystem; each command task holds the services it needs.
 // The entry reaches it through CoreService; tests build it directly.
 class Core : public LauncherBackend {
   public:
@@ -23,8 +43,20 @@ class Core : public LauncherBackend {
                                                                    CoreSeams seams = {});
     ~Core() override;
 
-    const std::shared_ptr<CoreState>& state() const { return state_; }
+    const std::shared_ptr<const CoreState>& state() const { return state_; }
     zm_rt::Executor executor() const { return executor_; }
+
+    const std::shared_ptr<EventService>& events() const { return events_; }
+    const std::shared_ptr<SettingsService>& settings() const { return settings_; }
+    const std::shared_ptr<ReconnectService>& reconnect() const { return reconnect_; }
+    const std::shared_ptr<const SelfUpdateService>& self_update() const { return self_update_; }
+    const std::shared_ptr<SyncService>& sync() const { return sync_; }
+    const std::shared_ptr<GameService>& game() const { return game_; }
+    const std::shared_ptr<ImageCache>& images() const { return images_; }
+    const std::shared_ptr<AddonService>& addons() const { return addons_; }
+    const std::shared_ptr<AuthService>& auth() const { return auth_; }
+    const std::shared_ptr<SkinService>& skins() const { return skins_; }
+    const std::shared_ptr<FeedService>& feeds() const { return feeds_; }
 
     // Whether the one-time migration trigger has fired in this process.
     static bool migration_started();
@@ -81,7 +113,8 @@ class Core : public LauncherBackend {
   private:
     enum class OnFailure { Quiet, Alert };
 
-    Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<CoreState> state);
+    Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreState> state,
+         const CoreConfig& config, const CoreSeams& seams);
 
     // Spawns `body` (a callable returning the task's coroutine) as a command task
     // and returns the future of its value; a failed task yields `fallback`,
@@ -93,13 +126,24 @@ class Core : public LauncherBackend {
     template <class T>
     Future<T> not_built_yet(int slot, OnFailure on_failure, T fallback);
 
-    // The runtime is declared first so that it goes last: the state's HTTP
-    // engine lives on it.
+    // The runtime is declared first so that it goes last: the HTTP engine of
+    // the shared values lives on it.
     std::mutex runtime_mutex_;  // guards stopped_
     bool stopped_ = false;
     std::unique_ptr<zm_rt::Runtime> runtime_;
     zm_rt::Executor executor_;
-    std::shared_ptr<CoreState> state_;
+    std::shared_ptr<const CoreState> state_;
+    std::shared_ptr<EventService> events_;
+    std::shared_ptr<SettingsService> settings_;
+    std::shared_ptr<ReconnectService> reconnect_;
+    std::shared_ptr<const SelfUpdateService> self_update_;
+    std::shared_ptr<SyncService> sync_;
+    std::shared_ptr<GameService> game_;
+    std::shared_ptr<ImageCache> images_;
+    std::shared_ptr<AddonService> addons_;
+    std::shared_ptr<AuthService> auth_;
+    std::shared_ptr<SkinService> skins_;
+    std::shared_ptr<FeedService> feeds_;
 };
 
 }  // namespace zm_core

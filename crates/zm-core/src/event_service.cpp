@@ -26,6 +26,14 @@ zm_rt::Awaitable<void> EventService::show_alert(std::string title, std::string m
     if (reply) co_await reply->cancelled();
 }
 
+void report_status(EventService& events, std::string text) {
+    events.emit(CoreEvent(event::StartupStatus{0, std::move(text)}));
+}
+
+void report_progress(EventService& events, std::uint8_t percent, std::string text) {
+    events.emit(CoreEvent(event::StartupProgress{percent, std::move(text)}));
+}
+
 void EventService::acknowledge_alert(std::uint64_t id) {
     std::optional<zm_rt::CancellationToken> waiter;
     {

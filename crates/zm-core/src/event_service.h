@@ -32,4 +32,8 @@ class EventService {
     std::map<std::uint64_t, zm_rt::CancellationToken> alert_waiters_;  // cancelled = acknowledged
 };
 
+// Progress and status lines for the splash window.
+void report_status(EventService& events, std::string text);
+void report_progress(EventService& events, std::uint8_t percent, std::string text);
+
 }  // namespace zm_core

@@ -93,31 +93,31 @@ TEST_F(CoreServiceTest, SecondLaunchIsRefusedWhileOneRunsOrTheGameRuns) {
     EXPECT_EQ(second.error().display, "Игра уже запущена");
     release.set_value();
     (void)wait(std::move(first));
-    EXPECT_FALSE(core_->state()->launch_in_progress.load())
+    EXPECT_FALSE(core_->game()->launch_in_progress.load())
         << "the finished launch lets the next one in";
 
-    core_->state()->game->running->store(true);
+    core_->game()->run->running->store(true);
     auto while_running = wait(core_->launch_game(LaunchRequest{}));
     ASSERT_FALSE(while_running);
     EXPECT_TRUE(while_running.error().kind.is(CommandErrorCode::GameAlreadyRunning));
-    EXPECT_FALSE(core_->state()->launch_in_progress.load());
+    EXPECT_FALSE(core_->game()->launch_in_progress.load());
 }
 
 TEST_F(CoreServiceTest, MigrationTriggerFiresOnceAtTheFirstShownWindow) {
     core_->set_window_state(WindowState::ShownInactive);
     core_->set_window_state(WindowState::Hidden);
     EXPECT_FALSE(Core::migration_started());
-    EXPECT_EQ(core_->state()->window_state(), 2);
+    EXPECT_EQ(core_->game()->window_state(), WindowState::Hidden);
     core_->set_window_state(WindowState::ShownActive);
     EXPECT_TRUE(Core::migration_started());
-    EXPECT_EQ(core_->state()->window_state(), 0);
+    EXPECT_EQ(core_->game()->window_state(), WindowState::ShownActive);
 }
 
 TEST_F(CoreServiceTest, DroppedSaveFutureStillWritesTheFile) {
     Settings s;
     s.username = "Steve";
     { auto dropped = core_->save_settings(s); }
-    const auto path = core_->state()->settings_path;
+    const auto path = core_->settings()->settings_path;
     for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(settings::read_settings(path).username, "Steve");
@@ -126,7 +126,7 @@ TEST_F(CoreServiceTest, DroppedSaveFutureStillWritesTheFile) {
 
 TEST_F(CoreServiceTest, SettingsSavesTakeEffectInCallOrder) {
     // The older save is held back until the newer one has written its values.
-    auto state = core_->state();
+    auto state = core_->settings();
     std::promise<void> release;
     auto released = release.get_future().share();
     auto held = std::make_shared<std::promise<void>>();
@@ -151,7 +151,7 @@ TEST_F(CoreServiceTest, SettingsSavesTakeEffectInCallOrder) {
 }
 
 TEST_F(CoreServiceTest, UnwritableSettingsFailWithAccessDenied) {
-    const auto path = core_->state()->settings_path;
+    const auto path = core_->settings()->settings_path;
     std::filesystem::create_directories(path.parent_path().parent_path());
     zm_test::write_file(path.parent_path(), "a file where the launcher directory should be");
     auto result = wait(core_->save_settings(Settings{}));
@@ -162,7 +162,7 @@ TEST_F(CoreServiceTest, UnwritableSettingsFailWithAccessDenied) {
 }
 
 TEST_F(CoreServiceTest, UnusableSettingsAreKeptAsideBeforeTheSave) {
-    const auto path = core_->state()->settings_path;
+    const auto path = core_->settings()->settings_path;
     std::filesystem::create_directories(path.parent_path());
     zm_test::write_file(path, "{broken");
     ASSERT_TRUE(wait(core_->save_settings(Settings{})));
@@ -178,9 +178,9 @@ TEST_F(CoreServiceTest, UnusableSettingsAreKeptAsideBeforeTheSave) {
 
 TEST_F(CoreServiceTest, BlockingAlertWaitsForItsAcknowledgement) {
     auto events = core_->subscribe_events();
-    auto state = core_->state();
-    auto task = zm_rt::spawn(core_->executor(), [state]() -> zm_rt::Awaitable<void> {
-        co_await state->show_alert("Ошибка", "text", std::nullopt, true);
+    auto alerts = core_->events();
+    auto task = zm_rt::spawn(core_->executor(), [alerts]() -> zm_rt::Awaitable<void> {
+        co_await alerts->show_alert("Ошибка", "text", std::nullopt, true);
     });
     auto e = events.recv_for(5s);
     ASSERT_TRUE(e);
@@ -199,7 +199,7 @@ TEST_F(CoreServiceTest, BlockingAlertWaitsForItsAcknowledgement) {
 }
 
 TEST_F(CoreServiceTest, ShutdownCancelsTheTokenAndSavesTheHashCache) {
-    core_->state()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
+    core_->sync()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
     (void)wait(core_->shutdown(ShutdownReason::WindowClosed));
     EXPECT_TRUE(core_->state()->cancel_token.is_cancelled());
     EXPECT_TRUE(std::filesystem::exists(core_->state()->dirs.data_dir / ".hash_cache.json"));
@@ -229,7 +229,7 @@ TEST(CoreServiceHandleTest, ServesTheDeploymentItWasGivenAndStopsOnce) {
 }
 
 TEST_F(CoreServiceTest, StopCancelsBackgroundWorkAndSavesTheHashCache) {
-    core_->state()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
+    core_->sync()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
     core_->stop();
     EXPECT_TRUE(core_->state()->cancel_token.is_cancelled());
     EXPECT_TRUE(std::filesystem::exists(core_->state()->dirs.data_dir / ".hash_cache.json"));
@@ -250,7 +250,7 @@ TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesSomething) {
                             "{\"gameDir\": \"" + setting + "\"}");
         auto core = Core::start(config);
         ASSERT_TRUE(core) << core.error();
-        EXPECT_EQ((*core)->state()->game_dir(), expected) << setting;
+        EXPECT_EQ((*core)->settings()->game_dir(), expected) << setting;
         EXPECT_EQ(settings::read_game_dir_setting(config.dirs.launcher_dir / "settings.json"),
                   setting)
             << "the setting itself is never rewritten at start";

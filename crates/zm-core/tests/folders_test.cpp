@@ -159,7 +159,8 @@ class GameDirCommandsTest : public ::testing::Test {
         auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
-        state_ = core_->state();
+        state_ = core_->settings();
+        dirs_ = core_->state()->dirs;
     }
 
     void TearDown() override {
@@ -171,7 +172,7 @@ class GameDirCommandsTest : public ::testing::Test {
     std::expected<std::string, CommandError> change(const fs::path& path, bool delete_old) {
         return zm_rt::block_on(
                    core_->executor(),
-                   [&] { return change_game_dir_task(state_, path.string(), delete_old); })
+                   [&] { return change_game_dir_task(state_, dirs_, path.string(), delete_old); })
             .value();
     }
     std::optional<std::string> reset() {
@@ -192,7 +193,8 @@ class GameDirCommandsTest : public ::testing::Test {
     zm_test::TempDir home_;
     ScopedEnv env_;
     std::shared_ptr<Core> core_;
-    std::shared_ptr<CoreState> state_;
+    std::shared_ptr<SettingsService> state_;
+    zm_paths::AppDirs dirs_;
 };
 
 void put(const fs::path& file, const std::string& text) {
@@ -322,7 +324,7 @@ TEST_F(GameDirCommandsTest, AFailedSettingsWriteLeavesTheOldFolderInForce) {
 }
 
 TEST_F(GameDirCommandsTest, AnOldFolderHoldingTheLaunchersFilesIsNeverDeleted) {
-    const fs::path data_dir = state_->dirs.data_dir;
+    const fs::path data_dir = dirs_.data_dir;
     put(data_dir / ".microsoft_auth.json", "accounts");
     ASSERT_TRUE(change(data_dir, false));
     ASSERT_TRUE(change(home_ / "away", true));

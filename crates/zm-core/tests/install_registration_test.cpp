@@ -45,7 +45,7 @@ class InstallRegistrationTest : public ::testing::Test {
 
     void run() {
         const zm_platform::ToolPaths tools("/bin/true", tools_dir_ / "ioreg");
-        auto state = core_->state();
+        std::shared_ptr<const CoreState> state = core_->state();
         auto done = zm_rt::block_on(core_->executor(),
                                     [state, tools] { return register_install_task(state, tools); });
         ASSERT_TRUE(done);

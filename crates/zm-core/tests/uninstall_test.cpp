@@ -118,14 +118,14 @@ class UninstallTest : public ::testing::Test {
         auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
-        state_ = core_->state();
-        events_ = state_->subscribe();
+        state_ = core_->settings();
+        events_ = core_->events()->subscribe();
     }
 
     std::expected<void, CommandError> try_uninstall(UninstallMode mode, UninstallSeams seams) {
         seams.quit_delay = kShortQuit;
         return zm_rt::block_on(core_->executor(),
-                               [&] { return uninstall_task(state_, mode, seams); })
+                               [&] { return uninstall_task(core_->state(), state_, core_->events(), mode, seams); })
             .value();
     }
 
@@ -156,7 +156,7 @@ class UninstallTest : public ::testing::Test {
     zm_paths::AppDirs dirs_;
     std::optional<std::string> saved_home_;
     std::shared_ptr<Core> core_;
-    std::shared_ptr<CoreState> state_;
+    std::shared_ptr<SettingsService> state_;
     EventReceiver events_;
 };
 
