@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "settings_service.h"
 #include "startup.h"
+#include "texts.h"
 #include "uninstall.h"
 #include "zm_log/logger.h"
 #include "zm_rt/blocking.h"
@@ -143,7 +144,7 @@ Future<T> Core::command(int slot, OnFailure on_failure, T fallback, Body body) {
             const std::string failure = joined.error().display();
             zm_log::error("[App] Async task failed: {}", failure);
             event::Alert alert;
-            alert.title = "Асинхронная ошибка";
+            alert.title = texts::kAsyncErrorTitle;
             alert.message = failure;
             alert.id = events->take_alert_id();
             events->emit(CoreEvent(std::move(alert)));
@@ -156,7 +157,7 @@ Future<T> Core::command(int slot, OnFailure on_failure, T fallback, Body body) {
 }
 
 template <class T>
-Future<T> Core::not_built_yet(int slot, OnFailure on_failure, T fallback) {
+Future<T> Core::fallback_only(int slot, OnFailure on_failure, T fallback) {
     return command(slot, on_failure, fallback,
                    [fallback]() -> zm_rt::Awaitable<T> { co_return fallback; });
 }
@@ -228,12 +229,12 @@ Future<std::uint64_t> Core::system_memory_mb() {
 }
 
 Future<FileDialogOptions> Core::java_picker_options() {
-    return not_built_yet(9, OnFailure::Quiet, dialog_fallback("Выберите java.exe", false));
+    return fallback_only(9, OnFailure::Quiet, dialog_fallback(texts::kPickJava, false));
 }
 
 Future<FileDialogOptions> Core::game_dir_picker_options() {
     auto settings = settings_;
-    return command(10, OnFailure::Quiet, dialog_fallback("Выберите папку для игры", true),
+    return command(10, OnFailure::Quiet, dialog_fallback(texts::kPickGameDir, true),
                    [settings]() { return game_dir_picker_options_task(settings); });
 }
 
@@ -299,27 +300,27 @@ std::string Core::launcher_version() {
 }
 
 Future<std::optional<std::string>> Core::installed_game_version() {
-    return not_built_yet(19, OnFailure::Alert, std::optional<std::string>{});
+    return fallback_only(19, OnFailure::Alert, std::optional<std::string>{});
 }
 
 Future<std::optional<ChangelogResponse>> Core::changelog_to_show() {
-    return not_built_yet(20, OnFailure::Alert, std::optional<ChangelogResponse>{});
+    return fallback_only(20, OnFailure::Alert, std::optional<ChangelogResponse>{});
 }
 
 Future<std::optional<ChangelogResponse>> Core::current_changelog() {
-    return not_built_yet(21, OnFailure::Alert, std::optional<ChangelogResponse>{});
+    return fallback_only(21, OnFailure::Alert, std::optional<ChangelogResponse>{});
 }
 
 Future<std::vector<ChangelogSummaryDto>> Core::list_changelogs() {
-    return not_built_yet(22, OnFailure::Alert, std::vector<ChangelogSummaryDto>{});
+    return fallback_only(22, OnFailure::Alert, std::vector<ChangelogSummaryDto>{});
 }
 
 Future<std::optional<ChangelogResponse>> Core::changelog_for_version(std::string) {
-    return not_built_yet(23, OnFailure::Alert, std::optional<ChangelogResponse>{});
+    return fallback_only(23, OnFailure::Alert, std::optional<ChangelogResponse>{});
 }
 
 Future<std::vector<NewsItem>> Core::fetch_news() {
-    return not_built_yet(24, OnFailure::Alert, std::vector<NewsItem>{});
+    return fallback_only(24, OnFailure::Alert, std::vector<NewsItem>{});
 }
 
 Future<FetchedImage> Core::fetch_image(std::string url) {
@@ -331,21 +332,21 @@ Future<FetchedImage> Core::fetch_image(std::string url) {
 }
 
 Future<std::optional<SkinHead>> Core::fetch_skin(std::string, std::optional<std::string>) {
-    return not_built_yet(26, OnFailure::Alert, std::optional<SkinHead>{});
+    return fallback_only(26, OnFailure::Alert, std::optional<SkinHead>{});
 }
 
 Future<ServerStatus> Core::server_status() {
-    return not_built_yet(27, OnFailure::Quiet, ServerStatus{});
+    return fallback_only(27, OnFailure::Quiet, ServerStatus{});
 }
 
 Future<std::optional<std::string>> Core::take_last_crash() {
-    return not_built_yet(28, OnFailure::Alert, std::optional<std::string>{});
+    return fallback_only(28, OnFailure::Alert, std::optional<std::string>{});
 }
 
 Future<CommandResult> Core::launch_game(LaunchRequest) {
     auto refuse = [] {
         return zm_rt::ready_future<CommandResult>(std::unexpected(
-            CommandError::make(CommandErrorCode::GameAlreadyRunning, "Игра уже запущена")));
+            CommandError::make(CommandErrorCode::GameAlreadyRunning, texts::kGameAlreadyRunning)));
     };
     if (game_->launch_in_progress.exchange(true)) return refuse();
     if (game_->is_game_running()) {
@@ -353,8 +354,7 @@ Future<CommandResult> Core::launch_game(LaunchRequest) {
         return refuse();
     }
     auto game = game_;
-    // The launch itself comes with the game-launch part; whatever ends the task
-    // lets the next launch in.
+    // The task answers the internal error; whatever ends it lets the next launch in.
     return command(29, OnFailure::Alert, internal_error(),
                    [game]() -> zm_rt::Awaitable<CommandResult> {
                        struct Release {
@@ -366,19 +366,19 @@ Future<CommandResult> Core::launch_game(LaunchRequest) {
 }
 
 Future<std::vector<AddonListItem>> Core::list_addons() {
-    return not_built_yet(30, OnFailure::Alert, std::vector<AddonListItem>{});
+    return fallback_only(30, OnFailure::Alert, std::vector<AddonListItem>{});
 }
 
 Future<CommandResult> Core::install_addon(std::string) {
-    return not_built_yet(31, OnFailure::Alert, internal_error());
+    return fallback_only(31, OnFailure::Alert, internal_error());
 }
 
 Future<CommandResult> Core::remove_addon(std::string) {
-    return not_built_yet(32, OnFailure::Alert, internal_error());
+    return fallback_only(32, OnFailure::Alert, internal_error());
 }
 
 Future<std::expected<MinecraftProfile, CommandError>> Core::sign_in_microsoft() {
-    return not_built_yet(
+    return fallback_only(
         33, OnFailure::Alert,
         std::expected<MinecraftProfile, CommandError>(std::unexpected(CommandError::internal())));
 }
@@ -388,11 +388,11 @@ void Core::cancel_sign_in() {
 }
 
 Future<std::optional<MinecraftProfile>> Core::current_account() {
-    return not_built_yet(35, OnFailure::Alert, std::optional<MinecraftProfile>{});
+    return fallback_only(35, OnFailure::Alert, std::optional<MinecraftProfile>{});
 }
 
 Future<Unit> Core::logout(std::string) {
-    return not_built_yet(36, OnFailure::Alert, Unit{});
+    return fallback_only(36, OnFailure::Alert, Unit{});
 }
 
 }  // namespace zm_core

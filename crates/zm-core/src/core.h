@@ -122,9 +122,9 @@ class Core : public LauncherBackend {
     template <class T, class Body>
     Future<T> command(int slot, OnFailure on_failure, T fallback, Body body);
 
-    // A slot whose body comes with a later part of the core: answers its fallback.
+    // A slot without a body in this core: a task that answers its fallback.
     template <class T>
-    Future<T> not_built_yet(int slot, OnFailure on_failure, T fallback);
+    Future<T> fallback_only(int slot, OnFailure on_failure, T fallback);
 
     // The runtime is declared first so that it goes last: the HTTP engine of
     // the shared values lives on it.

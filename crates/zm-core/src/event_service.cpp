@@ -27,7 +27,7 @@ zm_rt::Awaitable<void> EventService::show_alert(std::string title, std::string m
 }
 
 void report_status(EventService& events, std::string text) {
-    events.emit(CoreEvent(event::StartupStatus{0, std::move(text)}));
+    events.emit(CoreEvent(event::StartupStatus{StatusFlag::Normal, std::move(text)}));
 }
 
 void report_progress(EventService& events, std::uint8_t percent, std::string text) {

@@ -5,6 +5,7 @@
 
 #include "folders.h"
 #include "settings.h"
+#include "texts.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
@@ -73,7 +74,7 @@ zm_rt::Awaitable<FileDialogOptions> game_dir_picker_options_task(
     std::shared_ptr<SettingsService> settings_service) {
     const std::string chosen = settings::read_game_dir_setting(settings_service->settings_path);
     FileDialogOptions options;
-    options.title = "Выберите папку для игры";
+    options.title = texts::kPickGameDir;
     options.start_folder = chosen.empty() ? zm_paths::path_display(settings_service->game_dir()) : chosen;
     options.pick_folder = true;
     co_return options;

@@ -35,14 +35,14 @@ class ImageCache {
     std::unordered_map<std::string, FetchedImage> images_;
 };
 
-// The format code recognised from the first bytes of `body`, or kNoImage.
+// The format code recognised from the first bytes of `body`, or ImageFormat::None.
 // Leading white space or a byte-order mark is not skipped.
-std::uint8_t detect_image_format(std::string_view body);
+ImageFormat detect_image_format(std::string_view body);
 
 // Fetches a picture over HTTPS with `http.client` (redirects only to https), or
 // answers from `cache`. Never fails: a refused URL, a transport error, a non-2xx
 // status, a body over kImageSizeLimit, an elapsed `time_limit` or an unknown
-// format all give kNoImage, and leave no trace in the cache. `http` must outlive
+// format all give ImageFormat::None, and leave no trace in the cache. `http` must outlive
 // the fetch.
 zm_rt::Awaitable<FetchedImage> fetch_image(
     const zm_net::HttpClients& http, std::shared_ptr<ImageCache> cache, std::string url,

@@ -20,7 +20,7 @@ struct ReconnectState {
 // polling, the last contact and the last game server chosen.
 class ReconnectService {
   public:
-    explicit ReconnectService(std::chrono::steady_clock::duration interval) : interval(interval) {}
+    explicit ReconnectService(std::chrono::steady_clock::duration pause) : interval(pause) {}
 
     // The pause between reconnect attempts while offline.
     const std::chrono::steady_clock::duration interval;

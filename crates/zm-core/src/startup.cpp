@@ -8,6 +8,7 @@
 #include "install_registration.h"
 #include "reconnect.h"
 #include "self_update_step.h"
+#include "texts.h"
 #include "zm_log/emergency.h"
 #include "zm_log/format.h"
 #include "zm_log/logger.h"
@@ -25,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using zm_net::api::ApiError;
 
-constexpr const char* kUpdatesUnavailable = "Проверка обновлений недоступна";
-
 // Whether an API failure means the server cannot be reached at all (as opposed to
 // a server that answers with an error of its own).
 bool is_unreachable(const ApiError& error) {
@@ -42,7 +41,7 @@ std::uint16_t http_status(const ApiError& error) {
 }
 
 std::string alert_detail(const std::string& text) {
-    return fmt::format("{}\n\nЛоги: {}", text, current_log_file());
+    return fmt::format(texts::kAlertDetailFormat, text, current_log_file());
 }
 
 bool start_command_exists(const CoreState& core) {
@@ -93,10 +92,10 @@ zm_rt::Awaitable<StartupOutcome> update_step(StartupContext context,
     }
     zm_log::error("[App] Error in checkAndUpdateLauncher: {}", checked.error());
     std::string detail = alert_detail(checked.error());
-    co_await context.events->show_alert("Ошибка обновления лаунчера",
-                               "Произошла ошибка при проверке/скачивании обновления.",
+    co_await context.events->show_alert(texts::kUpdateErrorTitle,
+                               texts::kUpdateFailed,
                                std::move(detail), true);
-    report_status(*context.events, "Ошибка проверки обновлений. Продолжение запуска...");
+    report_status(*context.events, texts::kUpdateCheckFailed);
     co_return outcome;
 }
 
@@ -120,8 +119,8 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
     fs::create_directories(core.dirs.data_dir, ec);
     if (ec) {
         const std::string text = zm_paths::SysError::from_errno(ec.value()).text();
-        std::string detail = alert_detail(text.empty() ? std::string("Неизвестная ошибка") : text);
-        co_await events.show_alert("Критическая ошибка", "Произошла ошибка при запуске лаунчера.",
+        std::string detail = alert_detail(text.empty() ? std::string(texts::kUnknownError) : text);
+        co_await events.show_alert(texts::kCriticalErrorTitle, texts::kStartFailed,
                                    std::move(detail), true);
         co_return std::unexpected(text);
     }
@@ -129,9 +128,9 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
     auto registration = register_install_task(context.core);
     zm_rt::spawn(ex, std::move(registration));
 
-    report_status(events, "Проверка соединения с сервером...");
+    report_status(events, texts::kCheckingConnection);
     zm_log::info("[App] Checking for updates...");
-    report_progress(events, 10, "Проверка версии лаунчера...");
+    report_progress(events, 10, texts::kCheckingVersion);
     zm_log::info("[App] Current launcher version: {}, dev mode: {}", core.deployment.launcher_version,
                  "false");
 
@@ -152,7 +151,7 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
         if (is_unreachable(*failure)) co_return go_offline(context, *failure, ex);
         zm_log::info("[Launcher] Other error (status {}), continuing without update check",
                      http_status(*failure));
-        report_status(events, kUpdatesUnavailable);
+        report_status(events, texts::kUpdatesUnavailable);
         reconnect.set_offline_mode(false);
         co_return StartupOutcome{};
     }
@@ -160,7 +159,7 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
     reconnect.set_last_server_contact(std::chrono::steady_clock::now());
     reconnect.set_offline_mode(false);
     if (!document->json().is_object()) {
-        report_progress(events, 50, kUpdatesUnavailable);
+        report_progress(events, 50, texts::kUpdatesUnavailable);
         co_return StartupOutcome{};
     }
     // An unreadable record is treated as one without members: the update check

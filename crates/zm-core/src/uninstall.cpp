@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t kQuitAction = 2;
-
 std::uint64_t unix_millis() {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
@@ -198,7 +196,7 @@ std::expected<fs::path, zm_paths::SysError> schedule_detached_delete(
 zm_rt::Awaitable<void> quit_after_uninstall_task(std::shared_ptr<EventService> events,
                                                  std::chrono::milliseconds delay) {
     co_await zm_rt::sleep_for(delay);
-    events->emit(CoreEvent{event::WindowCommand{kQuitAction}});
+    events->emit(CoreEvent{event::WindowCommand{WindowAction::Quit}});
 }
 
 zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(

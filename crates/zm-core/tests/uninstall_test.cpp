@@ -146,7 +146,7 @@ class UninstallTest : public ::testing::Test {
         ASSERT_TRUE(event);
         const auto* command = std::get_if<event::WindowCommand>(&*event);
         ASSERT_NE(command, nullptr);
-        EXPECT_EQ(command->action, 2);
+        EXPECT_EQ(command->action, WindowAction::Quit);
     }
 
     zm_test::TempDir root_;

@@ -1,8 +1,6 @@
 #pragma once
 
-// The records the command interface carries. Records owned by later parts of
-// the core (news, changelogs, add-ons, accounts, servers) hold the members the
-// interface passes through; they grow with their subsystems.
+// The records the command interface carries: plain values, no behaviour.
 
 #include <chrono>
 #include <cstdint>
@@ -153,19 +151,21 @@ struct FolderResult {
     std::string failure;
 };
 
-// Image format codes, as the user interface decodes them.
-inline constexpr std::uint8_t kImagePng = 0;
-inline constexpr std::uint8_t kImageJpeg = 1;
-inline constexpr std::uint8_t kImageGif = 2;
-inline constexpr std::uint8_t kImageWebp = 3;
-inline constexpr std::uint8_t kImageBmp = 4;
-inline constexpr std::uint8_t kImageSvg = 5;
-inline constexpr std::uint8_t kNoImage = 255;
+// The format of a fetched picture, as the user interface decodes it.
+enum class ImageFormat : std::uint8_t {
+    Png = 0,
+    Jpeg = 1,
+    Gif = 2,
+    Webp = 3,
+    Bmp = 4,
+    Svg = 5,
+    None = 255,  // refused or failed: there are no bytes
+};
 
-// A picture for the user interface. With format kNoImage the bytes are absent.
+// A picture for the user interface. With format None the bytes are absent.
 struct FetchedImage {
     std::shared_ptr<const std::string> bytes;
-    std::uint8_t format = kNoImage;
+    ImageFormat format = ImageFormat::None;
 };
 
 }  // namespace zm_core
