@@ -76,8 +76,11 @@ void main(const std::vector<std::string>& args) {
     zm_log::WriterGuard log_guard = zm_log::init(dirs->logs_dir, dirs->temp_dir);
     install_panic_hook();
 
+    // The compiled deployment settings are read here once and handed down.
+    zm_deploy::Deployment deployment = zm_build::compiled_deployment();
+
     zm_log::info("[App] App ready, starting initialization...");
-    zm_log::info("[App] App version: {}", zm_build::kLauncherVersion);
+    zm_log::info("[App] App version: {}", deployment.launcher_version);
 
     // From here on a quit signal reaches the interface, which quits at once.
     if (quit_requested()) {
@@ -88,16 +91,16 @@ void main(const std::vector<std::string>& args) {
 
     zm_core::CoreConfig config;
     config.dirs = *dirs;
-    config.api_base_url = zm_build::kApiBaseUrl;
-    config.user_agent = std::string("Zelmora-Launcher/") + zm_build::kLauncherVersion;
+    config.user_agent = "Zelmora-Launcher/" + deployment.launcher_version;
     config.use_system_verifier = false;
     config.auto_update = true;
-    if constexpr (zm_build::kDevelopmentBuild) {
+    if (deployment.development_build) {
         // The local demo server answers for every host of the development build.
         if (const char* connect_to = std::getenv("ZM_DEV_CONNECT_TO"); connect_to && *connect_to) {
             config.connect_to = {connect_to};
         }
     }
+    config.deployment = std::move(deployment);
     config.panic_reporter = [](std::string_view message) {
         panic_hook(PanicInfo{std::nullopt, std::string(message)});
     };
@@ -110,18 +113,13 @@ void main(const std::vector<std::string>& args) {
     }
 
     zm_ui::RunEnvironment environment;
-    environment.backend = *core;
+    environment.backend = core->backend();
     environment.show_requests = std::move(instance.show_requests);
     zm_ui::run(std::move(environment));
 
-    // Shut-down: stop background work, save the digests, stop the runtime.
-    (*core)->state()->cancel_token.cancel();
-    (*core)->state()->hash_cache->save();
-    std::unique_ptr<zm_rt::Runtime> runtime = (*core)->take_runtime();
-    if (runtime) runtime->shutdown();
+    core->stop();
     zm_log::info("[App] Exited");
-    core = std::unexpected(std::string());  // releases the core; the runtime object goes last
-    runtime.reset();
+    core = std::unexpected(std::string());  // releases the core while logging still runs
     log_guard.release();
     release_listener();
 }

@@ -69,7 +69,7 @@ bool EventReceiver::is_closed() const {
     return !channel_->sender_alive && channel_->queue.empty();
 }
 
-void EventBus::emit(const CoreEvent& event) {
+void EventBus::publish(const CoreEvent& event) {
     std::lock_guard lock(mutex_);
     std::erase_if(senders_, [&](const std::shared_ptr<detail::EventChannel>& channel) {
         std::function<void()> notify;

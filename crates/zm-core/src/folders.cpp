@@ -1,4 +1,4 @@
-#include "zm_core/folders.h"
+#include "folders.h"
 
 #include <unicode/ucasemap.h>
 

@@ -3,9 +3,10 @@
 #include <system_error>
 #include <utility>
 
+#include "folders.h"
 #include "game_folder_carry.h"
-#include "zm_core/folders.h"
-#include "zm_core/settings.h"
+#include "settings.h"
+#include "texts.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
@@ -42,10 +43,11 @@ nlohmann::ordered_json load_for_rewrite(const fs::path& path) {
 // Whether the old folder may be deleted: the default one always; a custom one
 // (from the settings file, which anything could have edited) only when it would
 // still be accepted as a game folder.
-bool may_delete(const CoreState& state, const fs::path& old_dir) {
+bool may_delete(const SettingsService& settings, const zm_paths::AppDirs& dirs,
+                const fs::path& old_dir) {
     const std::string old_key = folders::path_key(old_dir.string());
     // The launcher's own files (settings, sign-in, caches) never go with a game folder.
-    for (const fs::path& own : {state.dirs.launcher_dir, state.dirs.data_dir}) {
+    for (const fs::path& own : {dirs.launcher_dir, dirs.data_dir}) {
         const std::string key = folders::path_key(own.string());
         if (key == old_key || folders::is_strictly_inside(key, old_key)) {
             zm_log::warn("[IPC] Old game dir {} not deleted: it holds the launcher's files",
@@ -53,7 +55,7 @@ bool may_delete(const CoreState& state, const fs::path& old_dir) {
             return false;
         }
     }
-    if (old_key == folders::path_key(state.default_game_dir.string())) return true;
+    if (old_key == folders::path_key(settings.default_game_dir.string())) return true;
     auto checked = folders::validate_game_dir(
         zm_paths::path_display(old_dir), folders::forbidden_game_dirs(), folders::user_root_dirs());
     if (!checked) {
@@ -69,17 +71,19 @@ CommandError fs_failure(const zm_paths::FsError& error) {
 
 }  // namespace
 
-zm_rt::Awaitable<FileDialogOptions> game_dir_picker_options_task(std::shared_ptr<CoreState> state) {
-    const std::string chosen = settings::read_game_dir_setting(state->settings_path);
+zm_rt::Awaitable<FileDialogOptions> game_dir_picker_options_task(
+    std::shared_ptr<SettingsService> settings_service) {
+    const std::string chosen = settings::read_game_dir_setting(settings_service->settings_path);
     FileDialogOptions options;
-    options.title = "Выберите папку для игры";
-    options.start_folder = chosen.empty() ? zm_paths::path_display(state->game_dir()) : chosen;
+    options.title = texts::kPickGameDir;
+    options.start_folder = chosen.empty() ? zm_paths::path_display(settings_service->game_dir()) : chosen;
     options.pick_folder = true;
     co_return options;
 }
 
 zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
-    std::shared_ptr<CoreState> state, std::string path, bool delete_old) {
+    std::shared_ptr<SettingsService> state, zm_paths::AppDirs dirs, std::string path,
+    bool delete_old) {
     zm_log::info("[IPC] Changing game dir to: {}, deleteOld: {}", log_safe(path), delete_old);
     auto valid =
         folders::validate_game_dir(path, folders::forbidden_game_dirs(), folders::user_root_dirs());
@@ -119,8 +123,8 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
     // options); otherwise the player's files stay where they are and only mods
     // and resource packs follow.
     const bool remove_old = delete_old && fs::exists(fs::status(old_dir, ec)) &&
-                            may_delete(*state, old_dir);
-    const bool whole = remove_old && folders::is_removed_whole(old_dir, state->dirs.data_dir);
+                            may_delete(*state, dirs, old_dir);
+    const bool whole = remove_old && folders::is_removed_whole(old_dir, dirs.data_dir);
     auto carry = [old_dir, new_dir, whole] {
         return whole ? folders::carry_over_game_folder(old_dir, new_dir)
                      : folders::carry_over_user_content(old_dir, new_dir, /*move=*/false);
@@ -140,7 +144,7 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
 
     // Only now may the old folder go; what cannot be removed stays and is logged.
     if (remove_old) {
-        auto clean = [old_dir, data_dir = state->dirs.data_dir] {
+        auto clean = [old_dir, data_dir = dirs.data_dir] {
             return folders::clean_game_dir(old_dir, data_dir);
         };
         auto failures = co_await zm_rt::spawn_blocking(std::move(clean));
@@ -155,7 +159,8 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
     co_return old_text;
 }
 
-zm_rt::Awaitable<std::optional<std::string>> reset_game_dir_task(std::shared_ptr<CoreState> state) {
+zm_rt::Awaitable<std::optional<std::string>> reset_game_dir_task(
+    std::shared_ptr<SettingsService> state) {
     zm_log::info("[IPC] Resetting game dir to default");
     auto guard = co_await state->op_lock.lock();
     const auto previous = state->game_dir_override();

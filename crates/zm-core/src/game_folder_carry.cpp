@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "zm_core/folders.h"
+#include "folders.h"
 
 namespace zm_core::folders {
 

@@ -1,4 +1,4 @@
-#include "zm_core/image_fetch.h"
+#include "image_fetch.h"
 
 #include <utility>
 
@@ -12,10 +12,10 @@ std::uint8_t byte_at(std::string_view body, std::size_t i) {
     return static_cast<std::uint8_t>(body[i]);
 }
 
-std::uint8_t detect_svg(std::string_view body) {
-    if (body.size() < 4) return kNoImage;
-    if (body.starts_with("<svg") || body.starts_with("<?xml")) return kImageSvg;
-    return kNoImage;
+ImageFormat detect_svg(std::string_view body) {
+    if (body.size() < 4) return ImageFormat::None;
+    if (body.starts_with("<svg") || body.starts_with("<?xml")) return ImageFormat::Svg;
+    return ImageFormat::None;
 }
 
 // Whether `url` may be fetched at all: it must begin with "https:" exactly, and
@@ -47,26 +47,26 @@ std::size_t ImageCache::size() const {
     return images_.size();
 }
 
-std::uint8_t detect_image_format(std::string_view body) {
+ImageFormat detect_image_format(std::string_view body) {
     const std::size_t n = body.size();
     if (n >= 4) {
         switch (byte_at(body, 0)) {
             case 'G':
-                if (body.starts_with("GIF8")) return kImageGif;
+                if (body.starts_with("GIF8")) return ImageFormat::Gif;
                 break;
             case 0x89:
-                if (body.substr(1, 3) == "PNG") return kImagePng;
+                if (body.substr(1, 3) == "PNG") return ImageFormat::Png;
                 break;
             case 0xFF:
-                if (byte_at(body, 1) == 0xD8 && byte_at(body, 2) == 0xFF) return kImageJpeg;
+                if (byte_at(body, 1) == 0xD8 && byte_at(body, 2) == 0xFF) return ImageFormat::Jpeg;
                 break;
             case 'R':
                 if (n >= 12 && body.substr(1, 3) == "IFF" && body.substr(8, 4) == "WEBP") {
-                    return kImageWebp;
+                    return ImageFormat::Webp;
                 }
                 break;
             case 'B':
-                if (body[1] == 'M') return kImageBmp;
+                if (body[1] == 'M') return ImageFormat::Bmp;
                 break;
             default:
                 break;
@@ -75,11 +75,11 @@ std::uint8_t detect_image_format(std::string_view body) {
     }
     if (n == 3) {
         if (byte_at(body, 0) == 0xFF && byte_at(body, 1) == 0xD8 && byte_at(body, 2) == 0xFF) {
-            return kImageJpeg;
+            return ImageFormat::Jpeg;
         }
-        return body.starts_with("BM") ? kImageBmp : kNoImage;
+        return body.starts_with("BM") ? ImageFormat::Bmp : ImageFormat::None;
     }
-    return body == "BM" ? kImageBmp : kNoImage;
+    return body == "BM" ? ImageFormat::Bmp : ImageFormat::None;
 }
 
 zm_rt::Awaitable<FetchedImage> fetch_image(const zm_net::HttpClients& http,
@@ -115,8 +115,8 @@ zm_rt::Awaitable<FetchedImage> fetch_image(const zm_net::HttpClients& http,
         if (body.size() > kImageSizeLimit) co_return no_image();
     }
 
-    const std::uint8_t format = detect_image_format(body);
-    if (format == kNoImage) co_return no_image();
+    const ImageFormat format = detect_image_format(body);
+    if (format == ImageFormat::None) co_return no_image();
     FetchedImage image{std::make_shared<const std::string>(std::move(body)), format};
     cache->insert(url, image);
     co_return image;

@@ -1,4 +1,4 @@
-#include "zm_core/install_registration.h"
+#include "install_registration.h"
 
 #include <filesystem>
 #include <string>
@@ -70,9 +70,9 @@ bool is_valid_install_id(std::string_view id) {
     return true;
 }
 
-zm_rt::Awaitable<void> register_install_task(std::shared_ptr<CoreState> state,
+zm_rt::Awaitable<void> register_install_task(std::shared_ptr<const CoreState> core,
                                              zm_platform::ToolPaths tools) {
-    const std::filesystem::path dir = state->dirs.launcher_dir;
+    const std::filesystem::path dir = core->dirs.launcher_dir;
     const std::filesystem::path path = dir / kInstallIdFile;
 
     // A readable file is used as it is, even when it is malformed: only a missing or
@@ -94,7 +94,7 @@ zm_rt::Awaitable<void> register_install_task(std::shared_ptr<CoreState> state,
     const zm_net::api::Duration timeout = kInstallTimeout;
     zm_net::api::Decoder<InstallResponse> decode = decode_install_response;
     auto reply = co_await zm_net::api::post_json<InstallResponse>(
-        state->api, std::move(endpoint), std::move(body), timeout, std::move(decode));
+        core->api, std::move(endpoint), std::move(body), timeout, std::move(decode));
     if (!reply) {
         zm_log::debug("[App] Install registration skipped: {}", reply.error().display());
         co_return;

@@ -1,4 +1,4 @@
-#include "zm_core/migration.h"
+#include "migration.h"
 
 #include <dirent.h>
 #include <fcntl.h>

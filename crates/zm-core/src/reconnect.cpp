@@ -1,4 +1,4 @@
-#include "zm_core/reconnect.h"
+#include "reconnect.h"
 
 #include <algorithm>
 #include <random>
@@ -13,24 +13,19 @@ namespace zm_core {
 
 using Clock = std::chrono::steady_clock;
 
-void CoreState::set_offline_mode(bool offline_now) {
-    if (offline.exchange(offline_now) != offline_now) {
-        zm_log::info("[IPC] Offline mode set to: {}", offline_now ? "true" : "false");
-    }
-}
-
-zm_rt::Awaitable<bool> probe_server(std::shared_ptr<CoreState> state, bool use_cached) {
+zm_rt::Awaitable<bool> probe_server(std::shared_ptr<const CoreState> core,
+                                    std::shared_ptr<ReconnectService> reconnect, bool use_cached) {
     if (use_cached) {
-        const auto contact = state->last_server_contact();
+        const auto contact = reconnect->last_server_contact();
         if (contact && Clock::now() - *contact < kProbeReuseWindow) co_return true;
     }
     auto reply =
-        co_await zm_net::api::get_value(state->api, "/meta/launcher-version", kProbeTimeout);
+        co_await zm_net::api::get_value(core->api, "/meta/launcher-version", kProbeTimeout);
     if (reply) {
-        state->set_last_server_contact(Clock::now());
+        reconnect->set_last_server_contact(Clock::now());
         co_return true;
     }
-    state->clear_last_server_contact();
+    reconnect->clear_last_server_contact();
     zm_log::warn("[IPC] Server is not available: {}", reply.error().display());
     co_return false;
 }
@@ -57,33 +52,35 @@ namespace {
 
 // The wait of one cycle: false when the core was cancelled first. The token and
 // the timer race; whichever finishes first decides.
-zm_rt::Awaitable<bool> wait_for_next_attempt(const std::shared_ptr<CoreState>& state,
+zm_rt::Awaitable<bool> wait_for_next_attempt(zm_rt::CancellationToken cancel,
                                              std::chrono::steady_clock::duration interval) {
     auto timer = zm_rt::sleep_for(interval);
-    auto waited = co_await zm_rt::until_cancelled(state->cancel_token, std::move(timer));
+    auto waited = co_await zm_rt::until_cancelled(cancel, std::move(timer));
     co_return waited.has_value();
 }
 
 }  // namespace
 
-zm_rt::Awaitable<void> reconnect_poll_task(std::shared_ptr<CoreState> state) {
+zm_rt::Awaitable<void> reconnect_poll_task(std::shared_ptr<const CoreState> core,
+                                           std::shared_ptr<ReconnectService> reconnect,
+                                           std::shared_ptr<EventService> events) {
     for (;;) {
-        state->update_reconnect([](ReconnectState& r) { r.cycle_started = Clock::now(); });
-        state->emit(CoreEvent(
+        reconnect->update_reconnect([](ReconnectState& r) { r.cycle_started = Clock::now(); });
+        events->emit(CoreEvent(
             event::ReconnectScheduled{static_cast<std::uint32_t>(kReconnectInterval.count()),
                                       static_cast<std::uint32_t>(kReconnectInterval.count())}));
-        if (!co_await wait_for_next_attempt(state, state->reconnect_interval)) co_return;
+        if (!co_await wait_for_next_attempt(core->cancel_token, reconnect->interval)) co_return;
         zm_log::debug("[App] Reconnect attempt...");
-        if (!co_await probe_server(state, false)) continue;
+        if (!co_await probe_server(core, reconnect, false)) continue;
 
         zm_log::info("[App] Server is back online! Switching to online mode");
-        state->update_reconnect([](ReconnectState& r) {
+        reconnect->update_reconnect([](ReconnectState& r) {
             r.active = false;
             r.polling = false;
             r.cycle_started.reset();
         });
-        state->set_offline_mode(false);
-        state->emit(CoreEvent(event::BackOnline{}));
+        reconnect->set_offline_mode(false);
+        events->emit(CoreEvent(event::BackOnline{}));
         zm_log::info("[App] Reconnect polling stopped — online mode restored");
         co_return;
     }

@@ -1,4 +1,4 @@
-#include "zm_core/service_commands.h"
+#include "service_commands.h"
 
 #include <utility>
 

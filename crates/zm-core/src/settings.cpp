@@ -1,4 +1,4 @@
-#include "zm_core/settings.h"
+#include "settings.h"
 
 #include <chrono>
 #include <cmath>

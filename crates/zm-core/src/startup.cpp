@@ -1,14 +1,14 @@
-#include "zm_core/startup.h"
+#include "startup.h"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <system_error>
 
-#include "zm_build/build_config.h"
-#include "zm_core/install_registration.h"
-#include "zm_core/reconnect.h"
-#include "zm_core/self_update_step.h"
+#include "install_registration.h"
+#include "reconnect.h"
+#include "self_update_step.h"
+#include "texts.h"
 #include "zm_json/reader.h"
 #include "zm_log/emergency.h"
 #include "zm_log/format.h"
@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using zm_net::api::ApiError;
 
-constexpr const char* kUpdatesUnavailable = "Проверка обновлений недоступна";
-
 // Whether an API failure means the server cannot be reached at all (as opposed to
 // a server that answers with an error of its own).
 bool is_unreachable(const ApiError& error) {
@@ -43,23 +41,23 @@ std::uint16_t http_status(const ApiError& error) {
 }
 
 std::string alert_detail(const std::string& text) {
-    return fmt::format("{}\n\nЛоги: {}", text, current_log_file());
+    return fmt::format(texts::kAlertDetailFormat, text, current_log_file());
 }
 
-bool start_command_exists(const CoreState& state) {
+bool start_command_exists(const CoreState& core) {
     std::error_code ec;
-    return fs::exists(state.dirs.data_dir / ".start_command", ec) && !ec;
+    return fs::exists(core.dirs.data_dir / ".start_command", ec) && !ec;
 }
 
-StartupOutcome go_offline(const std::shared_ptr<CoreState>& state, const ApiError& error,
+StartupOutcome go_offline(const StartupContext& context, const ApiError& error,
                           const zm_rt::Executor& ex) {
     zm_log::warn("[App] Server unavailable during initialization (status: {})", http_status(error));
     StartupOutcome outcome;
     outcome.kind = StartupOutcome::Kind::Offline;
-    outcome.start_command_missing = !start_command_exists(*state);
+    outcome.start_command_missing = !start_command_exists(*context.core);
 
     bool start_polling = false;
-    state->update_reconnect([&](ReconnectState& r) {
+    context.reconnect->update_reconnect([&](ReconnectState& r) {
         r.active = true;
         if (!r.polling) {
             r.polling = true;
@@ -67,10 +65,10 @@ StartupOutcome go_offline(const std::shared_ptr<CoreState>& state, const ApiErro
         }
     });
     if (start_polling) {
-        state->set_offline_mode(true);
+        context.reconnect->set_offline_mode(true);
         zm_log::info("[App] Starting reconnect polling every {} seconds...",
                      kReconnectInterval.count());
-        auto poll = reconnect_poll_task(state);
+        auto poll = reconnect_poll_task(context.core, context.reconnect, context.events);
         zm_rt::spawn(ex, std::move(poll));
     }
     return outcome;
@@ -78,10 +76,11 @@ StartupOutcome go_offline(const std::shared_ptr<CoreState>& state, const ApiErro
 
 // Runs the self-update against the fetched record; an update failure is shown
 // and the start goes on online.
-zm_rt::Awaitable<StartupOutcome> update_step(std::shared_ptr<CoreState> state,
+zm_rt::Awaitable<StartupOutcome> update_step(StartupContext context,
                                              nlohmann::ordered_json object,
                                              zm_security::LauncherVersionResponse record) {
-    auto checked = co_await check_self_update(state, std::move(object), std::move(record));
+    auto checked = co_await check_self_update(context.core, context.events, context.self_update,
+                                              std::move(object), std::move(record));
     StartupOutcome outcome;
     if (checked) {
         if (checked->quit_after) {
@@ -93,22 +92,14 @@ zm_rt::Awaitable<StartupOutcome> update_step(std::shared_ptr<CoreState> state,
     }
     zm_log::error("[App] Error in checkAndUpdateLauncher: {}", checked.error());
     std::string detail = alert_detail(checked.error());
-    co_await state->show_alert("Ошибка обновления лаунчера",
-                               "Произошла ошибка при проверке/скачивании обновления.",
+    co_await context.events->show_alert(texts::kUpdateErrorTitle,
+                               texts::kUpdateFailed,
                                std::move(detail), true);
-    report_status(*state, "Ошибка проверки обновлений. Продолжение запуска...");
+    report_status(*context.events, texts::kUpdateCheckFailed);
     co_return outcome;
 }
 
 }  // namespace
-
-void report_status(CoreState& state, std::string text) {
-    state.emit(CoreEvent(event::StartupStatus{0, std::move(text)}));
-}
-
-void report_progress(CoreState& state, std::uint8_t percent, std::string text) {
-    state.emit(CoreEvent(event::StartupProgress{percent, std::move(text)}));
-}
 
 std::string current_log_file() {
     const auto dir = zm_log::log_dir();
@@ -118,30 +109,33 @@ std::string current_log_file() {
 }
 
 zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
-    std::shared_ptr<CoreState> state) {
+    StartupContext context) {
     auto ex = co_await asio::this_coro::executor;
+    const CoreState& core = *context.core;
+    EventService& events = *context.events;
+    ReconnectService& reconnect = *context.reconnect;
 
     std::error_code ec;
-    fs::create_directories(state->dirs.data_dir, ec);
+    fs::create_directories(core.dirs.data_dir, ec);
     if (ec) {
         const std::string text = zm_paths::SysError::from_errno(ec.value()).text();
-        std::string detail = alert_detail(text.empty() ? std::string("Неизвестная ошибка") : text);
-        co_await state->show_alert("Критическая ошибка", "Произошла ошибка при запуске лаунчера.",
+        std::string detail = alert_detail(text.empty() ? std::string(texts::kUnknownError) : text);
+        co_await events.show_alert(texts::kCriticalErrorTitle, texts::kStartFailed,
                                    std::move(detail), true);
         co_return std::unexpected(text);
     }
 
-    auto registration = register_install_task(state);
+    auto registration = register_install_task(context.core);
     zm_rt::spawn(ex, std::move(registration));
 
-    report_status(*state, "Проверка соединения с сервером...");
+    report_status(events, texts::kCheckingConnection);
     zm_log::info("[App] Checking for updates...");
-    report_progress(*state, 10, "Проверка версии лаунчера...");
-    zm_log::info("[App] Current launcher version: {}, dev mode: {}", zm_build::kLauncherVersion,
+    report_progress(events, 10, texts::kCheckingVersion);
+    zm_log::info("[App] Current launcher version: {}, dev mode: {}", core.deployment.launcher_version,
                  "false");
 
     auto body =
-        co_await zm_net::api::get_json(state->api, "/meta/launcher-version", kVersionFetchTimeout);
+        co_await zm_net::api::get_json(core.api, "/meta/launcher-version", kVersionFetchTimeout);
     // A body that is not JSON counts as an unreachable server, as for every API read.
     std::optional<zm_json::Document> document;
     std::optional<ApiError> failure;
@@ -154,18 +148,18 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
     }
 
     if (failure) {
-        if (is_unreachable(*failure)) co_return go_offline(state, *failure, ex);
+        if (is_unreachable(*failure)) co_return go_offline(context, *failure, ex);
         zm_log::info("[Launcher] Other error (status {}), continuing without update check",
                      http_status(*failure));
-        report_status(*state, kUpdatesUnavailable);
-        state->set_offline_mode(false);
+        report_status(events, texts::kUpdatesUnavailable);
+        reconnect.set_offline_mode(false);
         co_return StartupOutcome{};
     }
 
-    state->set_last_server_contact(std::chrono::steady_clock::now());
-    state->set_offline_mode(false);
+    reconnect.set_last_server_contact(std::chrono::steady_clock::now());
+    reconnect.set_offline_mode(false);
     if (!document->json().is_object()) {
-        report_progress(*state, 50, kUpdatesUnavailable);
+        report_progress(events, 50, texts::kUpdatesUnavailable);
         co_return StartupOutcome{};
     }
     // An unreadable record is treated as one without members: the update check
@@ -173,7 +167,7 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
     auto record = zm_security::read_launcher_version(document->root())
                       .value_or(zm_security::LauncherVersionResponse{});
     auto object = std::move(*document).take_json();
-    co_return co_await update_step(state, std::move(object), std::move(record));
+    co_return co_await update_step(std::move(context), std::move(object), std::move(record));
 }
 
 }  // namespace zm_core::startup

@@ -1,4 +1,4 @@
-#include "zm_core/uninstall.h"
+#include "uninstall.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "zm_core/events.h"
-#include "zm_core/folders.h"
+#include "folders.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_platform/shell.h"
@@ -22,8 +22,6 @@ namespace zm_core {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::uint8_t kQuitAction = 2;
 
 std::uint64_t unix_millis() {
     const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -218,19 +216,19 @@ std::expected<fs::path, zm_paths::SysError> schedule_detached_delete(
     return log;
 }
 
-zm_rt::Awaitable<void> quit_after_uninstall_task(std::shared_ptr<CoreState> state,
+zm_rt::Awaitable<void> quit_after_uninstall_task(std::shared_ptr<EventService> events,
                                                  std::chrono::milliseconds delay) {
     co_await zm_rt::sleep_for(delay);
-    state->emit(CoreEvent{event::WindowCommand{kQuitAction}});
+    events->emit(CoreEvent{event::WindowCommand{WindowAction::Quit}});
 }
 
-zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(std::shared_ptr<CoreState> state,
-                                                                   UninstallMode mode,
-                                                                   UninstallSeams seams) {
+zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(
+    std::shared_ptr<const CoreState> state, std::shared_ptr<const SettingsService> settings,
+    std::shared_ptr<EventService> events, UninstallMode mode, UninstallSeams seams) {
     zm_log::warn("[IPC] Uninstall requested, mode={}", uninstall_mode_name(mode));
 
     auto immediate = [data_dir = state->dirs.data_dir, mode,
-                      custom_dir = state->game_dir_override()] {
+                      custom_dir = settings->game_dir_override()] {
         return remove_immediate_targets(data_dir, mode, custom_dir);
     };
     auto outcome = co_await zm_rt::spawn_blocking(std::move(immediate));
@@ -275,7 +273,7 @@ zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(std::shared_p
                  labels.empty() ? "nothing" : labels);
 
     auto ex = co_await asio::this_coro::executor;
-    auto quit = quit_after_uninstall_task(state, seams.quit_delay);
+    auto quit = quit_after_uninstall_task(events, seams.quit_delay);
     zm_rt::spawn(ex, std::move(quit));
     co_return std::expected<void, CommandError>{};
 }

@@ -6,8 +6,10 @@
 #include <future>
 #include <thread>
 
+#include "core.h"
 #include "core_test_config.h"
 #include "scoped_env.h"
+#include "settings.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
 
@@ -32,14 +34,13 @@ class CoreServiceTest : public ::testing::Test {
     void SetUp() override {
         zm_test::LogCapture::instance().clear();
         CoreConfig config = testing::test_core_config(home_.path());
-        auto started = CoreService::start(config);
+        auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
     }
 
     void TearDown() override {
-        auto runtime = core_->take_runtime();
-        runtime->shutdown();
+        core_->stop();
         core_.reset();
     }
 
@@ -52,7 +53,7 @@ class CoreServiceTest : public ::testing::Test {
     }
 
     zm_test::TempDir home_;
-    std::shared_ptr<CoreService> core_;
+    std::shared_ptr<Core> core_;
 };
 
 TEST_F(CoreServiceTest, FailedTasksYieldTheirFallbackAlertingOrQuietly) {
@@ -94,31 +95,31 @@ TEST_F(CoreServiceTest, SecondLaunchIsRefusedWhileOneRunsOrTheGameRuns) {
     EXPECT_EQ(second.error().display, "Игра уже запущена");
     release.set_value();
     (void)wait(std::move(first));
-    EXPECT_FALSE(core_->state()->launch_in_progress.load())
+    EXPECT_FALSE(core_->game()->launch_in_progress.load())
         << "the finished launch lets the next one in";
 
-    core_->state()->game->running->store(true);
+    core_->game()->run->running->store(true);
     auto while_running = wait(core_->launch_game(LaunchRequest{}));
     ASSERT_FALSE(while_running);
     EXPECT_TRUE(while_running.error().kind.is(CommandErrorCode::GameAlreadyRunning));
-    EXPECT_FALSE(core_->state()->launch_in_progress.load());
+    EXPECT_FALSE(core_->game()->launch_in_progress.load());
 }
 
 TEST_F(CoreServiceTest, MigrationTriggerFiresOnceAtTheFirstShownWindow) {
     core_->set_window_state(WindowState::ShownInactive);
     core_->set_window_state(WindowState::Hidden);
-    EXPECT_FALSE(CoreService::migration_started());
-    EXPECT_EQ(core_->state()->window_state(), 2);
+    EXPECT_FALSE(Core::migration_started());
+    EXPECT_EQ(core_->game()->window_state(), WindowState::Hidden);
     core_->set_window_state(WindowState::ShownActive);
-    EXPECT_TRUE(CoreService::migration_started());
-    EXPECT_EQ(core_->state()->window_state(), 0);
+    EXPECT_TRUE(Core::migration_started());
+    EXPECT_EQ(core_->game()->window_state(), WindowState::ShownActive);
 }
 
 TEST_F(CoreServiceTest, DroppedSaveFutureStillWritesTheFile) {
     Settings s;
     s.username = "Steve";
     { auto dropped = core_->save_settings(s); }
-    const auto path = core_->state()->settings_path;
+    const auto path = core_->settings()->settings_path;
     for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(settings::read_settings(path).username, "Steve");
@@ -127,7 +128,7 @@ TEST_F(CoreServiceTest, DroppedSaveFutureStillWritesTheFile) {
 
 TEST_F(CoreServiceTest, SettingsSavesTakeEffectInCallOrder) {
     // The older save is held back until the newer one has written its values.
-    auto state = core_->state();
+    auto state = core_->settings();
     std::promise<void> release;
     auto released = release.get_future().share();
     auto held = std::make_shared<std::promise<void>>();
@@ -152,7 +153,7 @@ TEST_F(CoreServiceTest, SettingsSavesTakeEffectInCallOrder) {
 }
 
 TEST_F(CoreServiceTest, UnwritableSettingsFailWithAccessDenied) {
-    const auto path = core_->state()->settings_path;
+    const auto path = core_->settings()->settings_path;
     std::filesystem::create_directories(path.parent_path().parent_path());
     zm_test::write_file(path.parent_path(), "a file where the launcher directory should be");
     auto result = wait(core_->save_settings(Settings{}));
@@ -163,7 +164,7 @@ TEST_F(CoreServiceTest, UnwritableSettingsFailWithAccessDenied) {
 }
 
 TEST_F(CoreServiceTest, UnusableSettingsAreKeptAsideBeforeTheSave) {
-    const auto path = core_->state()->settings_path;
+    const auto path = core_->settings()->settings_path;
     std::filesystem::create_directories(path.parent_path());
     // Invalid JSON, and a text that is not UTF-8 (a 1.x file saved as Latin-1).
     for (const std::string text : {"{broken", "{\"username\": \"Jos\xe9\"}"}) {
@@ -192,9 +193,9 @@ TEST_F(CoreServiceTest, UnusableSettingsAreKeptAsideBeforeTheSave) {
 
 TEST_F(CoreServiceTest, BlockingAlertWaitsForItsAcknowledgement) {
     auto events = core_->subscribe_events();
-    auto state = core_->state();
-    auto task = zm_rt::spawn(core_->executor(), [state]() -> zm_rt::Awaitable<void> {
-        co_await state->show_alert("Ошибка", "text", std::nullopt, true);
+    auto alerts = core_->events();
+    auto task = zm_rt::spawn(core_->executor(), [alerts]() -> zm_rt::Awaitable<void> {
+        co_await alerts->show_alert("Ошибка", "text", std::nullopt, true);
     });
     auto e = events.recv_for(5s);
     ASSERT_TRUE(e);
@@ -213,7 +214,7 @@ TEST_F(CoreServiceTest, BlockingAlertWaitsForItsAcknowledgement) {
 }
 
 TEST_F(CoreServiceTest, ShutdownCancelsTheTokenAndSavesTheHashCache) {
-    core_->state()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
+    core_->sync()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
     (void)wait(core_->shutdown(ShutdownReason::WindowClosed));
     EXPECT_TRUE(core_->state()->cancel_token.is_cancelled());
     EXPECT_TRUE(std::filesystem::exists(core_->state()->dirs.data_dir / ".hash_cache.json"));
@@ -222,6 +223,33 @@ TEST_F(CoreServiceTest, ShutdownCancelsTheTokenAndSavesTheHashCache) {
         1u);
     (void)wait(core_->shutdown(ShutdownReason::AppQuit));
 }
+
+TEST(CoreServiceHandleTest, ServesTheDeploymentItWasGivenAndStopsOnce) {
+    zm_test::TempDir home;
+    CoreConfig config = testing::test_core_config(home.path());
+    config.deployment.launcher_version = "9.8.7";
+    auto service = CoreService::start(config);
+    ASSERT_TRUE(service) << service.error();
+    auto backend = service->backend();
+    EXPECT_EQ(backend->launcher_version(), "9.8.7");
+    EXPECT_EQ(wait(backend->get_settings()), Settings{});
+    service->stop();
+    service->stop();
+    // The runtime is gone: a later command is never answered, and nothing breaks.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    backend->get_settings().then([](std::move_only_function<void()> f) { f(); },
+                                 [answered](Settings) { answered->store(true); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(answered->load());
+}
+
+TEST_F(CoreServiceTest, StopCancelsBackgroundWorkAndSavesTheHashCache) {
+    core_->sync()->hash_cache->insert("/x", 1, zm_hash::HashKind::Sha1, "ab", 1);
+    core_->stop();
+    EXPECT_TRUE(core_->state()->cancel_token.is_cancelled());
+    EXPECT_TRUE(std::filesystem::exists(core_->state()->dirs.data_dir / ".hash_cache.json"));
+}
+
 
 // A hand-edited or 1.x settings file may name any path: only a folder that the
 // game-folder dialog would accept is used, anything else falls back quietly
@@ -253,15 +281,13 @@ TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesAnAcceptableFolder) {
         const std::string& setting = c.setting;
         zm_test::write_file(config.dirs.launcher_dir / "settings.json",
                             "{\"gameDir\": \"" + setting + "\"}");
-        auto core = CoreService::start(config);
+        auto core = Core::start(config);
         ASSERT_TRUE(core) << core.error();
-        EXPECT_EQ((*core)->state()->game_dir(), c.expected) << setting;
+        EXPECT_EQ((*core)->settings()->game_dir(), c.expected) << setting;
         EXPECT_EQ(settings::read_game_dir_setting(config.dirs.launcher_dir / "settings.json"),
                   setting)
             << "the setting itself is never rewritten at start";
-        auto runtime = (*core)->take_runtime();
-        runtime->shutdown();
-        core->reset();  // the core goes before its runtime
+        (*core)->stop();
     }
     EXPECT_EQ(log.wait_for("[Settings] Ignoring gameDir", 3).size(), 3u);
     for (const Case& c : cases) {
@@ -279,7 +305,7 @@ TEST(CoreStartTest, ExtraRootThatIsNoCertificateStopsTheStart) {
     CoreConfig config;
     config.dirs.launcher_dir = "/nonexistent/launcher";
     config.extra_root_certs = {"not DER"};
-    auto core = CoreService::start(config);
+    auto core = Core::start(config);
     ASSERT_FALSE(core);
     EXPECT_TRUE(core.error().starts_with("TLS configuration error: ")) << core.error();
 }

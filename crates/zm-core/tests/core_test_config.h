@@ -4,9 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
+#include "zm_paths/read.h"
+#include "zm_test/fixture_server.h"
 
 namespace zm_core::testing {
+
+// The deployment the core tests run against: the development hosts, trusting
+// the test root the fixture server's certificates chain to.
+inline zm_deploy::Deployment test_deployment() {
+    zm_deploy::Deployment deployment;
+    deployment.launcher_version = "2.0.0";
+    deployment.development_build = true;
+    deployment.api_base_url = "https://launcher.zelmora.test";
+    deployment.root_certificates_pem = zm_paths::read_to_string(zm_test::test_ca_file()).value();
+    return deployment;
+}
 
 // A core configuration whose directories all live under `home`; `connect_to`
 // sends its requests to a fixture server.
@@ -20,7 +33,7 @@ inline CoreConfig test_core_config(const std::filesystem::path& home,
                       },
                       std::nullopt)
                       .value();
-    config.api_base_url = "https://launcher.zelmora.test";
+    config.deployment = test_deployment();
     config.user_agent = "Zelmora-Launcher/2.0.0";
     config.connect_to = std::move(connect_to);
     return config;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core_test_config.h"
-#include "zm_core/core_service.h"
+#include "core.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -39,9 +39,9 @@ class CoreWithServer : public ::testing::Test {
 
     void TearDown() override { stop_core(); }
 
-    void start_core(CoreConfig config) {
-        config.reconnect_interval = reconnect_interval_;
-        auto started = CoreService::start(std::move(config));
+    void start_core(CoreConfig config, CoreSeams seams = {}) {
+        seams.reconnect_interval = reconnect_interval_;
+        auto started = Core::start(std::move(config), std::move(seams));
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
         events_ = core_->subscribe_events();
@@ -49,9 +49,7 @@ class CoreWithServer : public ::testing::Test {
 
     void stop_core() {
         if (!core_) return;
-        core_->state()->cancel_token.cancel();
-        auto runtime = core_->take_runtime();
-        runtime->shutdown();
+        core_->stop();
         core_.reset();
     }
 
@@ -69,7 +67,7 @@ class CoreWithServer : public ::testing::Test {
     std::chrono::steady_clock::duration reconnect_interval_ = std::chrono::seconds(30);
     zm_test::TempDir home_;
     zm_test::FixtureServer server_;
-    std::shared_ptr<CoreService> core_;
+    std::shared_ptr<Core> core_;
     EventReceiver events_;
 };
 

@@ -17,12 +17,12 @@ std::string text_of(const std::optional<CoreEvent>& e) {
 
 TEST(EventBusTest, EverySubscriberGetsEveryEventInEmissionOrder) {
     EventBus bus;
-    bus.emit(event::StartupProgress{1, "before anyone listened"});
+    bus.publish(event::StartupProgress{1, "before anyone listened"});
     auto first = bus.subscribe();
     auto second = bus.subscribe();
     std::thread producer([&] {
         for (int i = 0; i < 100; ++i)
-            bus.emit(event::StartupProgress{static_cast<std::uint8_t>(i), std::to_string(i)});
+            bus.publish(event::StartupProgress{static_cast<std::uint8_t>(i), std::to_string(i)});
     });
     producer.join();
     for (auto* receiver : {&first, &second}) {
@@ -37,8 +37,8 @@ TEST(EventBusTest, DroppedReceiverIsPrunedAndOthersKeepReceiving) {
     int notified = 0;
     kept.set_notifier([&] { ++notified; });
     { auto dropped = bus.subscribe(); }
-    bus.emit(event::BackOnline{});
-    bus.emit(event::GameRunning{});
+    bus.publish(event::BackOnline{});
+    bus.publish(event::GameRunning{});
     EXPECT_TRUE(std::holds_alternative<event::BackOnline>(*kept.try_recv()));
     EXPECT_TRUE(std::holds_alternative<event::GameRunning>(*kept.try_recv()));
     EXPECT_EQ(notified, 2);
@@ -47,7 +47,7 @@ TEST(EventBusTest, DroppedReceiverIsPrunedAndOthersKeepReceiving) {
 TEST(EventBusTest, ReceiversCloseWhenTheBusGoes) {
     std::optional<EventBus> bus(std::in_place);
     auto receiver = bus->subscribe();
-    bus->emit(event::GameExited{});
+    bus->publish(event::GameExited{});
     bus.reset();
     EXPECT_FALSE(receiver.is_closed()) << "a queued event is still delivered";
     EXPECT_TRUE(receiver.try_recv());

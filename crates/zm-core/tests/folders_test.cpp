@@ -1,4 +1,4 @@
-#include "zm_core/folders.h"
+#include "folders.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core_test_config.h"
+#include "core.h"
 #include "scoped_env.h"
-#include "zm_core/core_service.h"
-#include "zm_core/settings.h"
+#include "settings.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -133,23 +133,23 @@ class GameDirCommandsTest : public ::testing::Test {
         env_.set("APPDATA", std::nullopt);
         env_.set("LOCALAPPDATA", std::nullopt);
         CoreConfig config = testing::test_core_config(home_.path());
-        auto started = CoreService::start(config);
+        auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
-        state_ = core_->state();
+        state_ = core_->settings();
+        dirs_ = core_->state()->dirs;
     }
 
     void TearDown() override {
         state_.reset();
-        auto runtime = core_->take_runtime();
-        runtime->shutdown();
+        core_->stop();
         core_.reset();
     }
 
     std::expected<std::string, CommandError> change(const fs::path& path, bool delete_old) {
         return zm_rt::block_on(
                    core_->executor(),
-                   [&] { return change_game_dir_task(state_, path.string(), delete_old); })
+                   [&] { return change_game_dir_task(state_, dirs_, path.string(), delete_old); })
             .value();
     }
     std::optional<std::string> reset() {
@@ -169,8 +169,9 @@ class GameDirCommandsTest : public ::testing::Test {
 
     zm_test::TempDir home_;
     ScopedEnv env_;
-    std::shared_ptr<CoreService> core_;
-    std::shared_ptr<CoreState> state_;
+    std::shared_ptr<Core> core_;
+    std::shared_ptr<SettingsService> state_;
+    zm_paths::AppDirs dirs_;
 };
 
 void put(const fs::path& file, const std::string& text) {
@@ -346,7 +347,7 @@ TEST_F(GameDirCommandsTest, AFailedSettingsWriteLeavesTheOldFolderInForce) {
 }
 
 TEST_F(GameDirCommandsTest, AnOldFolderHoldingTheLaunchersFilesIsNeverDeleted) {
-    const fs::path data_dir = state_->dirs.data_dir;
+    const fs::path data_dir = dirs_.data_dir;
     put(data_dir / ".microsoft_auth.json", "accounts");
     ASSERT_TRUE(change(data_dir, false));
     ASSERT_TRUE(change(home_ / "away", true));

@@ -1,5 +1,6 @@
+#include "image_fetch.h"
+
 #include "zm_build/build_config.h"
-#include "zm_core/image_fetch.h"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -130,36 +131,36 @@ TEST(ImageFormatTest, RecognisesFormatsByTheirFirstBytesOnly) {
     struct Case {
         std::string name;
         std::string body;
-        std::uint8_t format;
+        ImageFormat format;
     };
     const std::vector<Case> cases = {
-        {"png", kPng, kImagePng},
-        {"png signature only", "\x89PNG"s, kImagePng},
-        {"jpeg", kJpeg, kImageJpeg},
-        {"jpeg of three bytes", "\xFF\xD8\xFF"s, kImageJpeg},
-        {"jpeg cut to two", "\xFF\xD8"s, kNoImage},
-        {"gif87", "GIF87a", kImageGif},
-        {"gif89", kGif, kImageGif},
-        {"gif without 8", "GIF9<svg", kNoImage},
-        {"gif of three bytes", "GIF", kNoImage},
-        {"webp", kWebp, kImageWebp},
-        {"riff under twelve bytes", "RIFF\0\0\0\0WEB"s, kNoImage},
-        {"riff that is not webp", "RIFF\0\0\0\0WAVE"s, kNoImage},
-        {"bmp", kBmp, kImageBmp},
-        {"bmp of two bytes", "BM", kImageBmp},
-        {"bmp of three bytes", "BMx", kImageBmp},
-        {"b then not m", "Bxyz", kNoImage},
-        {"svg", kSvg, kImageSvg},
-        {"svg of four bytes", "<svg", kImageSvg},
-        {"xml prolog", R"(<?xml version="1.0"?><svg/>)", kImageSvg},
-        {"xml cut to four", "<?xm", kNoImage},
-        {"svg after a space", " " + kSvg, kNoImage},
-        {"svg after a byte-order mark", "\xEF\xBB\xBF"s + kSvg, kNoImage},
-        {"svg in capitals", "<SVG xmlns=''/>", kNoImage},
-        {"png in lower case", "\x89png...."s, kNoImage},
-        {"html", "<html><body></body></html>", kNoImage},
-        {"one byte", "B", kNoImage},
-        {"empty", "", kNoImage},
+        {"png", kPng, ImageFormat::Png},
+        {"png signature only", "\x89PNG"s, ImageFormat::Png},
+        {"jpeg", kJpeg, ImageFormat::Jpeg},
+        {"jpeg of three bytes", "\xFF\xD8\xFF"s, ImageFormat::Jpeg},
+        {"jpeg cut to two", "\xFF\xD8"s, ImageFormat::None},
+        {"gif87", "GIF87a", ImageFormat::Gif},
+        {"gif89", kGif, ImageFormat::Gif},
+        {"gif without 8", "GIF9<svg", ImageFormat::None},
+        {"gif of three bytes", "GIF", ImageFormat::None},
+        {"webp", kWebp, ImageFormat::Webp},
+        {"riff under twelve bytes", "RIFF\0\0\0\0WEB"s, ImageFormat::None},
+        {"riff that is not webp", "RIFF\0\0\0\0WAVE"s, ImageFormat::None},
+        {"bmp", kBmp, ImageFormat::Bmp},
+        {"bmp of two bytes", "BM", ImageFormat::Bmp},
+        {"bmp of three bytes", "BMx", ImageFormat::Bmp},
+        {"b then not m", "Bxyz", ImageFormat::None},
+        {"svg", kSvg, ImageFormat::Svg},
+        {"svg of four bytes", "<svg", ImageFormat::Svg},
+        {"xml prolog", R"(<?xml version="1.0"?><svg/>)", ImageFormat::Svg},
+        {"xml cut to four", "<?xm", ImageFormat::None},
+        {"svg after a space", " " + kSvg, ImageFormat::None},
+        {"svg after a byte-order mark", "\xEF\xBB\xBF"s + kSvg, ImageFormat::None},
+        {"svg in capitals", "<SVG xmlns=''/>", ImageFormat::None},
+        {"png in lower case", "\x89png...."s, ImageFormat::None},
+        {"html", "<html><body></body></html>", ImageFormat::None},
+        {"one byte", "B", ImageFormat::None},
+        {"empty", "", ImageFormat::None},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(detect_image_format(c.body), c.format) << c.name;
@@ -170,19 +171,19 @@ TEST_F(ImageFetchTest, ServedPicturesComeBackWithTheirFormat) {
     struct Case {
         std::string path;
         std::string body;
-        std::uint8_t format;
+        ImageFormat format;
     };
     const std::vector<Case> cases = {
-        {"/a.png", kPng, kImagePng},       {"/a.jpg", kJpeg, kImageJpeg},
-        {"/a.gif", kGif, kImageGif},       {"/a.webp", kWebp, kImageWebp},
-        {"/a.bmp", kBmp, kImageBmp},       {"/a.svg", kSvg, kImageSvg},
-        {"/a.txt", "just text", kNoImage},
+        {"/a.png", kPng, ImageFormat::Png},       {"/a.jpg", kJpeg, ImageFormat::Jpeg},
+        {"/a.gif", kGif, ImageFormat::Gif},       {"/a.webp", kWebp, ImageFormat::Webp},
+        {"/a.bmp", kBmp, ImageFormat::Bmp},       {"/a.svg", kSvg, ImageFormat::Svg},
+        {"/a.txt", "just text", ImageFormat::None},
     };
     for (const auto& c : cases) {
         server_.add_file(kHost, c.path, c.body);
         const FetchedImage image = fetch(url_of(c.path));
         EXPECT_EQ(image.format, c.format) << c.path;
-        const std::string expected = c.format == kNoImage ? "(none)" : c.body;
+        const std::string expected = c.format == ImageFormat::None ? "(none)" : c.body;
         EXPECT_EQ(image.bytes ? *image.bytes : "(none)", expected) << c.path;
     }
     EXPECT_EQ(cache_->size(), 6u) << "everything but the unknown format is kept";
@@ -192,14 +193,14 @@ TEST_F(ImageFetchTest, BodyMayReachTheSizeLimitButNotPassIt) {
     struct Case {
         std::size_t size;
         bool announce_length;
-        std::uint8_t format;
+        ImageFormat format;
     };
     const std::vector<Case> cases = {
-        {kImageSizeLimit, true, kImagePng},
-        {kImageSizeLimit + 1, true, kNoImage},
+        {kImageSizeLimit, true, ImageFormat::Png},
+        {kImageSizeLimit + 1, true, ImageFormat::None},
         // Without a length the limit is enforced while the body streams in.
-        {kImageSizeLimit, false, kImagePng},
-        {kImageSizeLimit + 1, false, kNoImage},
+        {kImageSizeLimit, false, ImageFormat::Png},
+        {kImageSizeLimit + 1, false, ImageFormat::None},
     };
     for (const auto& c : cases) {
         const std::string path = fmt::format("/big-{}-{}.png", c.size, c.announce_length);
@@ -231,47 +232,47 @@ TEST_F(ImageFetchTest, TimeLimitCoversTheWholeFetch) {
         server_.add_file(kHost, "/slow.png", kPng);
         server_.set_fault(kHost, "/slow.png", c.fault);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(fetch(url_of("/slow.png"), 600ms).format, kNoImage) << c.name;
+        EXPECT_EQ(fetch(url_of("/slow.png"), 600ms).format, ImageFormat::None) << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name << ": not abandoned";
     }
     server_.clear_fault(kHost, "/slow.png");
-    EXPECT_EQ(fetch(url_of("/slow.png"), 600ms).format, kImagePng) << "failures are not cached";
+    EXPECT_EQ(fetch(url_of("/slow.png"), 600ms).format, ImageFormat::Png) << "failures are not cached";
 }
 
 TEST_F(ImageFetchTest, FetchedPictureIsServedFromTheCacheForTheRun) {
     server_.add_file(kHost, "/logo.png", kPng);
     const FetchedImage first = fetch(url_of("/logo.png"));
-    ASSERT_EQ(first.format, kImagePng);
+    ASSERT_EQ(first.format, ImageFormat::Png);
 
     server_.add_file(kHost, "/logo.png", kGif);  // changed on the server: not seen again
     const FetchedImage second = fetch(url_of("/logo.png"));
-    EXPECT_EQ(second.format, kImagePng);
+    EXPECT_EQ(second.format, ImageFormat::Png);
     EXPECT_EQ(second.bytes.get(), first.bytes.get()) << "one shared buffer, not a copy";
     EXPECT_EQ(requests("/logo.png"), 1);
 
     // The key is the text as asked for: another spelling is another fetch.
-    EXPECT_EQ(fetch(url_of("/logo.png?")).format, kImageGif);
+    EXPECT_EQ(fetch(url_of("/logo.png?")).format, ImageFormat::Gif);
     EXPECT_EQ(requests("/logo.png"), 2);
 }
 
 TEST_F(ImageFetchTest, FailuresLeaveNoTraceAndAreRetried) {
     server_.add_file(kHost, "/flaky.png", kPng);
     server_.set_fault(kHost, "/flaky.png", {.status = 503, .times = 1});
-    EXPECT_EQ(fetch(url_of("/flaky.png")).format, kNoImage);
+    EXPECT_EQ(fetch(url_of("/flaky.png")).format, ImageFormat::None);
     EXPECT_EQ(cache_->size(), 0u);
-    EXPECT_EQ(fetch(url_of("/flaky.png")).format, kImagePng);
+    EXPECT_EQ(fetch(url_of("/flaky.png")).format, ImageFormat::Png);
     EXPECT_EQ(requests("/flaky.png"), 2);
 
     server_.add_handler(kHost, "/missing.png", [](const zm_test::RequestRecord&) {
         return zm_test::Response{404, kPng, {{"Content-Type", "image/png"}}};
     });
-    EXPECT_EQ(fetch(url_of("/missing.png")).format, kNoImage) << "an image body with 404";
+    EXPECT_EQ(fetch(url_of("/missing.png")).format, ImageFormat::None) << "an image body with 404";
 
     server_.add_file(kHost, "/cut.png", kPng + std::string(100000, 'x'));
     server_.set_fault(kHost, "/cut.png", {.cut_after = 1000});
-    EXPECT_EQ(fetch(url_of("/cut.png")).format, kNoImage) << "a body read error";
+    EXPECT_EQ(fetch(url_of("/cut.png")).format, ImageFormat::None) << "a body read error";
 
-    EXPECT_EQ(fetch("https://127.0.0.1:1/a.png").format, kNoImage) << "a transport error";
+    EXPECT_EQ(fetch("https://127.0.0.1:1/a.png").format, ImageFormat::None) << "a transport error";
     EXPECT_EQ(cache_->size(), 1u);
 }
 
@@ -289,10 +290,10 @@ TEST_F(ImageFetchTest, OnlyHttpsUrlsAreRequested) {
         url_of("/a.png") + "\0/other.png"s,
     };
     for (const auto& url : refused) {
-        EXPECT_EQ(fetch(url).format, kNoImage) << url;
+        EXPECT_EQ(fetch(url).format, ImageFormat::None) << url;
     }
     EXPECT_EQ(requests("/a.png"), 0);
-    EXPECT_EQ(fetch(url_of("/a.png")).format, kImagePng);
+    EXPECT_EQ(fetch(url_of("/a.png")).format, ImageFormat::Png);
 }
 
 TEST_F(ImageFetchTest, RedirectsAreFollowedOnlyToHttps) {
@@ -302,8 +303,8 @@ TEST_F(ImageFetchTest, RedirectsAreFollowedOnlyToHttps) {
     server_.add_redirect(kHost, "/to-https.png", url_of("/a.png"));
     server_.add_redirect(kHost, "/to-http.png", plain_url);
 
-    EXPECT_EQ(fetch(url_of("/to-https.png")).format, kImagePng);
-    EXPECT_EQ(fetch(url_of("/to-http.png")).format, kNoImage);
+    EXPECT_EQ(fetch(url_of("/to-https.png")).format, ImageFormat::Png);
+    EXPECT_EQ(fetch(url_of("/to-http.png")).format, ImageFormat::None);
     EXPECT_EQ(plain.requests(), 0);
     EXPECT_EQ(cache_->size(), 1u);
 

@@ -1,11 +1,11 @@
-#include "zm_core/install_registration.h"
+#include "install_registration.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core_test_config.h"
-#include "zm_core/core_service.h"
+#include "core.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/log_capture.h"
@@ -28,7 +28,7 @@ class InstallRegistrationTest : public ::testing::Test {
         zm_test::LogCapture::instance().clear();
         CoreConfig config = testing::test_core_config(home_.path());
         config.connect_to = {server_.connect_to()};
-        auto started = CoreService::start(config);
+        auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
 
@@ -39,14 +39,13 @@ class InstallRegistrationTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        auto runtime = core_->take_runtime();
-        runtime->shutdown();
+        core_->stop();
         core_.reset();
     }
 
     void run() {
         const zm_platform::ToolPaths tools("/bin/true", tools_dir_ / "ioreg");
-        auto state = core_->state();
+        std::shared_ptr<const CoreState> state = core_->state();
         auto done = zm_rt::block_on(core_->executor(),
                                     [state, tools] { return register_install_task(state, tools); });
         ASSERT_TRUE(done);
@@ -70,7 +69,7 @@ class InstallRegistrationTest : public ::testing::Test {
     zm_test::TempDir home_;
     zm_test::TempDir tools_dir_;
     zm_test::FixtureServer server_;
-    std::shared_ptr<CoreService> core_;
+    std::shared_ptr<Core> core_;
 };
 
 TEST_F(InstallRegistrationTest, MissingFileGetsTheHardwareIdStoredAndSent) {

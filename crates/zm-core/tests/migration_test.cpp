@@ -1,4 +1,4 @@
-#include "zm_core/migration.h"
+#include "migration.h"
 
 #include <gtest/gtest.h>
 

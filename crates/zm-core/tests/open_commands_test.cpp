@@ -1,4 +1,4 @@
-#include "zm_core/open_commands.h"
+#include "open_commands.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "zm_core/reconnect.h"
+#include "reconnect.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,10 @@ TEST(ReconnectStatusTest, CountsDownFromTheCycleStart) {
 class ReconnectTest : public testing::CoreWithServer {
   protected:
     bool probe(bool use_cached) {
-        auto state = core_->state();
+        std::shared_ptr<const CoreState> state = core_->state();
+        auto reconnect = core_->reconnect();
         auto reached = zm_rt::block_on(
-            core_->executor(), [state, use_cached] { return probe_server(state, use_cached); });
+            core_->executor(), [state, reconnect, use_cached] { return probe_server(state, reconnect, use_cached); });
         EXPECT_TRUE(reached);
         return reached && *reached;
     }
@@ -54,7 +55,7 @@ class ReconnectTest : public testing::CoreWithServer {
 };
 
 TEST_F(ReconnectTest, OfflineModeLogsOnlyRealChanges) {
-    auto& state = *core_->state();
+    auto& state = *core_->reconnect();
     state.set_offline_mode(true);
     state.set_offline_mode(true);
     state.set_offline_mode(false);
@@ -71,7 +72,7 @@ TEST_F(ReconnectTest, CachedProbeReusesARecentContactButNotAFailure) {
     server_.set_fault(testing::kApiHost, kVersionPath, zm_test::Fault{.status = 503, .times = 1});
     EXPECT_FALSE(probe(false));
     EXPECT_EQ(log().wait_for("[IPC] Server is not available: ", 1).size(), 1u);
-    EXPECT_FALSE(core_->state()->last_server_contact().has_value());
+    EXPECT_FALSE(core_->reconnect()->last_server_contact().has_value());
     EXPECT_TRUE(probe(true));
     EXPECT_EQ(api_requests(kVersionPath), 3) << "the failure cleared the cached contact";
 }
@@ -82,12 +83,14 @@ TEST_F(ReconnectTest, PollingSwitchesBackOnlineWhenTheServerAnswers) {
     start_core(testing::test_core_config(home_.path(), {server_.connect_to()}));
     server_.add_json(testing::kApiHost, kVersionPath, R"({"version":"2.0.0"})");
     server_.set_fault(testing::kApiHost, kVersionPath, zm_test::Fault{.status = 503, .times = 1});
-    auto state = core_->state();
+    auto state = core_->reconnect();
     state->update_reconnect([](ReconnectState& r) { r.active = r.polling = true; });
     state->set_offline_mode(true);
 
     auto done =
-        zm_rt::block_on(core_->executor(), [state] { return startup::reconnect_poll_task(state); });
+        zm_rt::block_on(core_->executor(), [this] {
+            return startup::reconnect_poll_task(core_->state(), core_->reconnect(), core_->events());
+        });
     ASSERT_TRUE(done);
 
     std::vector<std::size_t> kinds;
@@ -109,15 +112,16 @@ TEST_F(ReconnectTest, PollingSwitchesBackOnlineWhenTheServerAnswers) {
 }
 
 TEST_F(ReconnectTest, ShutdownEndsPollingSilently) {
-    auto state = core_->state();
+    auto state = core_->reconnect();
     state->update_reconnect([](ReconnectState& r) { r.active = r.polling = true; });
-    auto task = zm_rt::spawn(core_->executor(), startup::reconnect_poll_task(state));
+    auto task = zm_rt::spawn(core_->executor(), startup::reconnect_poll_task(
+                                                    core_->state(), state, core_->events()));
     ASSERT_TRUE(events_.recv_for(5s).has_value()) << "the first cycle is scheduled";
     const ReconnectStatus counting = core_->reconnect_status();
     EXPECT_TRUE(counting.active);
     EXPECT_GE(counting.seconds_left, 29u);
 
-    state->cancel_token.cancel();
+    core_->state()->cancel_token.cancel();
     auto joined = zm_rt::block_on(core_->executor(), [&task] { return task.join(); });
     ASSERT_TRUE(joined);
     EXPECT_TRUE(*joined) << "the task ends, it does not fail";

@@ -1,4 +1,4 @@
-#include "zm_core/startup.h"
+#include "startup.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST_F(StartupTest, ServerUnavailableGoesOfflineWithOnePollingTask) {
         log().wait_for("[App] Server unavailable during initialization (status: 503)", 1).size(),
         1u);
     EXPECT_EQ(log().wait_for("[App] Starting reconnect polling every 30 seconds...", 1).size(), 1u);
-    EXPECT_TRUE(core_->state()->offline.load());
+    EXPECT_TRUE(core_->reconnect()->offline.load());
     const auto events = drain();
     EXPECT_EQ(splash_lines(events), kOpening) << "nothing after the opening lines";
     EXPECT_EQ(count_of(2, events), 1u) << "the countdown starts";
@@ -69,14 +69,14 @@ TEST_F(StartupTest, ServerUnavailableGoesOfflineWithOnePollingTask) {
     EXPECT_GE(status.seconds_left, 29u);
 
     // A second check while polling runs starts no second task and leaves the flag alone.
-    core_->state()->offline.store(false);
+    core_->reconnect()->offline.store(false);
     fs::create_directories(core_->state()->dirs.data_dir);
     zm_test::write_file(core_->state()->dirs.data_dir / ".start_command", "{}");
     const StartupOutcome again = run_startup();
     EXPECT_EQ(again.kind, Kind::Offline);
     EXPECT_FALSE(again.start_command_missing);
     EXPECT_EQ(log().wait_for("Starting reconnect polling", 1).size(), 1u);
-    EXPECT_FALSE(core_->state()->offline.load()) << "set_offline_mode is not called again";
+    EXPECT_FALSE(core_->reconnect()->offline.load()) << "set_offline_mode is not called again";
     EXPECT_EQ(count_of(2, drain()), 0u);
 }
 
@@ -91,7 +91,7 @@ TEST_F(StartupTest, PollingBringsTheLauncherBackOnline) {
     const auto events = drain();
     EXPECT_EQ(count_of(2, events), 2u);
     EXPECT_EQ(count_of(3, events), 1u);
-    EXPECT_FALSE(core_->state()->offline.load());
+    EXPECT_FALSE(core_->reconnect()->offline.load());
     EXPECT_FALSE(core_->reconnect_status().active);
 }
 
@@ -142,7 +142,7 @@ TEST_F(StartupTest, OtherRepliesStayOnline) {
             EXPECT_EQ(log().wait_for(c.log_line, 1).size(), 1u) << c.name;
         }
         if (!offline) {
-            EXPECT_TRUE(core_->state()->last_server_contact() || c.status != 200) << c.name;
+            EXPECT_TRUE(core_->reconnect()->last_server_contact() || c.status != 200) << c.name;
         }
     }
 }
@@ -191,10 +191,11 @@ class StartupUpdateTest : public StartupTest {
         fs::create_directories(executable.parent_path());
         zm_test::write_file(executable, "old");
         CoreConfig config = testing::test_core_config(home_.path(), {server_.connect_to()});
-        config.update_environment.executable = executable;
-        config.update_environment.pid = 99999999;  // gone: the update job does not wait
-        config.update_environment.tools.hdiutil = "/bin/false";
-        start_core(std::move(config));
+        CoreSeams seams;
+        seams.update_environment.executable = executable;
+        seams.update_environment.pid = 99999999;  // gone: the update job does not wait
+        seams.update_environment.tools.hdiutil = "/bin/false";
+        start_core(std::move(config), std::move(seams));
         installer_ = std::string(4096, 'd') + "koly" + std::string(508, '\0');
         server_.add_file(testing::kApiHost, kInstallerPath, installer_);
     }

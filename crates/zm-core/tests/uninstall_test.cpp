@@ -1,4 +1,4 @@
-#include "zm_core/uninstall.h"
+#include "uninstall.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "zm_core/core_service.h"
+#include "core_test_config.h"
+#include "core.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -112,31 +113,26 @@ class UninstallTest : public ::testing::Test {
     void stop() {
         events_ = EventReceiver();
         state_.reset();
-        std::unique_ptr<zm_rt::Runtime> runtime;
-        if (core_) {
-            runtime = core_->take_runtime();
-            runtime->shutdown();
-        }
-        core_.reset();  // the core goes before its runtime
-        runtime.reset();
+        if (core_) core_->stop();
+        core_.reset();
     }
 
     void start() {
         CoreConfig config;
         config.dirs = dirs_;
-        config.api_base_url = "https://launcher.zelmora.test";
+        config.deployment = zm_core::testing::test_deployment();
         config.user_agent = "Zelmora-Launcher/2.0.0";
-        auto started = CoreService::start(config);
+        auto started = Core::start(config);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
-        state_ = core_->state();
-        events_ = state_->subscribe();
+        state_ = core_->settings();
+        events_ = core_->events()->subscribe();
     }
 
     std::expected<void, CommandError> try_uninstall(UninstallMode mode, UninstallSeams seams) {
         seams.quit_delay = kShortQuit;
         return zm_rt::block_on(core_->executor(),
-                               [&] { return uninstall_task(state_, mode, seams); })
+                               [&] { return uninstall_task(core_->state(), state_, core_->events(), mode, seams); })
             .value();
     }
 
@@ -157,7 +153,7 @@ class UninstallTest : public ::testing::Test {
         ASSERT_TRUE(event);
         const auto* command = std::get_if<event::WindowCommand>(&*event);
         ASSERT_NE(command, nullptr);
-        EXPECT_EQ(command->action, 2);
+        EXPECT_EQ(command->action, WindowAction::Quit);
     }
 
     zm_test::TempDir root_;
@@ -166,8 +162,8 @@ class UninstallTest : public ::testing::Test {
     const fs::path tmp_ = root_ / "tmp";
     zm_paths::AppDirs dirs_;
     std::optional<std::string> saved_home_;
-    std::shared_ptr<CoreService> core_;
-    std::shared_ptr<CoreState> state_;
+    std::shared_ptr<Core> core_;
+    std::shared_ptr<SettingsService> state_;
     EventReceiver events_;
 };
 

@@ -21,16 +21,16 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
-void apply_window_command(AppContext& app, std::uint8_t action) {
+void apply_window_command(AppContext& app, zm_core::WindowAction action) {
     switch (action) {
-        case 0:
+        case zm_core::WindowAction::Hide:
             windows::hide_main_window(app);
             break;
-        case 1:
+        case zm_core::WindowAction::Show:
             windows::show_main_window(app);
             break;
         default:
-            // 2 is quit; an unknown command quits as well.
+            // Quit; an unknown command quits as well.
             windows::request_quit(app, ShutdownReason::AppQuit);
             break;
     }

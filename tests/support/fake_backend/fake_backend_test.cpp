@@ -14,14 +14,14 @@ TEST(FakeBackendTest, RecordsCallsAndCompletesFuturesInOrder) {
     std::vector<std::string> seen;
     auto inline_poster = [](std::move_only_function<void()> f) { f(); };
     backend.fetch_image("https://a.test/1.png").then(inline_poster, [&](zm_core::FetchedImage i) {
-        seen.push_back("first " + std::to_string(i.format));
+        seen.push_back("first " + std::to_string(static_cast<int>(i.format)));
     });
     backend.fetch_image("https://a.test/2.png").then(inline_poster, [&](zm_core::FetchedImage i) {
-        seen.push_back("second " + std::to_string(i.format));
+        seen.push_back("second " + std::to_string(static_cast<int>(i.format)));
     });
     ASSERT_EQ(backend.pending(25), 2u);
     zm_core::FetchedImage png;
-    png.format = 0;
+    png.format = zm_core::ImageFormat::Png;
     backend.complete(25, png);
     EXPECT_EQ(seen, std::vector<std::string>{"first 0"});
     EXPECT_EQ(backend.calls_of(25).at(1).args.at(0), "https://a.test/2.png");

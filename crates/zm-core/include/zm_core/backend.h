@@ -9,9 +9,6 @@
 
 #include "zm_core/command_error.h"
 #include "zm_core/events.h"
-#include "zm_core/image_fetch.h"
-#include "zm_core/open_commands.h"
-#include "zm_core/settings.h"
 #include "zm_core/types.h"
 #include "zm_rt/future.h"
 

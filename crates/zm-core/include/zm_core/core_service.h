@@ -1,98 +1,41 @@
 #pragma once
 
 #include <expected>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "zm_core/backend.h"
-#include "zm_core/core_state.h"
-#include "zm_rt/runtime.h"
-#include "zm_rt/task.h"
+#include "zm_core/config.h"
 
 namespace zm_core {
 
-// The core: built once at start, owns the runtime and the shared state, and
-// implements the command interface.
-class CoreService : public LauncherBackend, public std::enable_shared_from_this<CoreService> {
+class Core;
+
+// The entry's handle of the core: started once before the interface, stopped
+// once after it has returned.
+class CoreService {
   public:
-    // Fails with the text the entry logs after "[App] Core failed to start: ".
-    static std::expected<std::shared_ptr<CoreService>, std::string> start(CoreConfig config);
-    ~CoreService() override;
+    // Builds the runtime, the HTTP clients and the shared state. Fails with the
+    // text the entry logs after "[App] Core failed to start: ".
+    static std::expected<CoreService, std::string> start(CoreConfig config);
 
-    const std::shared_ptr<CoreState>& state() const { return state_; }
-    zm_rt::Executor executor() const { return executor_; }
+    CoreService(CoreService&&) noexcept;
+    CoreService& operator=(CoreService&&) noexcept;
+    // Stops the core when stop() has not run.
+    ~CoreService();
 
-    // Whether the one-time migration trigger has fired in this process.
-    static bool migration_started();
+    // The command interface for the user interface.
+    std::shared_ptr<LauncherBackend> backend() const;
 
-    // Hands the runtime to the entry for its shut-down (once).
-    std::unique_ptr<zm_rt::Runtime> take_runtime();
-
-    // Test seam: runs at the start of every command task with its slot number; a
-    // test makes a slot's task fail or wait through it. Never set in the product.
-    std::function<void(int slot)> on_task_start;
-
-    Future<StartupOutcome> run_startup() override;
-    EventReceiver subscribe_events() override;
-    ReconnectStatus reconnect_status() override;
-    void set_window_state(WindowState state) override;
-    void acknowledge_alert(std::uint64_t id) override;
-    Future<Unit> shutdown(ShutdownReason reason) override;
-    Future<Settings> get_settings() override;
-    Future<CommandResult> save_settings(Settings settings) override;
-    Future<std::uint64_t> system_memory_mb() override;
-    Future<FileDialogOptions> java_picker_options() override;
-    Future<FileDialogOptions> game_dir_picker_options() override;
-    Future<std::expected<std::string, CommandError>> change_game_dir(std::string path,
-                                                                     bool delete_old) override;
-    Future<std::optional<std::string>> reset_game_dir() override;
-    Future<CommandResult> uninstall(UninstallMode mode) override;
-    Future<Unit> open_external_url(std::string url) override;
-    Future<FolderResult> open_mods_folder(std::optional<std::string> folder) override;
-    Future<FolderResult> open_launcher_logs() override;
-    Future<FolderResult> open_game_logs() override;
-    std::string launcher_version() override;
-    Future<std::optional<std::string>> installed_game_version() override;
-    Future<std::optional<ChangelogResponse>> changelog_to_show() override;
-    Future<std::optional<ChangelogResponse>> current_changelog() override;
-    Future<std::vector<ChangelogSummaryDto>> list_changelogs() override;
-    Future<std::optional<ChangelogResponse>> changelog_for_version(std::string version) override;
-    Future<std::vector<NewsItem>> fetch_news() override;
-    Future<FetchedImage> fetch_image(std::string url) override;
-    Future<std::optional<SkinHead>> fetch_skin(std::string nickname,
-                                               std::optional<std::string> skin_url) override;
-    Future<ServerStatus> server_status() override;
-    Future<std::optional<std::string>> take_last_crash() override;
-    Future<CommandResult> launch_game(LaunchRequest request) override;
-    Future<std::vector<AddonListItem>> list_addons() override;
-    Future<CommandResult> install_addon(std::string slug) override;
-    Future<CommandResult> remove_addon(std::string slug) override;
-    Future<std::expected<MinecraftProfile, CommandError>> sign_in_microsoft() override;
-    void cancel_sign_in() override;
-    Future<std::optional<MinecraftProfile>> current_account() override;
-    Future<Unit> logout(std::string player) override;
+    // The shut-down, in this order: background work is cancelled, the hash cache
+    // is saved, the runtime stops (every task ends). Idempotent; commands called
+    // afterwards never complete.
+    void stop();
 
   private:
-    enum class OnFailure { Quiet, Alert };
+    explicit CoreService(std::shared_ptr<Core> core);
 
-    CoreService(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<CoreState> state);
-
-    // Spawns `body` (a callable returning the task's coroutine) as a command task
-    // and returns the future of its value; a failed task yields `fallback`,
-    // after an "Асинхронная ошибка" alert when `on_failure` says so.
-    template <class T, class Body>
-    Future<T> command(int slot, OnFailure on_failure, T fallback, Body body);
-
-    // A slot whose body comes with a later part of the core: answers its fallback.
-    template <class T>
-    Future<T> not_built_yet(int slot, OnFailure on_failure, T fallback);
-
-    zm_rt::Executor executor_;
-    std::shared_ptr<CoreState> state_;
-    std::mutex runtime_mutex_;  // guards runtime_
-    std::unique_ptr<zm_rt::Runtime> runtime_;
+    std::shared_ptr<Core> core_;
 };
 
 }  // namespace zm_core

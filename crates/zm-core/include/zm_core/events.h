@@ -14,13 +14,22 @@
 
 namespace zm_core {
 
+// How the splash window shows a status line.
+enum class StatusFlag : std::uint8_t { Normal = 0, Error = 1 };
+
+// Which output of the game a line came from.
+enum class OutputStream : std::uint8_t { Stdout = 0, Stderr = 1 };
+
+// What the interface does with the launcher's windows.
+enum class WindowAction : std::uint8_t { Hide = 0, Show = 1, Quit = 2 };
+
 namespace event {
 struct StartupProgress {
     std::uint8_t percent = 0;
     std::string text;
 };
 struct StartupStatus {
-    std::uint8_t flag = 0;
+    StatusFlag flag = StatusFlag::Normal;
     std::string text;
 };
 struct ReconnectScheduled {
@@ -41,7 +50,7 @@ struct LaunchProgress {
     std::uint8_t phase = 0;
 };
 struct GameOutput {
-    std::uint8_t stream = 0;  // 1: standard error
+    OutputStream stream = OutputStream::Stdout;
     std::string line;
 };
 struct GameRunning {};
@@ -56,7 +65,7 @@ struct SignedIn {
     MinecraftProfile profile;
 };
 struct WindowCommand {
-    std::uint8_t action = 0;  // 0 hide, 1 show, 2 quit
+    WindowAction action = WindowAction::Hide;
 };
 struct Alert {
     std::string title;
@@ -104,7 +113,7 @@ class EventReceiver {
 // The broadcast point: every subscriber gets each event, in emission order.
 class EventBus {
   public:
-    void emit(const CoreEvent& event);
+    void publish(const CoreEvent& event);
     EventReceiver subscribe();
     // Closes every channel (their receivers then report the end).
     ~EventBus();

@@ -1,11 +1,10 @@
 #pragma once
 
-// The records the command interface carries. Records owned by later parts of
-// the core (news, changelogs, add-ons, accounts, servers) hold the members the
-// interface passes through; they grow with their subsystems.
+// The records the command interface carries: plain values, no behaviour.
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +125,47 @@ struct AddonListItem {
     std::string version;
     bool installed = false;
     bool local_only = false;
+};
+
+// The launcher's user settings ("settings.json" in the launcher directory).
+struct Settings {
+    std::string username;
+    std::string java_path;
+    std::string game_dir;
+    std::uint32_t ram = 4096;
+    bool fullscreen = false;
+    bool auto_connect = true;
+    bool sounds_enabled = true;
+    bool reopen_launcher = false;
+    bool terminal_bg_enabled = true;
+    GpuPreference gpu_preference = GpuPreference::Default;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Outcome of showing a folder in the file manager. On failure `failure` is the
+// folder's path for the user to copy, or empty when the blocking job itself
+// failed (it threw or was dropped at shut-down).
+struct FolderResult {
+    bool ok = true;
+    std::string failure;
+};
+
+// The format of a fetched picture, as the user interface decodes it.
+enum class ImageFormat : std::uint8_t {
+    Png = 0,
+    Jpeg = 1,
+    Gif = 2,
+    Webp = 3,
+    Bmp = 4,
+    Svg = 5,
+    None = 255,  // refused or failed: there are no bytes
+};
+
+// A picture for the user interface. With format None the bytes are absent.
+struct FetchedImage {
+    std::shared_ptr<const std::string> bytes;
+    ImageFormat format = ImageFormat::None;
 };
 
 }  // namespace zm_core

@@ -11,7 +11,7 @@ void SplashStore::apply_progress(std::uint8_t percent, const std::string& text) 
     notify();
 }
 
-void SplashStore::apply_status(std::uint8_t flag, const std::string& text) {
+void SplashStore::apply_status(zm_core::StatusFlag flag, const std::string& text) {
     auto scope = update();
     text_ = text;
     status_flag_ = flag;
@@ -21,7 +21,7 @@ void SplashStore::apply_status(std::uint8_t flag, const std::string& text) {
 void SplashStore::set_critical_error() {
     auto scope = update();
     text_ = kCriticalErrorText;
-    status_flag_ = 1;
+    status_flag_ = zm_core::StatusFlag::Error;
     critical_error_ = true;
     notify();
 }

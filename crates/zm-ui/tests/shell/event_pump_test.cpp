@@ -38,7 +38,7 @@ TEST_F(EventPumpTest, StartupEventsReachTheSplashStore) {
     push(event::StartupProgress{30, ""});
     EXPECT_EQ(splash().progress(), 30);
     EXPECT_EQ(splash().text(), "Проверка файлов") << "an empty text keeps the old one";
-    push(event::StartupStatus{0, ""});
+    push(event::StartupStatus{zm_core::StatusFlag::Normal, ""});
     EXPECT_EQ(splash().text(), "");
     EXPECT_EQ(splash().progress(), 30) << "progress stays once set";
     EXPECT_EQ(notified, 3);
@@ -49,8 +49,8 @@ TEST_F(EventPumpTest, EventsQueuedTogetherAreAppliedInOrderOneUpdateEach) {
     std::vector<std::string> seen;
     QObject::connect(app().stores().splash, &Store::changed,
                      [&] { seen.push_back(splash().text()); });
-    backend_->push_event(event::StartupStatus{1, "a"});
-    backend_->push_event(event::StartupStatus{0, "b"});
+    backend_->push_event(event::StartupStatus{zm_core::StatusFlag::Error, "a"});
+    backend_->push_event(event::StartupStatus{zm_core::StatusFlag::Normal, "b"});
     backend_->push_event(event::StartupProgress{5, "c"});
     settle();
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
@@ -58,15 +58,15 @@ TEST_F(EventPumpTest, EventsQueuedTogetherAreAppliedInOrderOneUpdateEach) {
 
 TEST_F(EventPumpTest, WindowCommandsHideShowOrQuit) {
     struct Case {
-        std::uint8_t action;
+        zm_core::WindowAction action;
         std::vector<std::string> states;
         std::vector<std::string> shutdowns;
     };
     const Case cases[] = {
-        {0, {"2"}, {}},
-        {1, {"0"}, {}},
-        {2, {}, {"AppQuit"}},
-        {7, {}, {"AppQuit"}},
+        {zm_core::WindowAction::Hide, {"2"}, {}},
+        {zm_core::WindowAction::Show, {"0"}, {}},
+        {zm_core::WindowAction::Quit, {}, {"AppQuit"}},
+        {static_cast<zm_core::WindowAction>(7), {}, {"AppQuit"}},
     };
     for (const auto& c : cases) {
         app_ = std::make_unique<AppContext>(platform_, time_);

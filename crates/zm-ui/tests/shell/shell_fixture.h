@@ -12,11 +12,7 @@
 #include "fake_platform.h"
 #include "zm_ui/app_context.h"
 
-// The fake backend calls the event bus's `emit`, a keyword macro under Qt.
-#pragma push_macro("emit")
-#undef emit
 #include "zm_test/fake_backend.h"
-#pragma pop_macro("emit")
 #include "zm_ui/draw/time.h"
 
 namespace zm_ui::testing {

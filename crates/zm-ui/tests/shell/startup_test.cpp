@@ -155,7 +155,7 @@ TEST_F(StartupTest, FailureLeavesTheErrorOnTheSplashUntilTheUserQuits) {
     ASSERT_NE(splash(), nullptr);
     EXPECT_TRUE(splash()->isVisible());
     EXPECT_EQ(splash()->status_text(), "Критическая ошибка. Перезапустите лаунчер.");
-    EXPECT_EQ(app().stores().splash->status_flag(), 1);
+    EXPECT_EQ(app().stores().splash->status_flag(), zm_core::StatusFlag::Error);
     EXPECT_EQ(
         zm_test::LogCapture::instance().wait_for("[App] Fatal startup error: Нет связи").size(),
         1u);

@@ -91,7 +91,7 @@ TEST_F(WindowsTest, ClosingTheMainWindowQuitsButTheWindowStays) {
 
 TEST_F(WindowsTest, ACoreQuitAfterTheCloseButtonKeepsTheFirstReason) {
     main()->close();
-    backend_->push_event(zm_core::event::WindowCommand{2});
+    backend_->push_event(zm_core::event::WindowCommand{zm_core::WindowAction::Quit});
     settle();
     EXPECT_EQ(shutdowns(), (std::vector<std::string>{"WindowClosed"}));
 }

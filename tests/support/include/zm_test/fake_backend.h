@@ -45,7 +45,7 @@ class FakeBackend : public zm_core::LauncherBackend {
     }
 
     // Pushes a core event to every subscriber (callable from any thread).
-    void push_event(const zm_core::CoreEvent& event) { events_.emit(event); }
+    void push_event(const zm_core::CoreEvent& event) { events_.publish(event); }
 
     // Answers of the operations that answer at once.
     void set_reconnect_status(zm_core::ReconnectStatus status);

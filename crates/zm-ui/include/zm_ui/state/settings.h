@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "zm_core/settings.h"
+#include "zm_core/types.h"
 #include "zm_ui/store.h"
 
 namespace zm_ui::state::settings {

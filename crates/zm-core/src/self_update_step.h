@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
+#include "event_service.h"
+#include "self_update_service.h"
 #include "zm_rt/asio.h"
 #include "zm_security/signed_documents.h"
 
@@ -22,7 +24,8 @@ struct SelfUpdateStep {
 // The self-update check for a fetched launcher-version record, reporting its
 // progress to the splash window. A failure is the text for the update alert.
 zm_rt::Awaitable<std::expected<SelfUpdateStep, std::string>> check_self_update(
-    std::shared_ptr<CoreState> state, nlohmann::ordered_json object,
+    std::shared_ptr<const CoreState> core, std::shared_ptr<EventService> events,
+    std::shared_ptr<const SelfUpdateService> service, nlohmann::ordered_json object,
     zm_security::LauncherVersionResponse record);
 
 }  // namespace zm_core::startup

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "zm_core/command_error.h"
-#include "zm_core/core_state.h"
+#include "settings_service.h"
 #include "zm_core/types.h"
+#include "zm_paths/app_dirs.h"
 #include "zm_paths/fs_error.h"
 #include "zm_rt/asio.h"
 
@@ -71,14 +72,18 @@ std::vector<zm_paths::FsError> clean_game_dir(const std::filesystem::path& dir,
 namespace zm_core {
 
 // The game-folder dialog: opens at the "gameDir" setting, else at the game directory.
-zm_rt::Awaitable<FileDialogOptions> game_dir_picker_options_task(std::shared_ptr<CoreState> state);
+zm_rt::Awaitable<FileDialogOptions> game_dir_picker_options_task(
+    std::shared_ptr<SettingsService> settings);
 
 // Switches to `path` (created when missing), carrying mods and resource packs
-// over and optionally deleting the old folder. Yields the old folder's path.
+// over and optionally deleting the old folder (never one that holds the
+// launcher's own directories in `dirs`). Yields the old folder's path.
 zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
-    std::shared_ptr<CoreState> state, std::string path, bool delete_old);
+    std::shared_ptr<SettingsService> settings, zm_paths::AppDirs dirs, std::string path,
+    bool delete_old);
 
 // Back to the default game directory; yields the custom folder that was in force.
-zm_rt::Awaitable<std::optional<std::string>> reset_game_dir_task(std::shared_ptr<CoreState> state);
+zm_rt::Awaitable<std::optional<std::string>> reset_game_dir_task(
+    std::shared_ptr<SettingsService> settings);
 
 }  // namespace zm_core

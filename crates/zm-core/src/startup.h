@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
+#include "event_service.h"
+#include "reconnect_service.h"
+#include "self_update_service.h"
 #include "zm_core/types.h"
 #include "zm_rt/asio.h"
 
@@ -14,9 +17,13 @@ namespace zm_core::startup {
 // The launcher-version fetch of the start-up check gives up after this long.
 inline constexpr std::chrono::milliseconds kVersionFetchTimeout{3500};
 
-// Progress and status lines for the splash window.
-void report_status(CoreState& state, std::string text);
-void report_progress(CoreState& state, std::uint8_t percent, std::string text);
+// What the start-up check works with.
+struct StartupContext {
+    std::shared_ptr<const CoreState> core;
+    std::shared_ptr<EventService> events;
+    std::shared_ptr<ReconnectService> reconnect;
+    std::shared_ptr<const SelfUpdateService> self_update;
+};
 
 // "<log directory>/<today's UTC date>.log", or "" when logging has no directory.
 std::string current_log_file();
@@ -26,6 +33,6 @@ std::string current_log_file();
 // failure is the display text of the error that stopped the start (after the
 // user has acknowledged its alert).
 zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
-    std::shared_ptr<CoreState> state);
+    StartupContext context);
 
 }  // namespace zm_core::startup

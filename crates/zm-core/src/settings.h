@@ -9,26 +9,6 @@
 #include "zm_core/types.h"
 #include "zm_paths/fs_error.h"
 
-namespace zm_core {
-
-// The launcher's user settings ("settings.json" in the launcher directory).
-struct Settings {
-    std::string username;
-    std::string java_path;
-    std::string game_dir;
-    std::uint32_t ram = 4096;
-    bool fullscreen = false;
-    bool auto_connect = true;
-    bool sounds_enabled = true;
-    bool reopen_launcher = false;
-    bool terminal_bg_enabled = true;
-    GpuPreference gpu_preference = GpuPreference::Default;
-
-    bool operator==(const Settings&) const = default;
-};
-
-}  // namespace zm_core
-
 namespace zm_core::settings {
 
 // The file as a JSON object; anything unreadable or not an object is {}. Invalid

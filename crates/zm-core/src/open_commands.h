@@ -4,18 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "zm_core/types.h"
 #include "zm_platform/tools.h"
 #include "zm_rt/asio.h"
 
 namespace zm_core {
-
-// Outcome of showing a folder in the file manager. On failure `failure` is the
-// folder's path for the user to copy, or empty when the blocking job itself
-// failed (it threw or was dropped at shut-down).
-struct FolderResult {
-    bool ok = true;
-    std::string failure;
-};
 
 // Hands a web or mail link (http, https, mailto) to the system. Anything else is
 // refused with a warning; refusals and opener failures are only logged.

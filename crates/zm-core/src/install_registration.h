@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
 #include "zm_json/reader.h"
 #include "zm_platform/tools.h"
 #include "zm_rt/asio.h"
@@ -32,7 +32,7 @@ bool is_valid_install_id(std::string_view id);
 // stored identifier, or derives one from the hardware and stores it; an invalid
 // identifier is never sent. Failures are only logged: nothing waits on this task.
 zm_rt::Awaitable<void> register_install_task(
-    std::shared_ptr<CoreState> state,
+    std::shared_ptr<const CoreState> core,
     zm_platform::ToolPaths tools = zm_platform::ToolPaths::system());
 
 }  // namespace zm_core::startup

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "zm_core/command_error.h"
-#include "zm_core/core_state.h"
+#include "core_state.h"
+#include "event_service.h"
+#include "settings_service.h"
 #include "zm_core/types.h"
 #include "zm_paths/sys_error.h"
 #include "zm_rt/asio.h"
@@ -50,7 +52,8 @@ std::expected<std::filesystem::path, zm_paths::SysError> schedule_detached_delet
 
 // Waits `delay`, then asks the interface to quit.
 zm_rt::Awaitable<void> quit_after_uninstall_task(
-    std::shared_ptr<CoreState> state, std::chrono::milliseconds delay = kQuitAfterUninstallDelay);
+    std::shared_ptr<EventService> events,
+    std::chrono::milliseconds delay = kQuitAfterUninstallDelay);
 
 // What tests replace: the process the job waits for (this one when unset), the
 // shell that runs it and the delay before the quit.
@@ -65,8 +68,8 @@ struct UninstallSeams {
 // schedules the launcher directory's removal after exit. Then the quit follows.
 // Anything that could not be removed fails the operation with its paths, and
 // then neither the quit nor the deferred removal happens.
-zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(std::shared_ptr<CoreState> state,
-                                                                   UninstallMode mode,
-                                                                   UninstallSeams seams = {});
+zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(
+    std::shared_ptr<const CoreState> core, std::shared_ptr<const SettingsService> settings,
+    std::shared_ptr<EventService> events, UninstallMode mode, UninstallSeams seams = {});
 
 }  // namespace zm_core

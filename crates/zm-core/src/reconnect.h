@@ -3,7 +3,9 @@
 #include <chrono>
 #include <memory>
 
-#include "zm_core/core_state.h"
+#include "core_state.h"
+#include "event_service.h"
+#include "reconnect_service.h"
 #include "zm_core/types.h"
 #include "zm_rt/asio.h"
 
@@ -17,7 +19,8 @@ inline constexpr std::chrono::seconds kProbeTimeout{3};
 
 // Whether the launcher API answers "/meta/launcher-version". With `use_cached`, a
 // contact within the last 10 seconds answers without a request.
-zm_rt::Awaitable<bool> probe_server(std::shared_ptr<CoreState> state, bool use_cached);
+zm_rt::Awaitable<bool> probe_server(std::shared_ptr<const CoreState> core,
+                                    std::shared_ptr<ReconnectService> reconnect, bool use_cached);
 
 // The countdown behind the offline banner, as of `now`.
 ReconnectStatus reconnect_status_at(const ReconnectState& reconnect,
@@ -28,7 +31,9 @@ namespace startup {
 // Tries the launcher API once per cycle until it answers, then switches the
 // launcher back online. Spawned only by the start-up check, after it has set
 // `polling`. Ends silently when the core is cancelled.
-zm_rt::Awaitable<void> reconnect_poll_task(std::shared_ptr<CoreState> state);
+zm_rt::Awaitable<void> reconnect_poll_task(std::shared_ptr<const CoreState> core,
+                                           std::shared_ptr<ReconnectService> reconnect,
+                                           std::shared_ptr<EventService> events);
 
 }  // namespace startup
 }  // namespace zm_core

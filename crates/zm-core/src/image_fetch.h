@@ -10,25 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "zm_core/types.h"
 #include "zm_net/clients.h"
 #include "zm_rt/asio.h"
 
 namespace zm_core {
-
-// Image format codes, as the user interface decodes them.
-inline constexpr std::uint8_t kImagePng = 0;
-inline constexpr std::uint8_t kImageJpeg = 1;
-inline constexpr std::uint8_t kImageGif = 2;
-inline constexpr std::uint8_t kImageWebp = 3;
-inline constexpr std::uint8_t kImageBmp = 4;
-inline constexpr std::uint8_t kImageSvg = 5;
-inline constexpr std::uint8_t kNoImage = 255;
-
-// A picture for the user interface. With format kNoImage the bytes are absent.
-struct FetchedImage {
-    std::shared_ptr<const std::string> bytes;
-    std::uint8_t format = kNoImage;
-};
 
 // Whole-fetch time limit and body size limit.
 inline constexpr std::chrono::seconds kImageFetchTimeLimit{20};
@@ -49,14 +35,14 @@ class ImageCache {
     std::unordered_map<std::string, FetchedImage> images_;
 };
 
-// The format code recognised from the first bytes of `body`, or kNoImage.
+// The format code recognised from the first bytes of `body`, or ImageFormat::None.
 // Leading white space or a byte-order mark is not skipped.
-std::uint8_t detect_image_format(std::string_view body);
+ImageFormat detect_image_format(std::string_view body);
 
 // Fetches a picture over HTTPS with `http.client` (redirects only to https), or
 // answers from `cache`. Never fails: a refused URL, a transport error, a non-2xx
 // status, a body over kImageSizeLimit, an elapsed `time_limit` or an unknown
-// format all give kNoImage, and leave no trace in the cache. `http` must outlive
+// format all give ImageFormat::None, and leave no trace in the cache. `http` must outlive
 // the fetch.
 zm_rt::Awaitable<FetchedImage> fetch_image(
     const zm_net::HttpClients& http, std::shared_ptr<ImageCache> cache, std::string url,

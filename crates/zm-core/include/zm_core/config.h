@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zm_deploy/deployment.h"
+#include "zm_paths/app_dirs.h"
+#include "zm_rt/panic.h"
+
+namespace zm_core {
+
+// What the entry hands to the core at start.
+struct CoreConfig {
+    zm_paths::AppDirs dirs;
+    // Where this launcher is deployed: its version, the launcher API and the
+    // hosts, pins and keys the lower components check against.
+    zm_deploy::Deployment deployment;
+    std::string user_agent;
+    std::vector<std::string> extra_root_certs;  // DER, trusted besides the built-in roots
+    bool use_system_verifier = false;
+    bool auto_update = true;  // false: a development build that skips the self-update
+    // libcurl CONNECT_TO entries, so that tests and the local demo reach their
+    // server under the real host names. Empty in the product.
+    std::vector<std::string> connect_to;
+    // Told of every exception escaping a background task (the process's panic hook).
+    zm_rt::PanicReporter panic_reporter;
+};
+
+}  // namespace zm_core
