@@ -5,15 +5,17 @@
 #include <vector>
 
 #include "core_state.h"
+#include "zm_build/build_config.h"
 #include "zm_paths/read.h"
 #include "zm_test/fixture_server.h"
 
 namespace zm_core::testing {
 
-// The deployment the core tests run against: the development hosts, trusting
-// the test root the fixture server's certificates chain to.
+// The deployment the core tests run against: the development hosts, pins and
+// signing key (the test peers' own), trusting the test root the fixture
+// server's certificates chain to, at a fixed version.
 inline zm_deploy::Deployment test_deployment() {
-    zm_deploy::Deployment deployment;
+    zm_deploy::Deployment deployment = zm_build::compiled_deployment();
     deployment.launcher_version = "2.0.0";
     deployment.development_build = true;
     deployment.api_base_url = "https://launcher.zelmora.test";
