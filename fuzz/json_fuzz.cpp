@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "fuzz_target.h"
-#include "zm_security/canon.h"
-#include "zm_security/json_reader.h"
-#include "zm_security/json_writer.h"
+#include "zm_json/canon.h"
+#include "zm_json/reader.h"
+#include "zm_json/writer.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-namespace json = zm_security::json;
+namespace json = zm_json;
 
 // --- The library calls ---------------------------------------------------------
 
@@ -28,7 +28,7 @@ std::optional<json::Document> read_text(std::string_view text) {
     return std::move(*document);
 }
 
-std::string canonical(const Json& value) { return zm_security::canon::canonical_json(value); }
+std::string canonical(const Json& value) { return zm_json::canonical_json(value); }
 std::string compact(const Json& value) { return json::write_compact(value); }
 std::string pretty(const Json& value) { return json::write_pretty(value); }
 

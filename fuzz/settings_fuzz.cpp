@@ -8,7 +8,7 @@
 
 #include "fuzz_target.h"
 #include "scratch_dir.h"
-#include "zm_core/settings.h"
+#include "settings.h"
 
 namespace {
 

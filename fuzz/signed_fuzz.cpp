@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "zm_security/json_reader.h"
+#include "zm_build/build_config.h"
+#include "zm_json/reader.h"
 #include "zm_security/signature.h"
 #include "zm_security/signed_documents.h"
 #include "zm_security/signed_texts.h"
@@ -22,19 +23,34 @@ namespace canon = zm_security::canon;
 
 // --- The library calls that verify; the key argument goes here -------------------
 
+// The development deployment's key: the one the test peers sign with.
+const sec::SigningKey& deployment_key() {
+    static const sec::SigningKey key =
+        sec::SigningKey::from_spki_base64(zm_build::compiled_deployment().signing_public_key);
+    return key;
+}
+
 bool verifies(std::string_view message, std::string_view signature) {
-    return sec::verify_signature(message, signature);
+    return sec::verify_signature(message, signature, deployment_key());
 }
 bool verifies_under(std::string_view message, std::string_view signature,
                     const sec::Ed448PublicKey& key) {
-    return sec::verify_signature(message, signature, key);
+    return sec::verify_signature(message, signature, sec::SigningKey(key));
 }
-bool manifest_verifies(const sec::FileManifest& m) { return canon::verify_manifest(m).has_value(); }
-bool assets_verify(const sec::AssetFilesResponse& a) { return canon::verify_asset_index(a); }
-bool addons_verify(const sec::AddonsResponse& a) { return canon::verify_addon_list(a).has_value(); }
-bool servers_verify(const sec::ServersResponse& s) { return canon::verify_server_list(s); }
+bool manifest_verifies(const sec::FileManifest& m) {
+    return canon::verify_manifest(m, deployment_key()).has_value();
+}
+bool assets_verify(const sec::AssetFilesResponse& a) {
+    return canon::verify_asset_index(a, deployment_key());
+}
+bool addons_verify(const sec::AddonsResponse& a) {
+    return canon::verify_addon_list(a, deployment_key()).has_value();
+}
+bool servers_verify(const sec::ServersResponse& s) {
+    return canon::verify_server_list(s, deployment_key());
+}
 bool launcher_version_verifies(const nlohmann::ordered_json& record) {
-    const auto verdict = canon::verify_launcher_version(record);
+    const auto verdict = canon::verify_launcher_version(record, deployment_key());
     return verdict.has_value() && *verdict;
 }
 
@@ -116,7 +132,7 @@ void check_documents(std::string_view body) {
             ZM_FUZZ_CHECK(!digest || !digest->empty(), "an empty installer digest");
         }
     }
-    if (auto document = sec::json::parse_bytes(body)) {
+    if (auto document = zm_json::parse_bytes(body)) {
         const auto& record = document->json();
         (void)canon::signature_field(record);
         (void)canon::canonical_without_signature(record);

@@ -3,6 +3,7 @@
 // plain HTTP to a loopback host) to a host within the domains it was given.
 #include <algorithm>
 #include <array>
+#include <vector>
 #include <expected>
 #include <span>
 #include <string>
@@ -27,7 +28,8 @@ std::expected<url::Url, url::UrlParseError> parse(std::string_view text) {
 }
 
 std::expected<url::Url, zm_security::UrlPolicyError> check(std::string_view text) {
-    return zm_security::check_download_url(text, std::span<const std::string_view>(kDomains));
+    static const std::vector<std::string> domains(kDomains.begin(), kDomains.end());
+    return zm_security::check_download_url(text, domains);
 }
 
 // -------------------------------------------------------------------------------
