@@ -80,17 +80,8 @@ zm_rt::Awaitable<Outcome> download_jar(std::shared_ptr<session::SyncSession> ses
     if (!record || !record->url || record->url->empty()) {
         co_return std::unexpected(SyncError::other(kRecordWithoutUrl));
     }
-    auto mkdir = [client_dir] {
-        std::error_code ec;
-        fs::create_directories(client_dir, ec);
-        return ec;
-    };
-    auto made = co_await zm_rt::spawn_blocking(std::move(mkdir));
-    if (!made || *made) {
-        const auto source = made ? zm_paths::SysError::from_errno((*made).value())
-                                 : zm_paths::SysError::of_kind(zm_paths::ErrorKind::Other,
-                                                               made.error().display());
-        co_return std::unexpected(SyncError{zm_paths::FsError("mkdir", client_dir, source)});
+    if (auto made = co_await create_folder_off_worker(client_dir); !made) {
+        co_return std::unexpected(SyncError{std::move(made.error())});
     }
     download.url = *record->url;
     download.dest = client_dir / kJarName;

@@ -10,6 +10,7 @@
 #include "zm_security/safe_join.h"
 #include "zm_rt/parallel.h"
 #include "zm_sync/retry_budget.h"
+#include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
 
 namespace zm_sync::libraries {
@@ -175,17 +176,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_libraries(
     auto manifest = co_await session->manifest();
     if (!manifest) co_return std::unexpected(std::move(manifest.error()));
     const fs::path dir = session->data_dir / kLibrariesDir;
-    auto mkdir = [dir] {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        return ec;
-    };
-    auto made = co_await zm_rt::spawn_blocking(std::move(mkdir));
-    if (!made || *made) {
-        const auto source = made ? zm_paths::SysError::from_errno((*made).value())
-                                 : zm_paths::SysError::of_kind(zm_paths::ErrorKind::Other,
-                                                               made.error().display());
-        co_return std::unexpected(SyncError{zm_paths::FsError("mkdir", dir, source)});
+    if (auto made = co_await create_folder_off_worker(dir); !made) {
+        co_return std::unexpected(SyncError{std::move(made.error())});
     }
     auto context = std::make_shared<DownloadContext>();
     context->session = session;
