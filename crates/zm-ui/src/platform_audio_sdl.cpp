@@ -85,9 +85,7 @@ bool init_audio(const AudioOutputOptions& options) {
     return ok;
 }
 
-}  // namespace
-
-std::expected<std::unique_ptr<AudioOutput>, AudioError> open_audio_output(
+std::expected<std::unique_ptr<AudioOutput>, AudioError> open_on_this_thread(
     const AudioOutputOptions& options) {
     if (!init_audio(options)) {
         return std::unexpected(AudioError{AudioError::Kind::DriverUnavailable, sdl_error()});
@@ -127,6 +125,17 @@ std::expected<std::unique_ptr<AudioOutput>, AudioError> open_audio_output(
     zm_log::debug("[UI] Audio output: {} at {} Hz", driver != nullptr ? driver : "?", have.freq);
     SDL_PauseAudioDevice(device, 0);
     return std::make_unique<SdlAudioOutput>(std::move(state), device);
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<AudioOutput>, AudioError> open_audio_output(
+    const AudioOutputOptions& options) {
+    auto opened = open_on_this_thread(options);
+    // The device is opened on a short-lived thread: SDL's per-thread state (its
+    // error text) would otherwise go with the thread unfreed.
+    SDL_TLSCleanup();
+    return opened;
 }
 
 }  // namespace zm_ui::platform
