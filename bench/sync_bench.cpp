@@ -151,7 +151,12 @@ struct Stamp {
 Stamp stamp_of(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+#ifdef __APPLE__
+    const auto& mtime = st.st_mtimespec;
+#else
+    const auto& mtime = st.st_mtim;
+#endif
+    return {st.st_ino, mtime.tv_sec * 1'000'000'000 + mtime.tv_nsec};
 }
 
 }  // namespace

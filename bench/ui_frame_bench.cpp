@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             char child[] = "--child";
             char* args[] = {argv[0], child, nullptr};
-            execv("/proc/self/exe", args);
+            execvp(argv[0], args);  // this same program, whatever system it runs on
             _exit(127);
         }
         int status = 0;

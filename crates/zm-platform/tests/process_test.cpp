@@ -17,6 +17,8 @@ TEST(ProcessExistsTest, FindsLiveProcessesOnly) {
     EXPECT_FALSE(process_exists(4294967295u));
 }
 
+// Linux gives threads ids from the process id space; macOS does not.
+#ifdef __linux__
 TEST(ProcessExistsTest, ThreadIdIsNotAProcess) {
     std::promise<pid_t> tid;
     std::promise<void> done;
@@ -29,6 +31,7 @@ TEST(ProcessExistsTest, ThreadIdIsNotAProcess) {
     done.set_value();
     t.join();
 }
+#endif
 
 TEST(ProcessExistsTest, ExitedChildIsGoneEvenBeforeItIsReaped) {
     const pid_t child = ::fork();

@@ -154,7 +154,10 @@ TEST_F(DownloadInstallerTest, FetchesOnlyOverHttps) {
     EXPECT_EQ(saved.error().text(), "Отказ в загрузке по небезопасному протоколу: " + plain);
 
     // Nor through a redirect: a listener for plain http sees no connection.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    ::fcntl(listener, F_SETFD, FD_CLOEXEC);
+    ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

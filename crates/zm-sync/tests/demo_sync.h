@@ -66,8 +66,13 @@ inline std::map<std::string, Stamp> stamps(const std::filesystem::path& root) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         struct stat st {};
         if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+#ifdef __APPLE__
+        const auto& mtime = st.st_mtimespec;
+#else
+        const auto& mtime = st.st_mtim;
+#endif
         out[entry.path().lexically_relative(root).generic_string()] =
-            Stamp{st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+            Stamp{st.st_ino, mtime.tv_sec * 1'000'000'000 + mtime.tv_nsec};
     }
     return out;
 }
