@@ -1,15 +1,11 @@
 #include "zm_net/clients.h"
 
-#include "zm_paths/text.h"
-
 namespace zm_net {
 
 HttpClientsOptions HttpClientsOptions::from(const zm_deploy::Deployment& deployment) {
     HttpClientsOptions options;
     options.tls = tls::TlsOptions::from(deployment);
-    for (const auto& domain : deployment.allowed_download_domains) {
-        options.allowed_download_domains.push_back(zm_paths::ascii_lower(domain));
-    }
+    options.allowed_download_domains = deployment.allowed_download_domains;
     options.mirrored_hosts.assign(deployment.mirrored_hosts.begin(),
                                   deployment.mirrored_hosts.end());
     return options;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "zm_paths/text.h"
+
 namespace zm_security {
 
 std::string UrlPolicyError::display() const {
@@ -25,12 +27,13 @@ bool is_loopback(std::string_view host) {
 }
 
 // The domain itself or a sub-domain of it at any depth; "evilzelmora.test"
-// is a different name from "zelmora.test".
+// is a different name from "zelmora.test". The host is lower-case already;
+// a configured domain may not be.
 bool within_domain(std::string_view host, std::string_view domain) {
-    if (domain.empty()) return false;
-    if (host == domain) return true;
-    return host.size() > domain.size() && host.ends_with(domain) &&
-           host[host.size() - domain.size() - 1] == '.';
+    if (domain.empty() || host.size() < domain.size()) return false;
+    const std::string_view tail = host.substr(host.size() - domain.size());
+    if (!zm_paths::iequals(tail, domain)) return false;
+    return host.size() == domain.size() || host[host.size() - domain.size() - 1] == '.';
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ zm_rt::Awaitable<bool> jar_is_current(std::shared_ptr<session::SyncSession> sess
     auto digest = co_await zm_hash::cache::digest_cached(session->hash_cache, jar, *kind,
                                                          std::move(progress));
     co_await zm_hash::cache::save_async(session->hash_cache);
-    co_return digest.has_value() && digests_equal(*digest, expected);
+    co_return digest.has_value() && zm_paths::digests_equal(*digest, expected);
 }
 
 zm_rt::Awaitable<Outcome> download_jar(std::shared_ptr<session::SyncSession> session,

@@ -6,6 +6,7 @@
 #include "zm_hash/remove.h"
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
+#include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
 #include "zm_security/safe_join.h"
 #include "zm_rt/parallel.h"
@@ -79,7 +80,7 @@ zm_rt::Awaitable<LibraryCheck> check_library_task(LibraryFile entry, fs::path di
     auto digest =
         co_await zm_hash::cache::digest_cached(session->hash_cache, *path, expected->kind);
     if (!digest) co_return LibraryCheck{Kind::Missing, {}};
-    co_return digests_equal(*digest, expected->digest) ? LibraryCheck{Kind::UpToDate, {}}
+    co_return zm_paths::digests_equal(*digest, expected->digest) ? LibraryCheck{Kind::UpToDate, {}}
                                                        : mismatch;
 }
 

@@ -1,5 +1,7 @@
 #include "zm_sync/stage_download.h"
 
+#include "zm_paths/text.h"
+
 #include "sync_fixture.h"
 #include "zm_paths/stat.h"
 #include "zm_rt/sleep.h"
@@ -62,10 +64,10 @@ TEST(ExpectedHashTest, PrefersANonEmptySha256ThenSha1) {
 }
 
 TEST(DigestsEqualTest, IgnoresLetterCaseButNotLength) {
-    EXPECT_TRUE(digests_equal("ab09ef", "AB09eF"));
-    EXPECT_TRUE(digests_equal("", ""));
-    EXPECT_FALSE(digests_equal("ab09ef", "ab09e"));
-    EXPECT_FALSE(digests_equal("ab09ef", "ab09eg"));
+    EXPECT_TRUE(zm_paths::digests_equal("ab09ef", "AB09eF"));
+    EXPECT_TRUE(zm_paths::digests_equal("", ""));
+    EXPECT_FALSE(zm_paths::digests_equal("ab09ef", "ab09e"));
+    EXPECT_FALSE(zm_paths::digests_equal("ab09ef", "ab09eg"));
 }
 
 TEST_F(StageDownloadTest, RefusesAFileWithoutASignedDigestBeforeAnyRequest) {

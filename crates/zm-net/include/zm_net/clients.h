@@ -16,8 +16,8 @@ namespace zm_net {
 struct HttpClients {
     http::Client client;
     http::Client raw;
-    // The deployment's domains that downloads may come from (lower-case ASCII);
-    // every download checks its URL against them.
+    // The deployment's domains that downloads may come from; every download
+    // checks its URL against them.
     std::vector<std::string> allowed_download_domains = {};
     // Vendor hosts whose files fall back to the mirror on the API host.
     std::vector<std::string> mirrored_hosts = {};

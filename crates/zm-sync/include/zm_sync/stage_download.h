@@ -8,7 +8,6 @@
 #include "zm_hash/cache.h"
 #include "zm_net/api.h"
 #include "zm_net/secure.h"
-#include "zm_paths/text.h"
 #include "zm_rt/cancel.h"
 #include "zm_hash/digest.h"
 #include "zm_sync/manifest.h"
@@ -26,8 +25,6 @@ struct ExpectedDigest {
 // The entry's SHA-256 when present and not empty, else its SHA-1, else nothing
 // (also for a key the map does not hold). Nothing means: refuse the file.
 std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_view key);
-
-using zm_paths::digests_equal;
 
 inline constexpr std::chrono::seconds kStageResponseTimeout{30};
 inline constexpr std::chrono::seconds kStageChunkTimeout{300};
