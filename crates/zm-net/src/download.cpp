@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 
@@ -13,6 +14,7 @@
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/sleep.h"
+#include "zm_rt/task.h"
 #include "zm_security/url.h"
 
 namespace zm_net::download {
@@ -92,7 +94,7 @@ struct DiskFile {
     std::uint64_t offset = 0;  // a resumed file keeps its first `offset` bytes
     std::shared_ptr<StreamedDigest> digest;
     int fd = -1;
-    bool opened = false;
+    std::atomic<bool> opened{false};  // read by the download while a write may run
 
     DiskFile(std::filesystem::path p, std::uint64_t off, std::shared_ptr<StreamedDigest> d)
         : path(std::move(p)), offset(off), digest(std::move(d)) {}
@@ -194,6 +196,40 @@ zm_rt::Awaitable<std::expected<zm_paths::FileStat, DownloadError>> finish_file(
     co_return co_await on_disk<zm_paths::FileStat>(std::move(file), "write", std::move(job));
 }
 
+// The one batch write that may run while the next batch is received. Jobs on
+// the file never overlap: each waits for this one first.
+class WriteInFlight {
+  public:
+    // Starts writing `bytes` after the write in flight has ended; gives that
+    // earlier write's result.
+    zm_rt::Awaitable<std::expected<void, DownloadError>> start(std::shared_ptr<DiskFile> file,
+                                                               std::string bytes) {
+        auto earlier = co_await finish();
+        if (!earlier) co_return earlier;
+        auto ex = co_await asio::this_coro::executor;
+        path_ = file->path;
+        handle_ = zm_rt::spawn(ex, write_batch(std::move(file), std::move(bytes)));
+        co_return earlier;
+    }
+
+    // Waits for the write in flight, if any.
+    zm_rt::Awaitable<std::expected<void, DownloadError>> finish() {
+        if (!handle_) co_return std::expected<void, DownloadError>{};
+        auto handle = std::exchange(handle_, {});
+        auto joined = co_await handle.join();
+        if (!joined) {
+            co_return std::unexpected(DownloadError{FsError(
+                "write", path_,
+                SysError::of_kind(zm_paths::ErrorKind::Other, "background task failed"))});
+        }
+        co_return std::move(*joined);
+    }
+
+  private:
+    zm_rt::JoinHandle<std::expected<void, DownloadError>> handle_;
+    std::filesystem::path path_;
+};
+
 zm_rt::Awaitable<void> remove_file(std::shared_ptr<DiskFile> file) {
     auto job = [](DiskFile& f) {
         f.close_and_remove();
@@ -273,6 +309,7 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
         if (fresh_validator && file->opened) state.validator = std::exchange(fresh_validator, {});
     };
     std::string pending;
+    WriteInFlight writing;
 
     std::uint64_t done = offset;
     auto last_report = start;
@@ -280,6 +317,7 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
         auto chunk = co_await next_chunk_or_cancel(response, options);
         if (!chunk) {
             const http::HttpError& e = chunk.error();
+            (void)co_await writing.finish();
             if (e.cancelled) {
                 co_await remove_file(file);
                 co_return std::unexpected(cancelled());
@@ -301,9 +339,13 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
             pending += **chunk;
         }
         if (pending.size() >= kDiskBatch) {
-            auto written = co_await write_batch(file, std::exchange(pending, {}));
+            // Receiving goes on while the batch is written.
+            auto written = co_await writing.start(file, std::exchange(pending, {}));
             hold_validator();
-            if (!written) co_return written;
+            if (!written) {
+                (void)co_await writing.finish();
+                co_return written;
+            }
         }
         if (progress && total != 0) {
             const auto now = std::chrono::steady_clock::now();
@@ -313,6 +355,7 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
             }
         }
     }
+    if (auto written = co_await writing.finish(); !written) co_return written;
     auto finished = co_await finish_file(file, std::exchange(pending, {}));
     hold_validator();
     if (!finished) co_return std::unexpected(std::move(finished.error()));

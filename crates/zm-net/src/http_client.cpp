@@ -127,6 +127,11 @@ zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready re
         std::shared_ptr<zm_rt::Waiter> waiter;
         bool timed_out = false;
     };
+    {
+        // Most waits find their news already there: no timer for those.
+        std::lock_guard lock(t->mutex);
+        if (ready(*t)) co_return std::error_code{};
+    }
     auto shared = std::make_shared<Shared>();
     auto ex = co_await asio::this_coro::executor;
     asio::steady_timer timer(ex, timeout);

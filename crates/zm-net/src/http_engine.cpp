@@ -118,15 +118,23 @@ int Engine::on_timer(long timeout_ms) {
         timer_.cancel();
         return 0;
     }
-    // Never act from inside libcurl's callback: arm the timer, even for 0 ms.
-    timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    timer_.async_wait([weak = weak_from_this()](std::error_code ec) {
+    // Never act from inside libcurl's callback. "At once" is a post, not a timer
+    // due now: re-arming the timer costs a system call each time, and libcurl
+    // asks for 0 ms with every new transfer. A timer still armed from before
+    // then fires once more, which libcurl takes as a spare timeout call.
+    auto act = [weak = weak_from_this()](std::error_code ec) {
         auto self = weak.lock();
         if (ec || !self) return;
         int running = 0;
         curl_multi_socket_action(self->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
         self->collect_finished();
-    });
+    };
+    if (timeout_ms == 0) {
+        asio::post(strand_, [act = std::move(act)]() mutable { act(std::error_code{}); });
+        return 0;
+    }
+    timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    timer_.async_wait(std::move(act));
     return 0;
 }
 
