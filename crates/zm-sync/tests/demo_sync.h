@@ -16,14 +16,15 @@ namespace zm_sync::testing {
 
 namespace demo = zm_test::demo;
 
-// The demo build of one fault variant, generated once per process.
+// The demo build of one fault variant, generated once per process: the whole
+// road with a tenth of its asset objects (the bulk is the benchmarks' business).
 inline const demo::DemoBuild& demo_build(demo::Fault fault = demo::Fault::None) {
     static std::mutex mutex;
     static std::map<demo::Fault, demo::DemoBuild> builds;
     std::lock_guard lock(mutex);
     auto found = builds.find(fault);
     if (found == builds.end()) {
-        auto generated = demo::DemoBuild::generate({.fault = fault});
+        auto generated = demo::DemoBuild::generate({.fault = fault, .asset_entries = 300});
         if (!generated) throw std::runtime_error(generated.error().display());
         found = builds.emplace(fault, std::move(*generated)).first;
     }

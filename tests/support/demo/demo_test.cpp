@@ -69,19 +69,20 @@ std::string sha256(std::string_view bytes) {
     return digest_hex(bytes, "SHA256");
 }
 
-const DemoBuild& first_build() {
-    static const DemoBuild build = [] {
-        auto generated = DemoBuild::generate();
-        if (!generated) throw std::runtime_error(generated.error().display());
-        return *generated;
-    }();
-    return build;
-}
+// The builds here have a tenth of the asset objects: every rule of the full
+// build holds for them, and they are made and served ten times as fast.
+constexpr std::size_t kAssetEntries = 300;
 
-DemoBuild generate(const BuildOptions& options) {
+DemoBuild generate(BuildOptions options) {
+    options.asset_entries = kAssetEntries;
     auto generated = DemoBuild::generate(options);
     if (!generated) throw std::runtime_error(generated.error().display());
     return *generated;
+}
+
+const DemoBuild& first_build() {
+    static const DemoBuild build = generate({});
+    return build;
 }
 
 // Name → bytes of every file entry of a ZIP archive in memory.
@@ -240,8 +241,8 @@ TEST(DemoBuildTest, HasTheShapeTheSyncStagesNeed) {
     const Counts counts = build.counts();
     EXPECT_GE(counts.libraries, 35u);
     EXPECT_LE(counts.libraries, 45u);
-    EXPECT_EQ(counts.asset_entries, 3000u);
-    EXPECT_EQ(counts.asset_objects, 2999u);  // two names share one object
+    EXPECT_EQ(counts.asset_entries, kAssetEntries);
+    EXPECT_EQ(counts.asset_objects, kAssetEntries - 1);  // two names share one object
     EXPECT_GT(counts.mods, 0u);
     EXPECT_GT(counts.resourcepacks, 0u);
     EXPECT_GT(counts.config, 0u);
@@ -310,7 +311,7 @@ TEST(DemoBuildTest, SignedDocumentsVerifyWithTheLaunchersVerifier) {
     const auto index = zm_security::parse_asset_files(build.documents().assets);
     ASSERT_TRUE(index) << index.error().display();
     EXPECT_TRUE(zm_security::canon::verify_asset_index(*index, deployment().key));
-    EXPECT_EQ(index->objects.size(), 3000u);
+    EXPECT_EQ(index->objects.size(), kAssetEntries);
 }
 
 // Walks the documents as the sync does and fetches every file they name, from
@@ -422,7 +423,7 @@ TEST(DemoBuildTest, EveryServedFileMatchesTheSignedDocuments) {
         mirrored += urls[i].find("/mirror/") != std::string::npos;
     }
     // The client jar, the vendor's libraries and natives, and the asset objects.
-    EXPECT_GT(mirrored, 100u);
+    EXPECT_GT(mirrored, kAssetEntries / 10);
 }
 
 // --- The tree a sync leaves -----------------------------------------------------

@@ -10,14 +10,12 @@ namespace zm_test::demo {
 
 namespace {
 
-constexpr std::size_t kAssetEntries = 3000;
-// Entry kShared repeats the bytes of entry kSharedWith (two names, one object);
-// entry kEmpty is an empty object.
+// Entry kSharedAsset repeats the bytes of entry kSharedWith; entry kEmpty is an
+// empty object.
 constexpr std::size_t kSharedWith = 100;
-constexpr std::size_t kShared = 2000;
 constexpr std::size_t kEmpty = 7;
 // The entries revision 2 gives new bytes.
-constexpr std::array<std::size_t, 5> kRevisedAssets = {11, 503, 1499, 2222, 2998};
+constexpr std::array<std::size_t, 5> kRevisedAssets = {11, 53, 149, 222, 298};
 
 constexpr std::array<std::string_view, 12> kGroups = {
     "ambient/cave", "block/stone", "block/wood", "dig",    "entity/cow", "entity/zombie",
@@ -36,13 +34,13 @@ std::string asset_name(std::size_t i) {
 
 std::vector<AssetItem> make_assets(const BuildOptions& options) {
     std::vector<AssetItem> items;
-    items.reserve(kAssetEntries);
-    for (std::size_t i = 0; i < kAssetEntries; ++i) {
+    items.reserve(options.asset_entries);
+    for (std::size_t i = 0; i < options.asset_entries; ++i) {
         const bool revised =
             options.revision == 2 &&
             std::find(kRevisedAssets.begin(), kRevisedAssets.end(), i) != kRevisedAssets.end();
         AssetItem item{asset_name(i), {}};
-        if (i == kShared) {
+        if (i == kSharedAsset) {
             item.content = items[kSharedWith].content;
         } else if (i == kEmpty) {
             item.content = make_content({}, false);

@@ -126,6 +126,9 @@ std::string DemoError::display() const {
 }
 
 std::expected<DemoBuild, DemoError> DemoBuild::generate(const BuildOptions& options) {
+    if (options.asset_entries <= kSharedAsset) {
+        return std::unexpected(DemoError{DemoError::Kind::Io, "too few asset entries"});
+    }
     auto data = std::make_shared<Data>();
     data->options = options;
     auto catalog = make_catalog(options);

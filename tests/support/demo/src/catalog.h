@@ -90,6 +90,9 @@ struct Catalog {
 
 std::expected<ClientItem, DemoError> make_client(const BuildOptions& options);
 std::expected<std::vector<LibraryItem>, DemoError> make_libraries(const BuildOptions& options);
+// Entry kSharedAsset repeats the bytes of an earlier entry (two names, one
+// object): a build has more entries than that.
+inline constexpr std::size_t kSharedAsset = 200;
 std::vector<AssetItem> make_assets(const BuildOptions& options);
 std::expected<std::vector<SectionItems>, DemoError> make_sections(const BuildOptions& options);
 std::expected<std::vector<JavaRuntime>, DemoError> make_java(const BuildOptions& options);

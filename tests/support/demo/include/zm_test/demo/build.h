@@ -40,6 +40,10 @@ struct BuildOptions {
     // that the client jar changes without a game version change.
     bool change_game_version = true;
     Fault fault = Fault::None;
+    // Names in the asset index (more than 200: entry 200 shares the bytes of
+    // entry 100). Fewer make a quick build for tests that need the whole road
+    // but not its bulk.
+    std::size_t asset_entries = 3000;
 };
 
 struct DemoError {
