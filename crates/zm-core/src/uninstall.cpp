@@ -227,6 +227,16 @@ zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(
     std::shared_ptr<EventService> events, UninstallMode mode, UninstallSeams seams) {
     zm_log::warn("[IPC] Uninstall requested, mode={}", uninstall_mode_name(mode));
 
+    // Removing everything includes the launcher's own directory after exit; one
+    // that may not be removed is left behind like any other target.
+    const fs::path& launcher_dir = state->dirs.launcher_dir;
+    std::vector<fs::path> deferred;
+    bool launcher_dir_refused = false;
+    if (mode != UninstallMode::KeepSettings) {
+        deferred = deferred_targets(launcher_dir);
+        launcher_dir_refused = !launcher_dir.empty() && deferred.empty();
+    }
+
     auto immediate = [data_dir = state->dirs.data_dir, mode,
                       custom_dir = settings->game_dir_override()] {
         return remove_immediate_targets(data_dir, mode, custom_dir);
@@ -237,6 +247,7 @@ zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(
         co_return std::unexpected(CommandError::internal());
     }
     const std::vector<std::string>& removed = outcome->removed;
+    if (launcher_dir_refused) outcome->left.push_back(launcher_dir);
     // What is left must not be lost from sight: the user is told, and the
     // launcher stays (no quit, no removal of its own directory).
     if (!outcome->left.empty()) {
@@ -247,18 +258,14 @@ zm_rt::Awaitable<std::expected<void, CommandError>> uninstall_task(
                                "Не удалось удалить: " + joined_display(outcome->left, ", ")));
     }
 
-    if (mode != UninstallMode::KeepSettings) {
-        const std::vector<fs::path> targets = deferred_targets(state->dirs.launcher_dir);
-        if (!targets.empty()) {
-            const std::uint32_t pid =
-                seams.wait_pid.value_or(static_cast<std::uint32_t>(::getpid()));
-            auto log = schedule_detached_delete(pid, targets, state->dirs.temp_dir, seams.shell);
-            if (log) {
-                zm_log::info("[IPC] Scheduled deferred delete (wait pid {}), diag log: {}", pid,
-                             zm_paths::path_display(*log));
-            } else {
-                zm_log::error("[IPC] Failed to schedule deferred delete: {}", log.error().text());
-            }
+    if (!deferred.empty()) {
+        const std::uint32_t pid = seams.wait_pid.value_or(static_cast<std::uint32_t>(::getpid()));
+        auto log = schedule_detached_delete(pid, deferred, state->dirs.temp_dir, seams.shell);
+        if (log) {
+            zm_log::info("[IPC] Scheduled deferred delete (wait pid {}), diag log: {}", pid,
+                         zm_paths::path_display(*log));
+        } else {
+            zm_log::error("[IPC] Failed to schedule deferred delete: {}", log.error().text());
         }
     }
 

@@ -368,19 +368,27 @@ class Unlistable {
 
 // A data directory that is refused (it holds the home folder) or cannot be
 // listed while the accounts are kept: nothing of it is removed, so the
-// operation fails and the launcher stays, its directory with it.
+// operation fails and the launcher stays, its directory with it. A launcher
+// directory that may not be removed fails removing everything the same way.
 TEST_F(UninstallTest, ADataDirectoryThatCannotBeGoneThroughFailsTheUninstall) {
     struct Case {
         const char* name;
         bool data_is_home;
+        bool launcher_is_home;
         UninstallMode mode;
         const char* log_line;
+        bool data_left;
+        bool launcher_left;
     };
+    // The home folder's parent holds it too: as the launcher directory it is
+    // refused beside the data directory.
     const Case cases[] = {
-        {"refused: it holds the home folder", true, UninstallMode::All,
-         "[IPC] Refusing to remove"},
-        {"cannot be listed", false, UninstallMode::KeepSettings,
-         "[IPC] Failed to list "},
+        {"refused: it holds the home folder", true, false, UninstallMode::All,
+         "[IPC] Refusing to remove", true, true},
+        {"the launcher directory is refused", false, true, UninstallMode::All,
+         "[IPC] Refusing to remove", false, true},
+        {"cannot be listed", false, false, UninstallMode::KeepSettings, "[IPC] Failed to list ",
+         true, false},
     };
     const zm_paths::AppDirs installed = dirs_;
     for (const Case& c : cases) {
@@ -392,13 +400,14 @@ TEST_F(UninstallTest, ADataDirectoryThatCannotBeGoneThroughFailsTheUninstall) {
             dirs_.data_dir = home_;
             dirs_.launcher_dir = root_.path();
         }
+        if (c.launcher_is_home) dirs_.launcher_dir = home_;
         const fs::path accounts = dirs_.data_dir / ".microsoft_auth.json";
         put(accounts, "accounts");
         put(dirs_.data_dir / "game" / "versions" / "client.jar");
         put(dirs_.launcher_dir / "settings.json", "{}");
         start();
         std::unique_ptr<Unlistable> unlistable;
-        if (!c.data_is_home) {
+        if (c.mode == UninstallMode::KeepSettings) {
             unlistable = Unlistable::protect(dirs_.data_dir, accounts);
             if (!unlistable) GTEST_SKIP() << "this machine cannot keep a folder from being listed";
         }
@@ -410,14 +419,20 @@ TEST_F(UninstallTest, ADataDirectoryThatCannotBeGoneThroughFailsTheUninstall) {
 
         ASSERT_FALSE(failed);
         EXPECT_TRUE(failed.error().kind.is(CommandErrorCode::AccessDenied));
-        EXPECT_EQ(failed.error().display, "Не удалось удалить: " + dirs_.data_dir.string());
-        EXPECT_EQ(zm_test::LogCapture::instance().wait_for(c.log_line).size(), 1u);
+        std::string left;
+        if (c.data_left) left = dirs_.data_dir.string();
+        if (c.data_left && c.launcher_left) left += ", ";
+        if (c.launcher_left) left += dirs_.launcher_dir.string();
+        EXPECT_EQ(failed.error().display, "Не удалось удалить: " + left);
+        EXPECT_EQ(zm_test::LogCapture::instance().wait_for(c.log_line).size(),
+                  std::size_t{c.data_left && c.launcher_left ? 2u : 1u});
         EXPECT_FALSE(events_.recv_for(kShortQuit * 4)) << "no quit";
         EXPECT_TRUE(uninstall_logs(tmp_).empty()) << "no deferred delete";
         EXPECT_TRUE(zm_test::LogCapture::instance().matching("Uninstall done").empty());
+        EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
+        if (!c.data_left) continue;
         EXPECT_EQ(zm_test::read_file(accounts), "accounts");
         EXPECT_TRUE(fs::exists(dirs_.data_dir / "game" / "versions" / "client.jar"));
-        EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
     }
 }
 
