@@ -1,8 +1,8 @@
-#include "launch/errors.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include "launch/errors.h"
 
 namespace zm_core::launch {
 namespace {
@@ -11,10 +11,13 @@ using zm_game::GameError;
 using zm_sync::SyncError;
 
 zm_paths::FsError fs_error(int number) {
-    return zm_paths::FsError("write", "/data/game/mods/a.jar", zm_paths::SysError::from_errno(number));
+    return zm_paths::FsError("write", "/data/game/mods/a.jar",
+                             zm_paths::SysError::from_errno(number));
 }
 
-bool has_code(const CommandError& error, CommandErrorCode code) { return error.kind.is(code); }
+bool has_code(const CommandError& error, CommandErrorCode code) {
+    return error.kind.is(code);
+}
 
 TEST(LaunchErrorsTest, FileSystemRule) {
     struct Case {
@@ -41,7 +44,8 @@ TEST(LaunchErrorsTest, FileSystemRule) {
             if (c.code) {
                 EXPECT_TRUE(has_code(error, *c.code)) << fs.display();
             } else {
-                const auto* missing = std::get_if<CommandErrorKind::FileNotFound>(&error.kind.value);
+                const auto* missing =
+                    std::get_if<CommandErrorKind::FileNotFound>(&error.kind.value);
                 ASSERT_NE(missing, nullptr);
                 EXPECT_EQ(missing->path, "/data/game/mods/a.jar");
             }
@@ -93,7 +97,8 @@ TEST(LaunchErrorsTest, SyncErrorKinds) {
         {SyncError{zm_net::secure::SecureDownloadError{
              zm_net::secure::SecureDownloadError::VerifyFailed{"x"}}},
          CommandErrorCode::VerifiedDownload},
-        {SyncError{zm_net::download::DownloadError{zm_net::download::DownloadError::Exhausted{"u", 3}}},
+        {SyncError{
+             zm_net::download::DownloadError{zm_net::download::DownloadError::Exhausted{"u", 3}}},
          CommandErrorCode::Internal},
         {SyncError{zm_security::ArchivePathError::unsafe_file_name("../x")},
          CommandErrorCode::ArchivePath},

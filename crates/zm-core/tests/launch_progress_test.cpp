@@ -1,6 +1,6 @@
-#include "launch/progress.h"
-
 #include <gtest/gtest.h>
+
+#include "launch/progress.h"
 
 namespace zm_core::launch {
 namespace {

@@ -25,9 +25,11 @@ bool is_unreachable_api(const zm_net::api::ApiError& error) {
 CommandErrorKind fs_error_kind(const zm_paths::FsError& error) {
     const auto code = zm_paths::errno_code(error.source());
     if (code == "ENOSPC") return CommandErrorKind::of(CommandErrorCode::DiskFull);
-    if (code == "EACCES" || code == "EPERM") return CommandErrorKind::of(CommandErrorCode::AccessDenied);
+    if (code == "EACCES" || code == "EPERM")
+        return CommandErrorKind::of(CommandErrorCode::AccessDenied);
     if (code == "ENOENT") {
-        return CommandErrorKind{CommandErrorKind::FileNotFound{zm_paths::path_display(error.path())}};
+        return CommandErrorKind{
+            CommandErrorKind::FileNotFound{zm_paths::path_display(error.path())}};
     }
     return CommandErrorKind::of(CommandErrorCode::Internal);
 }
@@ -38,7 +40,8 @@ std::optional<std::string> fs_error_user_text(const zm_paths::FsError& error) {
     if (code == "EACCES" || code == "EPERM") {
         return "Нет доступа к файлу. Попробуйте запустить от администратора";
     }
-    if (code == "ENOENT") return fmt::format("Файл не найден: {}", zm_paths::path_display(error.path()));
+    if (code == "ENOENT")
+        return fmt::format("Файл не найден: {}", zm_paths::path_display(error.path()));
     return std::nullopt;
 }
 
@@ -59,14 +62,18 @@ CommandError game_error_to_command_error(const zm_game::GameError& error) {
                 return CommandError::make(CommandErrorCode::UnsafeArgument, error.display());
             },
             [](const zm_paths::FsError& fs) { return fs_command_error(fs); },
-            [&](const auto&) { return CommandError::make(CommandErrorCode::Internal, error.display()); },
+            [&](const auto&) {
+                return CommandError::make(CommandErrorCode::Internal, error.display());
+            },
         },
         error.reason);
 }
 
 CommandError sync_error_to_command_error(const zm_sync::SyncError& error) {
     using zm_sync::SyncError;
-    const auto with = [&](CommandErrorCode code) { return CommandError::make(code, error.display()); };
+    const auto with = [&](CommandErrorCode code) {
+        return CommandError::make(code, error.display());
+    };
     return std::visit(
         Overloaded{
             [&](const zm_security::SecurityError&) { return with(CommandErrorCode::Integrity); },
@@ -80,11 +87,19 @@ CommandError sync_error_to_command_error(const zm_sync::SyncError& error) {
             [&](const zm_net::secure::SecureDownloadError&) {
                 return with(CommandErrorCode::VerifiedDownload);
             },
-            [&](const zm_security::ArchivePathError&) { return with(CommandErrorCode::ArchivePath); },
+            [&](const zm_security::ArchivePathError&) {
+                return with(CommandErrorCode::ArchivePath);
+            },
             [](const zm_paths::FsError& fs) { return fs_command_error(fs); },
-            [&](const SyncError::LibraryNotInManifest&) { return with(CommandErrorCode::Integrity); },
-            [&](const SyncError::NativeNotInManifest&) { return with(CommandErrorCode::Integrity); },
-            [&](const SyncError::ClientNotInManifest&) { return with(CommandErrorCode::Integrity); },
+            [&](const SyncError::LibraryNotInManifest&) {
+                return with(CommandErrorCode::Integrity);
+            },
+            [&](const SyncError::NativeNotInManifest&) {
+                return with(CommandErrorCode::Integrity);
+            },
+            [&](const SyncError::ClientNotInManifest&) {
+                return with(CommandErrorCode::Integrity);
+            },
             // Plain downloads, assets, extraction, anything else, and a
             // cancellation that reached here after all.
             [&](const auto&) { return with(CommandErrorCode::Internal); },
