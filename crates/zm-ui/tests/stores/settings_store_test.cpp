@@ -103,6 +103,18 @@ TEST_F(SettingsStoreTest, OnlyValidNicknamesAreSaved) {
     }
 }
 
+TEST_F(SettingsStoreTest, SavesReachTheCoreInTheOrderTyped) {
+    load_settings();
+    settings().set_username("Alex");
+    settings().set_username("Steve");
+    settle();
+    EXPECT_EQ(first_args(kSaveSettings), (std::vector<std::string>{"Alex", "Steve"}));
+    // Answers in any order change nothing in the store.
+    complete(kSaveSettings, zm_core::CommandResult{});
+    complete(kSaveSettings, zm_core::CommandResult{});
+    EXPECT_EQ(settings().saved().username, "Steve");
+}
+
 TEST_F(SettingsStoreTest, ANameTypedBeforeTheLoadWaitsAndWinsOverTheFile) {
     app().detach(settings().load());
     settings().set_username("Ste");
