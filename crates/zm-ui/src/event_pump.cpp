@@ -47,14 +47,30 @@ void apply_event(AppContext& app, const zm_core::CoreEvent& core_event) {
                 stores.splash->apply_progress(e.percent, e.text);
             },
             [&](const event::StartupStatus& e) { stores.splash->apply_status(e.flag, e.text); },
-            [&](const event::GameRunning&) { state::overlay::close_progress(app); },
-            [&](const event::GameExited&) { state::overlay::close_progress(app); },
+            [&](const event::ReconnectScheduled& e) {
+                stores.offline->start_countdown(e.seconds, e.interval);
+            },
+            [&](const event::BackOnline&) { stores.offline->back_online(); },
+            [&](const event::LaunchProgress& e) { stores.launch->apply_progress(e); },
+            [&](const event::GameOutput& e) { stores.launch->apply_game_output(e.stream, e.line); },
+            [&](const event::GameRunning&) {
+                stores.background->set_game_running(true);
+                stores.launch->apply_game_running();
+                state::overlay::close_progress(app);
+            },
+            [&](const event::GameExited&) {
+                stores.background->set_game_running(false);
+                stores.launch->apply_game_exited();
+                state::overlay::close_progress(app);
+            },
+            [&](const event::SignedIn& e) {
+                stores.auth->apply_signed_in(state::auth::AuthAccount{e.account, e.profile});
+            },
             [&](const event::WindowCommand& e) { apply_window_command(app, e.action); },
             [&](const event::Alert& e) { app.detach(show_alert_task(app, e, stores.backend)); },
-            // The reconnect countdown, launch progress, game output, add-on progress
-            // and sign-in belong to the offline, launch, add-ons and auth stores,
-            // whose operations take them when those stores are built.
-            [](const auto&) {},
+            // Add-on progress belongs to the add-ons store, whose operations take it
+            // when that store is built.
+            [](const event::AddonProgress&) {},
         },
         core_event);
 }

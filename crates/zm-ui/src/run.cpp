@@ -15,6 +15,7 @@
 #include "zm_ui/state/splash.h"
 #include "zm_ui/texts.h"
 #include "zm_ui/windows.h"
+#include "zm_ui/wiring.h"
 
 namespace zm_ui {
 
@@ -34,8 +35,7 @@ void on_ready(AppContext& app) {
         return;
     }
     app.detach(windows::close_splash_task(app));
-    // The main screen's loaders (versions, offline state, account, news, server
-    // status, crash report, what's new) start here as their stores are built.
+    start_main_screen(app);
 }
 
 }  // namespace

@@ -134,9 +134,9 @@ void activate_main(AppContext& app) {
 
 void update_status_visible(AppContext& app, bool visible) {
     if (!app.has_stores() || !app.stores().status) return;
-    // Coming back on screen refreshes the server status once the status store
-    // has its query; the flag is what the status views read.
-    app.stores().status->set_window_visible(visible);
+    // Coming back on screen refreshes the server status at once.
+    auto& status = *app.stores().status;
+    if (status.set_window_visible(visible) && visible) app.detach(status.refresh());
 }
 
 void set_main_window_active(AppContext& app, bool visible) {

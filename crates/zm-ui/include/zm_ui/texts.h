@@ -33,6 +33,52 @@ inline constexpr const char* kAppMenuServices = "Службы";
 inline constexpr const char* kLoading = "Загрузка...";
 inline constexpr const char* kCriticalError = "Критическая ошибка. Перезапустите лаунчер.";
 
+// The play button and the progress dialog.
+inline constexpr const char* kPlay = "Играть";
+inline constexpr const char* kPleaseWait = "Пожалуйста, подождите";
+inline constexpr const char* kLaunchingEllipsis = "Запуск...";
+inline constexpr const char* kLaunchingGameEllipsis = "Запуск игры...";
+inline constexpr const char* kCheckingFiles = "Проверка файлов";
+inline constexpr const char* kCheckingFilesEllipsis = "Проверка файлов...";
+inline constexpr const char* kDownloadingEllipsis = "Скачивание...";
+inline constexpr const char* kCancelledLabel = "Отменено";
+inline constexpr const char* kInstallingFabricEllipsis = "Установка Fabric...";
+inline constexpr const char* kInitialisingEllipsis = "Инициализация...";
+inline constexpr const char* kSpeedUnit = " МБ/с";
+inline constexpr const char* kRemainingPrefix = "осталось ~";
+inline constexpr const char* kSecondsUnit = " сек";
+inline constexpr const char* kDownloadFailed = "Ошибка загрузки";
+inline constexpr const char* kDownloadCancelled = "Загрузка отменена";
+inline constexpr const char* kUnknownLaunchError = "Неизвестная ошибка запуска";
+// The core's progress titles the button and the dialog react to.
+inline constexpr const char* kTitleLaunchingGame = "Запуск игры";
+inline constexpr const char* kTitleCancelled = "Отменено";
+inline constexpr const char* kTitleInstallingFabric = "Установка Fabric";
+inline constexpr const char* kTitleInitialising = "Инициализация";
+inline constexpr const char* kTitleCheckingMods = "Проверка модов";
+inline constexpr const char* kTitleDownloadingMods = "Скачивание модов";
+inline constexpr const char* kTitleGameFailed = "Игра завершилась с ошибкой";
+inline constexpr const char* kCheckingWord = "проверка";
+
+// The memory slider. {} is the machine's memory in GiB, then the advised MB.
+inline constexpr const char* kRamWarning =
+    "Много для системы с {} ГБ ОЗУ. Рекомендуем не больше {} MB — иначе ОС может закрыть игру.";
+
+// The nickname and the Microsoft account.
+inline constexpr const char* kNicknameRule = "Никнейм должен быть 3-16 символов (A-Z, a-z, 0-9, _)";
+inline constexpr const char* kNicknameMissing = "Введите никнейм или войдите через Microsoft";
+inline constexpr const char* kAuthErrorFormat = "Ошибка авторизации: {}";
+inline constexpr const char* kUnknownError = "Неизвестная ошибка";
+
+// The notice when Play waits for add-on installs.
+inline constexpr const char* kAddonsBusyTitle = "Идёт загрузка дополнений";
+inline constexpr const char* kAddonsBusyText =
+    "Дождитесь завершения установки дополнений перед запуском игры";
+
+// The version corner; {} is the version.
+inline constexpr const char* kLauncherVersionFormat = "Launcher v{}";
+inline constexpr const char* kGameVersionFormat = "Fabric {}";
+
 // What the stores show before their loaders have run.
 inline constexpr const char* kLauncherVersionPlaceholder = "Launcher v1.0.0";
 inline constexpr const char* kGameVersionPlaceholder = "Fabric 1.21.8";

@@ -146,6 +146,14 @@ void OverlayStore::remove_dismiss_handler(std::uint64_t key) {
     dismiss_handlers_.erase(key);
 }
 
+void open_progress(AppContext& app) {
+    if (auto* overlay = app.stores().overlay.data()) overlay->open(ModalKind::Progress);
+}
+
+void open_progress_if(bool open, AppContext& app) {
+    if (open) open_progress(app);
+}
+
 void close_progress(AppContext& app) {
     if (auto* overlay = app.stores().overlay.data()) overlay->close(ModalKind::Progress);
 }

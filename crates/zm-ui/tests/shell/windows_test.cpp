@@ -26,6 +26,8 @@ class WindowsTest : public ShellTest {
         backend_->complete(kRunStartup, zm_core::StartupOutcome{});
         settle();
         ASSERT_NE(main(), nullptr);
+        // The account check answers: its 30 s limit is off the clock.
+        backend_->complete(kCurrentAccount, std::optional<zm_core::MinecraftProfile>{});
         advance(windows::kSplashCloseDelay);  // the splash timer is through
         ASSERT_EQ(time_.pending(), 0u);
     }

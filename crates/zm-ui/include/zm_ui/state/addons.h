@@ -35,6 +35,13 @@ class AddonsStore : public Store {
     const std::set<std::string>& progressed() const { return progressed_; }
     const std::map<std::string, std::string>& errors() const { return errors_; }
 
+    // An install under way at `percent` (the smoke states' add-on progress).
+    void put_installing(std::string slug, std::uint8_t percent) {
+        auto scope = update();
+        installing_.emplace_back(std::move(slug), percent);
+        notify();
+    }
+
   private:
     std::vector<std::pair<std::string, std::uint8_t>> installing_;
     AddonListState list_ = AddonListState::NotLoaded;

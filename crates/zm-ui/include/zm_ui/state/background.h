@@ -29,13 +29,37 @@ class BackgroundStore : public Store {
     // The main window left or came back on screen; false when nothing changed.
     bool set_window_inactive(bool inactive) {
         if (window_inactive_ == inactive) return false;
-        auto scope = update();
         window_inactive_ = inactive;
-        notify();
+        update_glow();
         return true;
     }
 
+    // The animated-background setting was switched; false when nothing changed.
+    bool set_animation_off(bool off) {
+        if (animation_off_ == off) return false;
+        animation_off_ = off;
+        update_glow();
+        return true;
+    }
+    // The game started or ended; false when nothing changed.
+    bool set_game_running(bool running) {
+        if (game_running_ == running) return false;
+        game_running_ = running;
+        update_glow();
+        return true;
+    }
+    // Re-evaluates the suspend flags: the glow pauses while the game runs, the
+    // window is away or the animation is off. The drifting glow itself joins
+    // with the background view; until then the flags are what is kept.
+    void update_glow() {
+        auto scope = update();
+        glow_paused_ = animation_off_ || window_inactive_ || game_running_;
+        notify();
+    }
+    bool glow_paused() const { return glow_paused_; }
+
   private:
+    bool glow_paused_ = false;
     bool animation_off_ = false;
     bool window_inactive_ = false;
     bool game_running_ = false;

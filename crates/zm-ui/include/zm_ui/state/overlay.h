@@ -127,6 +127,10 @@ class OverlayStore : public Store {
     bool uninstall_running_ = false;
 };
 
+// Opens the launch's progress dialog; an open one stays as it is.
+void open_progress(AppContext& app);
+// open_progress when `open` is set.
+void open_progress_if(bool open, AppContext& app);
 // Closes the progress dialog (game started or ended, launch finished).
 void close_progress(AppContext& app);
 
