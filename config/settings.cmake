@@ -22,6 +22,13 @@ if(ZM_RELEASE)
     set(_dev_vendor_domains "")
     set(_dev_modloader_domain "")
     set(_dev_mirrored_hosts "")
+    # The public sign-in services; only the client id is the project's own.
+    set(_dev_ms_client_id "")
+    set(_dev_ms_login_host "login.live.com")
+    set(_dev_xbl_user_host "user.auth.xboxlive.com")
+    set(_dev_xsts_host "xsts.auth.xboxlive.com")
+    set(_dev_xbl_auth_host "auth.xboxlive.com")
+    set(_dev_game_services_host "api.minecraftservices.com")
 else()
     set(ZM_DEVELOPMENT_BUILD true)
     set(_dev_api "https://launcher.zelmora.test")
@@ -35,6 +42,12 @@ else()
     set(_dev_modloader_domain "fabricmc.test")
     set(_dev_mirrored_hosts
         "piston-meta.mojang.test;libraries.minecraft.test;resources.download.minecraft.test")
+    set(_dev_ms_client_id "00000000-0000-4000-8000-000000000de0")
+    set(_dev_ms_login_host "login.live.test")
+    set(_dev_xbl_user_host "user.auth.xboxlive.test")
+    set(_dev_xsts_host "xsts.auth.xboxlive.test")
+    set(_dev_xbl_auth_host "auth.xboxlive.test")
+    set(_dev_game_services_host "api.minecraftservices.test")
 endif()
 
 # Empty cache values mean "the development default"; the defaults are not
@@ -56,6 +69,19 @@ set(ZM_MODLOADER_DOMAIN "" CACHE STRING
 set(ZM_MIRRORED_HOSTS "" CACHE STRING
     "The vendor's version-data, library and asset-object hosts, mirrored on the API host, ;-separated")
 
+set(ZM_MS_CLIENT_ID "" CACHE STRING "The Microsoft OAuth public client id (a 36-character GUID)")
+set(ZM_MS_LOGIN_HOST "" CACHE STRING "The Microsoft account sign-in host (authorise and token)")
+set(ZM_XBL_USER_HOST "" CACHE STRING "The Xbox Live user-authentication host")
+set(ZM_XSTS_HOST "" CACHE STRING "The XSTS authorisation host")
+set(ZM_XBL_AUTH_HOST "" CACHE STRING "The Xbox Live authentication host (its relying party)")
+set(ZM_GAME_SERVICES_HOST "" CACHE STRING "The game services' API host (login and profile)")
+# The account store's key derivation salt and CBC initialisation vector, as hex.
+# The defaults are the 1.x store's: "saltysalt" and sixteen spaces.
+set(ZM_SAFE_STORAGE_SALT_HEX "73616c747973616c74" CACHE STRING
+    "The account store's 9-byte key-derivation salt (hex)")
+set(ZM_SAFE_STORAGE_IV_HEX "20202020202020202020202020202020" CACHE STRING
+    "The account store's 16-byte initialisation vector (hex)")
+
 macro(zm_setting name default)
     if("${${name}}" STREQUAL "")
         set(${name} "${default}")
@@ -70,9 +96,15 @@ zm_setting(ZM_PROJECT_DOMAIN "${_dev_project_domain}")
 zm_setting(ZM_VENDOR_DOMAINS "${_dev_vendor_domains}")
 zm_setting(ZM_MODLOADER_DOMAIN "${_dev_modloader_domain}")
 zm_setting(ZM_MIRRORED_HOSTS "${_dev_mirrored_hosts}")
+zm_setting(ZM_MS_CLIENT_ID "${_dev_ms_client_id}")
+zm_setting(ZM_MS_LOGIN_HOST "${_dev_ms_login_host}")
+zm_setting(ZM_XBL_USER_HOST "${_dev_xbl_user_host}")
+zm_setting(ZM_XSTS_HOST "${_dev_xsts_host}")
+zm_setting(ZM_XBL_AUTH_HOST "${_dev_xbl_auth_host}")
+zm_setting(ZM_GAME_SERVICES_HOST "${_dev_game_services_host}")
 
 set(_zm_required ZM_API_BASE_URL ZM_CERT_PIN ZM_KEY_PINS ZM_SIGNING_PUBLIC_KEY ZM_ROOT_CERTS_FILE
-    ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN ZM_MIRRORED_HOSTS)
+    ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN ZM_MIRRORED_HOSTS ZM_MS_CLIENT_ID)
 foreach(var IN LISTS _zm_required)
     if("${${var}}" STREQUAL "")
         message(FATAL_ERROR "${var} must be set for this build (see config/settings.cmake)")
@@ -82,7 +114,8 @@ endforeach()
 if(ZM_RELEASE)
     # A cache first configured for development still holds the test hosts.
     foreach(var ZM_API_BASE_URL ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN
-            ZM_MIRRORED_HOSTS)
+            ZM_MIRRORED_HOSTS ZM_MS_LOGIN_HOST ZM_XBL_USER_HOST ZM_XSTS_HOST ZM_XBL_AUTH_HOST
+            ZM_GAME_SERVICES_HOST)
         if("${${var}}" MATCHES "\\.test(/|:|;|$)")
             message(FATAL_ERROR "${var} names a .test host, which a release build must not use")
         endif()
@@ -98,6 +131,22 @@ endfunction()
 zm_expect_count(ZM_VENDOR_DOMAINS 2)
 zm_expect_count(ZM_KEY_PINS 3)
 zm_expect_count(ZM_MIRRORED_HOSTS 3)
+
+string(LENGTH "${ZM_MS_CLIENT_ID}" _client_id_length)
+if(NOT _client_id_length EQUAL 36)
+    message(FATAL_ERROR "ZM_MS_CLIENT_ID must be a 36-character GUID")
+endif()
+foreach(pair "ZM_SAFE_STORAGE_SALT_HEX;18" "ZM_SAFE_STORAGE_IV_HEX;32")
+    list(GET pair 0 var)
+    list(GET pair 1 digits)
+    if(NOT "${${var}}" MATCHES "^[0-9a-fA-F]+$")
+        message(FATAL_ERROR "${var} must be hexadecimal")
+    endif()
+    string(LENGTH "${${var}}" n)
+    if(NOT n EQUAL digits)
+        message(FATAL_ERROR "${var} must hold exactly ${digits} hexadecimal digits")
+    endif()
+endforeach()
 
 list(GET ZM_VENDOR_DOMAINS 0 ZM_VENDOR_DOMAIN_1)
 list(GET ZM_VENDOR_DOMAINS 1 ZM_VENDOR_DOMAIN_2)
