@@ -43,11 +43,12 @@ else()
     set(_dev_mirrored_hosts
         "piston-meta.mojang.test;libraries.minecraft.test;resources.download.minecraft.test")
     set(_dev_ms_client_id "00000000-0000-4000-8000-000000000de0")
-    set(_dev_ms_login_host "login.live.test")
-    set(_dev_xbl_user_host "user.auth.xboxlive.test")
-    set(_dev_xsts_host "xsts.auth.xboxlive.test")
-    set(_dev_xbl_auth_host "auth.xboxlive.test")
-    set(_dev_game_services_host "api.minecraftservices.test")
+    # Names the test certificate already covers.
+    set(_dev_ms_login_host "login.zelmora.test")
+    set(_dev_xbl_user_host "xbl-user.zelmora.test")
+    set(_dev_xsts_host "xsts.zelmora.test")
+    set(_dev_xbl_auth_host "xbl.zelmora.test")
+    set(_dev_game_services_host "api.minecraft.test")
 endif()
 
 # Empty cache values mean "the development default"; the defaults are not

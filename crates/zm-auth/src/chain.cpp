@@ -270,8 +270,9 @@ zm_rt::Awaitable<std::expected<ChainResult, std::string>> minecraft_login_chain(
                        {"RpsTicket", "d=" + tokens.access_token}}},
                      {"RelyingParty", "http://" + hosts.xbox_auth_host},
                      {"TokenType", "JWT"}};
-    auto xbl = co_await exchange(
-        auth, post_json(url_of(hosts.xbox_user_host, "/user/authenticate"), xbl_body, true));
+    // Requests are named before the await: g++ 12 mishandles temporaries there.
+    auto xbl_request = post_json(url_of(hosts.xbox_user_host, "/user/authenticate"), xbl_body, true);
+    auto xbl = co_await exchange(auth, std::move(xbl_request));
     if (!xbl) co_return std::unexpected(xbl.error());
     if (!xbl->ok()) {
         co_return std::unexpected(step_error(*xbl, "Ошибка получения XBL токена",
@@ -290,8 +291,8 @@ zm_rt::Awaitable<std::expected<ChainResult, std::string>> minecraft_login_chain(
     Json xsts_body = {{"Properties", {{"SandboxId", "RETAIL"}, {"UserTokens", {user_token}}}},
                       {"RelyingParty", "rp://" + hosts.game_services_host + "/"},
                       {"TokenType", "JWT"}};
-    auto xsts = co_await exchange(
-        auth, post_json(url_of(hosts.xsts_host, "/xsts/authorize"), xsts_body, true));
+    auto xsts_request = post_json(url_of(hosts.xsts_host, "/xsts/authorize"), xsts_body, true);
+    auto xsts = co_await exchange(auth, std::move(xsts_request));
     if (!xsts) co_return std::unexpected(xsts.error());
     if (!xsts->ok()) {
         co_return std::unexpected(step_error(*xsts, "Ошибка получения XSTS токена",
@@ -303,9 +304,9 @@ zm_rt::Awaitable<std::expected<ChainResult, std::string>> minecraft_login_chain(
     const std::string xsts_token = string_member(*xsts_json, "Token", "");
 
     Json login_body = {{"identityToken", "XBL3.0 x=" + user_hash + ";" + xsts_token}};
-    auto login = co_await exchange(
-        auth, post_json(url_of(hosts.game_services_host, "/authentication/login_with_xbox"),
-                        login_body, false));
+    auto login_request = post_json(
+        url_of(hosts.game_services_host, "/authentication/login_with_xbox"), login_body, false);
+    auto login = co_await exchange(auth, std::move(login_request));
     if (!login) co_return std::unexpected(login.error());
     if (!login->ok()) {
         co_return std::unexpected(step_error(*login, "Ошибка получения Minecraft токена",

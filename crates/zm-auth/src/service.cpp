@@ -97,8 +97,9 @@ zm_rt::Awaitable<std::expected<Json, std::string>> exchange_and_store(
     std::shared_ptr<const AuthService> auth, std::string code, std::uint16_t port) {
     auto guard = co_await auth->refresh_lock->lock();
     const std::string redirect = "http://localhost:" + std::to_string(port);
-    auto tokens = co_await chain::request_microsoft_token(
-        *auth, chain::code_grant_form(auth->settings.client_id, code, redirect), true);
+    // Arguments are named before the await: g++ 12 mishandles temporaries there.
+    std::string form = chain::code_grant_form(auth->settings.client_id, code, redirect);
+    auto tokens = co_await chain::request_microsoft_token(*auth, std::move(form), true);
     if (!tokens) co_return std::unexpected(tokens.error());
     auto game = co_await chain::minecraft_login_chain(*auth, *tokens);
     if (!game) co_return std::unexpected(game.error());
@@ -183,11 +184,9 @@ zm_rt::Awaitable<std::optional<MinecraftSession>> refresh_if_expiring(
     if (auto password = auth->safe_storage->cached_password(); !password) {
         co_return fail(password.error());
     }
-    auto tokens = co_await chain::request_microsoft_token(
-        *auth,
-        chain::refresh_grant_form(auth->settings.client_id,
-                                  refresh_token->get_ref<const std::string&>()),
-        false);
+    std::string form = chain::refresh_grant_form(auth->settings.client_id,
+                                                 refresh_token->get_ref<const std::string&>());
+    auto tokens = co_await chain::request_microsoft_token(*auth, std::move(form), false);
     if (!tokens) co_return fail(tokens.error());
     auto game = co_await chain::minecraft_login_chain(*auth, *tokens);
     if (!game) co_return fail(game.error());

@@ -37,6 +37,10 @@ class AuthPeer {
         std::lock_guard lock(mutex_);
         overrides_[path] = zm_test::Response{status, std::move(body), {}};
     }
+    void clear(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        overrides_.erase(path);
+    }
     void set_profile(std::string json) {
         std::lock_guard lock(mutex_);
         profile_ = std::move(json);
