@@ -144,11 +144,11 @@ zm_rt::Awaitable<std::expected<Json, std::string>> authenticate(
                             "&prompt=select_account";
     if (auto opened = opener(url); !opened) co_return std::unexpected(opened.error());
 
-    auto outcome = co_await zm_rt::spawn_blocking(
-        [listener = std::move(*listener), state, timeout = auth->callback_timeout,
-         cancel = auth->cancel_flag]() mutable {
-            return detail::oauth_callback_server(std::move(listener), state, timeout, cancel);
-        });
+    auto wait = [listener = std::move(*listener), state, timeout = auth->callback_timeout,
+                 cancel = auth->cancel_flag]() mutable {
+        return detail::oauth_callback_server(std::move(listener), state, timeout, cancel);
+    };
+    auto outcome = co_await zm_rt::spawn_blocking(std::move(wait));
     if (!outcome) co_return std::unexpected(outcome.error().display());
     if (auto* failed = std::get_if<CallbackOutcome::Failed>(&outcome->value)) {
         co_return std::unexpected(failed->message);
