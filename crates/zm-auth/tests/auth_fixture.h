@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "auth_peer.h"
+#include "zm_test/auth_peer.h"
 #include "fake_secret_store.h"
 #include "zm_auth/auth_service.h"
 #include "zm_build/build_config.h"
@@ -65,7 +65,7 @@ class AuthTest : public ::testing::Test {
 
     std::unique_ptr<zm_rt::Runtime> rt_ = std::move(*zm_rt::Runtime::create());
     zm_test::FixtureServer server_;
-    AuthPeer peer_;
+    zm_test::AuthPeer peer_;
     zm_test::TempDir dir_;
     std::unique_ptr<zm_net::HttpClients> clients_;
     std::shared_ptr<FakeSecretStore> keychain_ = FakeSecretStore::holding("peanuts");

@@ -7,7 +7,7 @@
 #include <future>
 
 #include "auth_fixture.h"
-#include "stand_in_browser.h"
+#include "zm_test/stand_in_browser.h"
 #include "zm_auth/service.h"
 #include "zm_auth/store.h"
 #include "zm_json/writer.h"
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::AuthTest;
 using testing::FakeSecretStore;
 using testing::kNow;
-using testing::StandInBrowser;
+using zm_test::StandInBrowser;
 
 bool port_accepts(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -9,7 +9,7 @@
 #include "zm_deploy/deployment.h"
 #include "zm_test/fixture_server.h"
 
-namespace zm_auth::testing {
+namespace zm_test {
 
 // Plays the Microsoft authorise and token endpoints, Xbox Live, XSTS and the
 // game services on a fixture server, checking every request byte against what
@@ -20,7 +20,7 @@ class AuthPeer {
     static constexpr const char* kCode = "AUTH-CODE-7f3a";
     static constexpr const char* kUserHash = "UHS-4711";
 
-    AuthPeer(zm_test::FixtureServer& server, zm_deploy::MicrosoftAuth hosts)
+    AuthPeer(FixtureServer& server, zm_deploy::MicrosoftAuth hosts)
         : server_(server), hosts_(std::move(hosts)) {
         profile_ = R"({"id":"0f1e2d3c","name":"Alex","skins":[{"id":"s1","state":"ACTIVE","url":"https://textures.example/s1","variant":"CLASSIC"}],"capes":[]})";
         route(hosts_.login_host, "/oauth20_authorize.srf", [this](const auto& r) { return authorize(r); });
@@ -35,7 +35,7 @@ class AuthPeer {
     // Replaces a step's answer (by path) with this status and body.
     void answer(const std::string& path, int status, std::string body) {
         std::lock_guard lock(mutex_);
-        overrides_[path] = zm_test::Response{status, std::move(body), {}};
+        overrides_[path] = Response{status, std::move(body), {}};
     }
     void clear(const std::string& path) {
         std::lock_guard lock(mutex_);
@@ -79,7 +79,7 @@ class AuthPeer {
   private:
     template <class F>
     void route(const std::string& host, const std::string& path, F handler) {
-        server_.add_handler(host, path, [this, path, handler](const zm_test::RequestRecord& r) {
+        server_.add_handler(host, path, [this, path, handler](const RequestRecord& r) {
             {
                 std::lock_guard lock(mutex_);
                 auto it = overrides_.find(path);
@@ -92,17 +92,17 @@ class AuthPeer {
     void expect(bool ok, const std::string& what) {
         if (!ok) problems_.push_back(what);
     }
-    void expect_header(const zm_test::RequestRecord& r, const char* name,
+    void expect_header(const RequestRecord& r, const char* name,
                        std::optional<std::string> value) {
         expect(r.header(name) == value, r.path + ": header " + name + " was " +
                                             r.header(name).value_or("<absent>"));
     }
 
-    static zm_test::Response json(std::string body) {
-        return zm_test::Response{200, std::move(body), {{"Content-Type", "application/json"}}};
+    static Response json(std::string body) {
+        return Response{200, std::move(body), {{"Content-Type", "application/json"}}};
     }
 
-    zm_test::Response authorize(const zm_test::RequestRecord& r) {
+    Response authorize(const RequestRecord& r) {
         std::lock_guard lock(mutex_);
         // The query, parameter by parameter and in order.
         const std::string prefix = "/oauth20_authorize.srf?client_id=" + hosts_.client_id +
@@ -110,7 +110,7 @@ class AuthPeer {
         expect(r.method == "GET", "authorize: method " + r.method);
         if (r.target.rfind(prefix, 0) != 0) {
             problems_.push_back("authorize: target " + r.target);
-            return zm_test::Response{400, "bad", {}};
+            return Response{400, "bad", {}};
         }
         std::string rest = r.target.substr(prefix.size());
         port_ = rest.substr(0, rest.find('&'));
@@ -124,10 +124,10 @@ class AuthPeer {
         expect(rest.substr(state_.size()) == "&prompt=select_account", "authorize: tail " + rest);
         std::string query = redirect_query_;
         if (auto at = query.find("{state}"); at != std::string::npos) query.replace(at, 7, state_);
-        return zm_test::Response{302, "", {{"Location", "http://localhost:" + port_ + "/?" + query}}};
+        return Response{302, "", {{"Location", "http://localhost:" + port_ + "/?" + query}}};
     }
 
-    zm_test::Response token(const zm_test::RequestRecord& r) {
+    Response token(const RequestRecord& r) {
         std::lock_guard lock(mutex_);
         expect(r.method == "POST", "token: method");
         expect_header(r, "Content-Type", "application/x-www-form-urlencoded");
@@ -146,7 +146,7 @@ class AuthPeer {
                     n + R"(","refresh_token":"MS-REFRESH-)" + n + R"("})");
     }
 
-    zm_test::Response xbl(const zm_test::RequestRecord& r) {
+    Response xbl(const RequestRecord& r) {
         std::lock_guard lock(mutex_);
         expect_header(r, "Content-Type", "application/json");
         expect_header(r, "Accept", "application/json");
@@ -159,7 +159,7 @@ class AuthPeer {
                     std::string(kUserHash) + R"("}]}})");
     }
 
-    zm_test::Response xsts(const zm_test::RequestRecord& r) {
+    Response xsts(const RequestRecord& r) {
         std::lock_guard lock(mutex_);
         expect_header(r, "Content-Type", "application/json");
         expect_header(r, "Accept", "application/json");
@@ -170,7 +170,7 @@ class AuthPeer {
         return json(R"({"Token":"XSTS-TOKEN-9","DisplayClaims":{"xui":[{"uhs":"UHS-4711"}]}})");
     }
 
-    zm_test::Response login(const zm_test::RequestRecord& r) {
+    Response login(const RequestRecord& r) {
         std::lock_guard lock(mutex_);
         expect_header(r, "Content-Type", "application/json");
         expect_header(r, "Accept", std::nullopt);
@@ -179,17 +179,17 @@ class AuthPeer {
                     R"(","token_type":"Bearer","expires_in":86400})");
     }
 
-    zm_test::Response profile(const zm_test::RequestRecord& r) {
+    Response profile(const RequestRecord& r) {
         std::lock_guard lock(mutex_);
         expect(r.method == "GET", "profile: method");
         expect_header(r, "Authorization", "Bearer MC-ACCESS-" + std::to_string(serial_));
         return json(profile_);
     }
 
-    zm_test::FixtureServer& server_;
+    FixtureServer& server_;
     const zm_deploy::MicrosoftAuth hosts_;
     mutable std::mutex mutex_;  // guards everything below
-    std::map<std::string, zm_test::Response> overrides_;
+    std::map<std::string, Response> overrides_;
     std::vector<std::string> problems_;
     std::string profile_;
     std::string redirect_query_ = "code=AUTH-CODE-7f3a&state={state}";
@@ -198,4 +198,4 @@ class AuthPeer {
     int serial_ = 0;
 };
 
-}  // namespace zm_auth::testing
+}  // namespace zm_test

@@ -12,7 +12,7 @@
 #include "zm_test/fixture_server.h"
 #include "zm_test/temp_dir.h"
 
-namespace zm_auth::testing {
+namespace zm_test {
 
 // A browser stand-in named by BROWSER for one test: it fetches the
 // authorisation page from the fixture server, asks the loopback listener for
@@ -20,15 +20,15 @@ namespace zm_auth::testing {
 // what it got in files beside the script.
 class StandInBrowser {
   public:
-    StandInBrowser(const std::filesystem::path& dir, const zm_test::FixtureServer& server)
+    StandInBrowser(const std::filesystem::path& dir, const FixtureServer& server)
         : base_(dir / "browser") {
         const auto script = dir / "browser.sh";
         const std::string curl = "curl -s --noproxy '*' --max-time 20 ";
-        zm_test::write_file(
+        write_file(
             script,
             "#!/bin/sh\n"
             "out='" + base_.string() + "'\n"
-            "loc=$(" + curl + "--cacert '" + zm_test::test_ca_file().string() + "' --connect-to '" +
+            "loc=$(" + curl + "--cacert '" + test_ca_file().string() + "' --connect-to '" +
                 server.connect_to() + "' -o /dev/null -w '%{redirect_url}' \"$1\")\n"
             "printf '%s' \"$loc\" > \"$out.location\"\n"
             "origin=$(printf '%s' \"$loc\" | sed -E 's#^(http://[^/]+).*#\\1#')\n" +
@@ -57,9 +57,9 @@ class StandInBrowser {
         }
         return true;
     }
-    std::string page() const { return zm_test::read_file(file("page")); }
+    std::string page() const { return read_file(file("page")); }
     std::string favicon() const {
-        return zm_test::read_file(file("favicon-status")) + " " + zm_test::read_file(file("favicon"));
+        return read_file(file("favicon-status")) + " " + read_file(file("favicon"));
     }
 
   private:
@@ -70,4 +70,4 @@ class StandInBrowser {
     std::optional<std::string> old_;
 };
 
-}  // namespace zm_auth::testing
+}  // namespace zm_test
