@@ -271,7 +271,8 @@ zm_rt::Awaitable<std::expected<ChainResult, std::string>> minecraft_login_chain(
                      {"RelyingParty", "http://" + hosts.xbox_auth_host},
                      {"TokenType", "JWT"}};
     // Requests are named before the await: g++ 12 mishandles temporaries there.
-    auto xbl_request = post_json(url_of(hosts.xbox_user_host, "/user/authenticate"), xbl_body, true);
+    auto xbl_request =
+        post_json(url_of(hosts.xbox_user_host, "/user/authenticate"), xbl_body, true);
     auto xbl = co_await exchange(auth, std::move(xbl_request));
     if (!xbl) co_return std::unexpected(xbl.error());
     if (!xbl->ok()) {
@@ -310,8 +311,8 @@ zm_rt::Awaitable<std::expected<ChainResult, std::string>> minecraft_login_chain(
     if (!login) co_return std::unexpected(login.error());
     if (!login->ok()) {
         co_return std::unexpected(step_error(*login, "Ошибка получения Minecraft токена",
-                                             {"error", "error_description", "message"}, false,
-                                             true, " "));
+                                             {"error", "error_description", "message"}, false, true,
+                                             " "));
     }
     auto login_json = read_json(*login);
     if (!login_json) co_return std::unexpected(login_json.error());

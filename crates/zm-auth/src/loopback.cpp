@@ -141,7 +141,8 @@ std::expected<std::optional<HttpRequestHead>, std::string> RequestQueue::next(
     std::vector<pollfd> fds;
     fds.push_back(pollfd{listener_.fd(), POLLIN, 0});
     for (const auto& connection : connections_) fds.push_back(pollfd{connection.fd, POLLIN, 0});
-    const int n = ::poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(slice.count()));
+    const int n =
+        ::poll(fds.data(), static_cast<nfds_t>(fds.size()), static_cast<int>(slice.count()));
     if (n < 0) {
         if (errno == EINTR) return std::optional<HttpRequestHead>();
         return std::unexpected(last_error());
@@ -157,7 +158,8 @@ std::expected<std::optional<HttpRequestHead>, std::string> RequestQueue::next(
         }
         connections_[i - 1].buffer.append(chunk, static_cast<std::size_t>(got));
     }
-    if (fds[0].revents & (POLLERR | POLLNVAL)) return std::unexpected(std::string("listener failed"));
+    if (fds[0].revents & (POLLERR | POLLNVAL))
+        return std::unexpected(std::string("listener failed"));
     if (fds[0].revents & POLLIN) {
         const int fd = ::accept(listener_.fd(), nullptr, nullptr);
         if (fd < 0) {
@@ -176,10 +178,10 @@ std::expected<std::optional<HttpRequestHead>, std::string> RequestQueue::next(
 
 void RequestQueue::answer(int status, std::string_view content_type, std::string_view body) {
     if (answering_ < 0 || static_cast<std::size_t>(answering_) >= connections_.size()) return;
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_of(status)) +
-                        "\r\nContent-Type: " + std::string(content_type) +
-                        "\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\nConnection: close\r\n\r\n";
+    std::string reply =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_of(status)) +
+        "\r\nContent-Type: " + std::string(content_type) +
+        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
     reply += body;
     const int fd = connections_[static_cast<std::size_t>(answering_)].fd;
     std::size_t sent = 0;

@@ -99,8 +99,8 @@ Key derive_key(std::string_view password, std::string_view salt) {
     return key;
 }
 
-std::string encrypt_v10_with(std::string_view password, std::string_view salt,
-                             std::string_view iv, std::string_view plaintext) {
+std::string encrypt_v10_with(std::string_view password, std::string_view salt, std::string_view iv,
+                             std::string_view plaintext) {
     Key key = derive_key(password, salt);
     KeyWipe wipe{key};
     std::string padded(plaintext);
@@ -113,8 +113,7 @@ std::string encrypt_v10_with(std::string_view password, std::string_view salt,
 }
 
 std::expected<std::string, std::string> decrypt_v10_with(std::string_view password,
-                                                         std::string_view salt,
-                                                         std::string_view iv,
+                                                         std::string_view salt, std::string_view iv,
                                                          std::string_view blob) {
     if (blob.size() < 3 || blob.substr(0, 3) != "v10") {
         return std::unexpected(std::string(kNotEncrypted));

@@ -136,12 +136,11 @@ zm_rt::Awaitable<std::expected<Json, std::string>> authenticate(
     if (!random) co_return std::unexpected(random.error());
     const std::string state = hex_of(*random);
 
-    const std::string url = "https://" + auth->settings.login_host +
-                            "/oauth20_authorize.srf?client_id=" + auth->settings.client_id +
-                            "&response_type=code&redirect_uri=http%3A%2F%2Flocalhost%3A" +
-                            std::to_string(port) +
-                            "&scope=XboxLive.signin+offline_access&state=" + state +
-                            "&prompt=select_account";
+    const std::string url =
+        "https://" + auth->settings.login_host +
+        "/oauth20_authorize.srf?client_id=" + auth->settings.client_id +
+        "&response_type=code&redirect_uri=http%3A%2F%2Flocalhost%3A" + std::to_string(port) +
+        "&scope=XboxLive.signin+offline_access&state=" + state + "&prompt=select_account";
     if (auto opened = opener(url); !opened) co_return std::unexpected(opened.error());
 
     auto wait = [listener = std::move(*listener), state, timeout = auth->callback_timeout,

@@ -177,7 +177,8 @@ std::expected<void, std::string> write_auth_store(const fs::path& path, const Js
             zm_log::warn("[MicrosoftAuth] safeStorage unavailable — auth store not written");
             return std::unexpected(password.error());
         }
-        zm_log::warn("[MicrosoftAuth] safeStorage unavailable — auth store written WITHOUT encryption");
+        zm_log::warn(
+            "[MicrosoftAuth] safeStorage unavailable — auth store written WITHOUT encryption");
         content = json;
     } else {
         const std::string blob = sealing.encrypt_v10(json).value_or(std::string());

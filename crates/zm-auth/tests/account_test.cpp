@@ -153,13 +153,17 @@ TEST_F(AccountTest, CurrentAccountIsTheFirstUsablePlayerInStoreOrder) {
 }
 
 TEST_F(AccountTest, LogoutRemovesOnlyThatPlayer) {
-    store(Json{{"Alex", entry(nullptr, "Alex")}, {"Sam", entry(nullptr, "Sam")},
+    store(Json{{"Alex", entry(nullptr, "Alex")},
+               {"Sam", entry(nullptr, "Sam")},
                {"Kim", entry(nullptr, "Kim")}});
     log_out("Sam");
     const Json left = stored();
     EXPECT_EQ(zm_json::write_compact(left),
-              zm_json::write_compact(Json{{"Alex", entry(nullptr, "Alex")}, {"Kim", entry(nullptr, "Kim")}}));
-    EXPECT_EQ(zm_test::LogCapture::instance().wait_for("[MicrosoftAuth] User logged out: Sam").size(), 1u);
+              zm_json::write_compact(
+                  Json{{"Alex", entry(nullptr, "Alex")}, {"Kim", entry(nullptr, "Kim")}}));
+    EXPECT_EQ(
+        zm_test::LogCapture::instance().wait_for("[MicrosoftAuth] User logged out: Sam").size(),
+        1u);
 
     const std::string before = zm_test::read_file(store_path());
     zm_test::LogCapture::instance().clear();

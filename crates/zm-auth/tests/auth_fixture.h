@@ -5,12 +5,12 @@
 #include <atomic>
 #include <memory>
 
-#include "zm_test/auth_peer.h"
 #include "fake_secret_store.h"
 #include "zm_auth/auth_service.h"
 #include "zm_build/build_config.h"
 #include "zm_net/clients.h"
 #include "zm_rt/block_on.h"
+#include "zm_test/auth_peer.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -47,9 +47,8 @@ class AuthTest : public ::testing::Test {
             dir_ / "data" / ".microsoft_auth.json", dir_.path(), std::chrono::seconds(30),
             clients_->client, std::make_shared<std::atomic<bool>>(false),
             std::make_shared<zm_rt::AsyncMutex>(), settings,
-            std::make_shared<safe_storage::SafeStorage>(std::move(keychain),
-                                                        settings.safe_storage_salt,
-                                                        settings.safe_storage_iv),
+            std::make_shared<safe_storage::SafeStorage>(
+                std::move(keychain), settings.safe_storage_salt, settings.safe_storage_iv),
             [this] { return now_.load(); }, std::chrono::seconds(15)});
         return auth;
     }

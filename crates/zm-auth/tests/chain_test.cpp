@@ -30,9 +30,11 @@ class ChainTest : public AuthTest {
 TEST(ChainForms, EncodeAsFormData) {
     EXPECT_EQ(form_encode("aZ09*-._ ~+/&=é"), "aZ09*-._+%7E%2B%2F%26%3D%C3%A9");
     EXPECT_EQ(code_grant_form("id", "M.C1_a+b", "http://localhost:5000"),
-              "client_id=id&code=M.C1_a%2Bb&grant_type=authorization_code&redirect_uri=http%3A%2F%2Flocalhost%3A5000");
+              "client_id=id&code=M.C1_a%2Bb&grant_type=authorization_code&redirect_uri=http%3A%2F%"
+              "2Flocalhost%3A5000");
     EXPECT_EQ(refresh_grant_form("id", "r/1"),
-              "client_id=id&refresh_token=r%2F1&grant_type=refresh_token&scope=XboxLive.signin+offline_access");
+              "client_id=id&refresh_token=r%2F1&grant_type=refresh_token&scope=XboxLive.signin+"
+              "offline_access");
 }
 
 TEST_F(ChainTest, RunsEveryStepWithTheExactRequests) {
@@ -68,9 +70,11 @@ TEST_F(ChainTest, ReadsTokenAnswersWithMissingMembers) {
 
 TEST_F(ChainTest, EveryStepsErrorBecomesItsMessage) {
     const std::string secret_description =
-        "AADSTS7000218: The request body must contain the following parameter: 'client_assertion' or 'client_secret'.";
+        "AADSTS7000218: The request body must contain the following parameter: 'client_assertion' "
+        "or 'client_secret'.";
     const std::string hint =
-        "Ошибка: Azure AD все еще требует client_secret.\n\nПроверьте в Azure Portal (ПОДОЖДИТЕ 2-3 "
+        "Ошибка: Azure AD все еще требует client_secret.\n\nПроверьте в Azure Portal (ПОДОЖДИТЕ "
+        "2-3 "
         "МИНУТЫ после сохранения!):\n1. Authentication → \"Allow public client flows\" должно быть "
         "ВКЛЮЧЕНО и СОХРАНЕНО\n2. Manifest → \"allowPublicClient\": true (у вас уже есть)\n3. "
         "Подождите 2-3 минуты после сохранения изменений\n4. Перезапустите лаунчер\n\nТекущая "
@@ -104,9 +108,11 @@ TEST_F(ChainTest, EveryStepsErrorBecomesItsMessage) {
         {"long error body", "/oauth20_token.srf", 500, cyrillic_long,
          "Ошибка получения Microsoft токена: 500 " + cyrillic_long.substr(0, 2047)},
         {"xbox code N/A", "/user/authenticate", 401, R"({"Identity":"0","XErr":null,"Message":""})",
-         "Ошибка получения XBL токена: 401\nДетали: {\"Identity\":\"0\",\"XErr\":null,\"Message\":\"\"}"
+         "Ошибка получения XBL токена: 401\nДетали: "
+         "{\"Identity\":\"0\",\"XErr\":null,\"Message\":\"\"}"
          "\n\nКод ошибки Xbox: N/A"},
-        {"xbox code number", "/user/authenticate", 401, R"({"XErr":2148916233,"Message":"","message":"m"})",
+        {"xbox code number", "/user/authenticate", 401,
+         R"({"XErr":2148916233,"Message":"","message":"m"})",
          "Ошибка получения XBL токена: 401\nДетали: m\n\nКод ошибки Xbox: 2148916233"},
         {"xbox code text", "/user/authenticate", 401, R"({"XErr":"x1","error_description":"d"})",
          "Ошибка получения XBL токена: 401\nДетали: d\n\nКод ошибки Xbox: \"x1\""},
@@ -114,14 +120,16 @@ TEST_F(ChainTest, EveryStepsErrorBecomesItsMessage) {
          "Ошибка получения XBL токена: 401\nДетали: M"},
         {"xbox not JSON", "/user/authenticate", 400, "<b>down</b>",
          "Ошибка получения XBL токена: 400\nОтвет: <b>down</b>"},
-        {"xbox without hash", "/user/authenticate", 200, R"({"Token":"t","DisplayClaims":{"xui":[]}})",
+        {"xbox without hash", "/user/authenticate", 200,
+         R"({"Token":"t","DisplayClaims":{"xui":[]}})",
          "Cannot read properties of undefined (reading '0')"},
         {"xsts JSON", "/xsts/authorize", 401, R"({"XErr":2148916238,"Message":"child"})",
          "Ошибка получения XSTS токена: 401\nДетали: child"},
         {"xsts not JSON", "/xsts/authorize", 503, "down", "Ошибка получения XSTS токена: 503 down"},
         {"login JSON", "/authentication/login_with_xbox", 400,
          R"({"path":"/authentication/login_with_xbox","errorMessage":"x","error":"BadRequest"})",
-         "Ошибка получения Minecraft токена: 400\nДетали: BadRequest\nПуть: /authentication/login_with_xbox"},
+         "Ошибка получения Minecraft токена: 400\nДетали: BadRequest\nПуть: "
+         "/authentication/login_with_xbox"},
         {"login not JSON", "/authentication/login_with_xbox", 429, "slow down",
          "Ошибка получения Minecraft токена: 429 slow down"},
         {"profile", "/minecraft/profile", 404, R"({"error":"NOT_FOUND"})",
@@ -134,10 +142,11 @@ TEST_F(ChainTest, EveryStepsErrorBecomesItsMessage) {
         const std::string message = at_token ? token(c.detailed).error() : chain().error();
         EXPECT_EQ(message, c.expected) << c.name;
         if (at_token) {
-            EXPECT_EQ(zm_test::LogCapture::instance()
-                          .wait_for("[MicrosoftAuth] Microsoft token error: " + std::to_string(c.status))
-                          .size(),
-                      1u)
+            EXPECT_EQ(
+                zm_test::LogCapture::instance()
+                    .wait_for("[MicrosoftAuth] Microsoft token error: " + std::to_string(c.status))
+                    .size(),
+                1u)
                 << c.name;
         }
         peer_.clear(c.path);

@@ -123,16 +123,58 @@ TEST(KeychainPassword, FollowsTheKeychainsAnswers) {
         {"found", {}, {}, {}, {}, true, "stored-pw", 0, 0, nullptr},
         {"not found: created", {}, {}, {}, {}, false, "", 1, 0, nullptr},
         {"created, duplicate, updated", {}, {}, kStatusDuplicateItem, {}, false, "", 1, 1, nullptr},
-        {"add refused", {}, {}, -25293, {}, false, std::unexpected(denied), 1, 0,
-         "[MicrosoftAuth] Keychain add failed: The user name or passphrase you entered is not correct."},
-        {"update refused", {}, {}, kStatusDuplicateItem, -4, false,
-         std::unexpected(std::string("error code -4")), 1, 1, "[MicrosoftAuth] Keychain add failed: error code -4"},
-        {"lookup refused", -25293, {}, {}, {}, true, std::unexpected(denied), 0, 0,
-         "[MicrosoftAuth] Keychain lookup failed: The user name or passphrase you entered is not correct. (-25293)"},
-        {"search without data", kStatusSuccess, {}, {}, {}, true,
-         std::unexpected(std::string("Keychain: unexpected search result")), 0, 0, nullptr},
-        {"data not Base64", kStatusSuccess, std::string("\xff\x00raw", 5), {}, {}, true,
-         std::string("\xff\x00raw", 5), 0, 0, nullptr},
+        {"add refused",
+         {},
+         {},
+         -25293,
+         {},
+         false,
+         std::unexpected(denied),
+         1,
+         0,
+         "[MicrosoftAuth] Keychain add failed: The user name or passphrase you entered is not "
+         "correct."},
+        {"update refused",
+         {},
+         {},
+         kStatusDuplicateItem,
+         -4,
+         false,
+         std::unexpected(std::string("error code -4")),
+         1,
+         1,
+         "[MicrosoftAuth] Keychain add failed: error code -4"},
+        {"lookup refused",
+         -25293,
+         {},
+         {},
+         {},
+         true,
+         std::unexpected(denied),
+         0,
+         0,
+         "[MicrosoftAuth] Keychain lookup failed: The user name or passphrase you entered is not "
+         "correct. (-25293)"},
+        {"search without data",
+         kStatusSuccess,
+         {},
+         {},
+         {},
+         true,
+         std::unexpected(std::string("Keychain: unexpected search result")),
+         0,
+         0,
+         nullptr},
+        {"data not Base64",
+         kStatusSuccess,
+         std::string("\xff\x00raw", 5),
+         {},
+         {},
+         true,
+         std::string("\xff\x00raw", 5),
+         0,
+         0,
+         nullptr},
     };
     for (const auto& c : cases) {
         zm_test::LogCapture::instance().clear();
@@ -174,8 +216,9 @@ TEST(SafeStorageCache, AsksTheKeychainOnceWhateverTheOutcome) {
     }
     for (auto& t : threads) t.join();
     EXPECT_FALSE(sealing.encrypt_v10("x"));
-    EXPECT_EQ(sealing.decrypt_v10("v10"), std::unexpected(std::string(
-                                              "The user name or passphrase you entered is not correct.")));
+    EXPECT_EQ(
+        sealing.decrypt_v10("v10"),
+        std::unexpected(std::string("The user name or passphrase you entered is not correct.")));
     EXPECT_EQ(store->finds, 1);
     EXPECT_EQ(zm_test::LogCapture::instance().wait_for("Keychain lookup failed").size(), 1u);
 }

@@ -7,10 +7,10 @@
 #include <future>
 
 #include "auth_fixture.h"
-#include "zm_test/stand_in_browser.h"
 #include "zm_auth/service.h"
 #include "zm_auth/store.h"
 #include "zm_json/writer.h"
+#include "zm_test/stand_in_browser.h"
 
 namespace zm_auth::service {
 namespace {
@@ -27,7 +27,8 @@ bool port_accepts(std::uint16_t port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
 }
@@ -59,10 +60,11 @@ TEST_F(SignInTest, SignsInThroughTheBrowserStoresTheAccountAndLogsNoSecret) {
     EXPECT_EQ(peer_.problems(), std::vector<std::string>{});
 
     const Json store = store::read_auth_store(store_path(), *auth_->safe_storage);
-    EXPECT_EQ(zm_json::write_compact(store),
-              R"({"Alex":{"microsoftAccessToken":"MS-ACCESS-1","microsoftRefreshToken":"MS-REFRESH-1","minecraftAccessToken":"MC-ACCESS-1","expiresAt":)" +
-                  std::to_string(kNow + 3600000) + R"(,"profile":)" +
-                  zm_json::write_compact((*profile)) + "}}");
+    EXPECT_EQ(
+        zm_json::write_compact(store),
+        R"({"Alex":{"microsoftAccessToken":"MS-ACCESS-1","microsoftRefreshToken":"MS-REFRESH-1","minecraftAccessToken":"MC-ACCESS-1","expiresAt":)" +
+            std::to_string(kNow + 3600000) + R"(,"profile":)" + zm_json::write_compact((*profile)) +
+            "}}");
     EXPECT_TRUE(zm_test::read_file(store_path()).starts_with(R"({"enc":1,"data":")"));
     EXPECT_EQ(log_lines_with("[MicrosoftAuth] Token exchange result: true OK").size(), 1u);
 
@@ -133,8 +135,8 @@ TEST_F(SignInTest, WithoutAKeychainPasswordNothingStartsAndNothingIsWritten) {
         opened = true;
         return {};
     });
-    EXPECT_EQ(result, std::unexpected(std::string(
-                          "The user name or passphrase you entered is not correct.")));
+    EXPECT_EQ(result, std::unexpected(
+                          std::string("The user name or passphrase you entered is not correct.")));
     EXPECT_FALSE(opened);
     EXPECT_FALSE(fs::exists(store_path()));
 }

@@ -86,22 +86,42 @@ TEST_F(StoreTest, ReadsEveryFormTolerantly) {
         {"empty file", "", {}, "[MicrosoftAuth] Failed to read auth store: "},
         {"array", "[]", {}, nullptr},
         {"null", "null", {}, nullptr},
-        {"plain with mark and bad UTF-8", "\xEF\xBB\xBF{\"b\":1,\"10\":{\"n\":\"\xff\"},\"a\":2,\"2\":3}",
-         {"2", "10", "b", "a"}, nullptr},
-        {"not array indices", R"({"x":1,"01":1,"4294967295":1,"4294967294":1})",
-         {"4294967294", "x", "01", "4294967295"}, nullptr},
+        {"plain with mark and bad UTF-8",
+         "\xEF\xBB\xBF{\"b\":1,\"10\":{\"n\":\"\xff\"},\"a\":2,\"2\":3}",
+         {"2", "10", "b", "a"},
+         nullptr},
+        {"not array indices",
+         R"({"x":1,"01":1,"4294967295":1,"4294967294":1})",
+         {"4294967294", "x", "01", "4294967295"},
+         nullptr},
         {"duplicate name", R"({"a":1,"b":2,"a":3})", {"a", "b"}, nullptr},
         {"enc as text is plain", R"({"enc":"1","data":"abc"})", {"enc", "data"}, nullptr},
         {"enc 2 is plain", R"({"enc":2,"data":"abc"})", {"enc", "data"}, nullptr},
         {"envelope", envelope(inner), {"7", "Alex"}, nullptr},
-        {"envelope 1.0 with extras", R"({"v":9,"enc":1.0,"data":")" + wrapped_data + R"("})",
-         {"7", "Alex"}, nullptr},
-        {"envelope 1e0 URL-safe", R"({"enc":1e0,"data":")" + url_safe + R"("})", {"7", "Alex"}, nullptr},
-        {"envelope with line breaks", R"({"enc":1,"data":)" + zm_json::write_compact(Json(broken_lines)) + "}",
-         {"7", "Alex"}, nullptr},
-        {"empty data", R"({"enc":1,"data":""})", {}, "[MicrosoftAuth] Failed to read auth store: decrypt failed"},
-        {"other password", envelope(inner, "almonds"), {}, "[MicrosoftAuth] Failed to read auth store: decrypt failed"},
-        {"sealed non-object", envelope("[1]"), {}, "[MicrosoftAuth] Failed to read auth store: decrypt failed"},
+        {"envelope 1.0 with extras",
+         R"({"v":9,"enc":1.0,"data":")" + wrapped_data + R"("})",
+         {"7", "Alex"},
+         nullptr},
+        {"envelope 1e0 URL-safe",
+         R"({"enc":1e0,"data":")" + url_safe + R"("})",
+         {"7", "Alex"},
+         nullptr},
+        {"envelope with line breaks",
+         R"({"enc":1,"data":)" + zm_json::write_compact(Json(broken_lines)) + "}",
+         {"7", "Alex"},
+         nullptr},
+        {"empty data",
+         R"({"enc":1,"data":""})",
+         {},
+         "[MicrosoftAuth] Failed to read auth store: decrypt failed"},
+        {"other password",
+         envelope(inner, "almonds"),
+         {},
+         "[MicrosoftAuth] Failed to read auth store: decrypt failed"},
+        {"sealed non-object",
+         envelope("[1]"),
+         {},
+         "[MicrosoftAuth] Failed to read auth store: decrypt failed"},
     };
     for (const auto& c : cases) {
         zm_test::LogCapture::instance().clear();
@@ -112,8 +132,8 @@ TEST_F(StoreTest, ReadsEveryFormTolerantly) {
         if (c.log != nullptr) {
             EXPECT_EQ(zm_test::LogCapture::instance().wait_for(c.log).size(), 1u) << c.name;
         } else {
-            EXPECT_TRUE(zm_test::LogCapture::instance().wait_for("[MicrosoftAuth]", 1,
-                                                                 std::chrono::milliseconds(50))
+            EXPECT_TRUE(zm_test::LogCapture::instance()
+                            .wait_for("[MicrosoftAuth]", 1, std::chrono::milliseconds(50))
                             .empty())
                 << c.name;
         }
@@ -148,8 +168,8 @@ TEST_F(StoreTest, WithoutAPasswordNothingIsWrittenInTheClear) {
     EXPECT_EQ(zm_test::read_file(store_path()), plain);
 
     auto refused = write_auth_store(store_path(), Json::parse(R"({"Sam":{}})"), sealing());
-    EXPECT_EQ(refused, std::unexpected(std::string(
-                           "The user name or passphrase you entered is not correct.")));
+    EXPECT_EQ(refused, std::unexpected(
+                           std::string("The user name or passphrase you entered is not correct.")));
     auto saved = save_user_auth(*auth_, "Sam", Json::object());
     EXPECT_FALSE(saved);
     EXPECT_EQ(zm_test::read_file(store_path()), plain);
@@ -159,19 +179,22 @@ TEST_F(StoreTest, WithoutAPasswordNothingIsWrittenInTheClear) {
     ASSERT_TRUE(write_auth_store(store_path(), Json::object(), sealing(), PlainWrite::Allow));
     EXPECT_EQ(zm_test::read_file(store_path()), "{}");
     EXPECT_EQ(mode_of(store_path()), 0600u);
-    EXPECT_EQ(zm_test::LogCapture::instance()
-                  .wait_for("[MicrosoftAuth] safeStorage unavailable — auth store written WITHOUT encryption")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        zm_test::LogCapture::instance()
+            .wait_for(
+                "[MicrosoftAuth] safeStorage unavailable — auth store written WITHOUT encryption")
+            .size(),
+        1u);
 
     // An encrypted store reads as empty.
     zm_test::LogCapture::instance().clear();
     put(envelope(plain));
     EXPECT_TRUE(read_auth_store(store_path(), sealing()).empty());
-    EXPECT_EQ(zm_test::LogCapture::instance()
-                  .wait_for("[MicrosoftAuth] Auth store is encrypted but safeStorage is unavailable")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        zm_test::LogCapture::instance()
+            .wait_for("[MicrosoftAuth] Auth store is encrypted but safeStorage is unavailable")
+            .size(),
+        1u);
 }
 
 TEST_F(StoreTest, SavingKeepsPositionsAndAppendsNewPlayers) {
@@ -199,7 +222,8 @@ TEST_F(StoreTest, AnUnreadableStoreIsSetAsideOnceBeforeASaveReplacesIt) {
         EXPECT_EQ(mode_of(copy), 0600u);
         int copies = 0;
         for (const auto& entry : fs::directory_iterator(store_path().parent_path())) {
-            copies += entry.path().filename().string().starts_with(".microsoft_auth.json.unreadable-");
+            copies +=
+                entry.path().filename().string().starts_with(".microsoft_auth.json.unreadable-");
         }
         EXPECT_EQ(copies, 1) << unreadable;
         EXPECT_EQ(opened(store_path()), R"({"Alex":{},"Sam":{}})");
@@ -209,12 +233,14 @@ TEST_F(StoreTest, AnUnreadableStoreIsSetAsideOnceBeforeASaveReplacesIt) {
 TEST(StoreEntry, HoldsTheTokensAndTheExpiry) {
     MicrosoftTokens full{"ms-a", "ms-r", 3600};
     const Json profile = Json::parse(R"({"name":"Alex"})");
-    EXPECT_EQ(zm_json::write_compact(build_auth_entry(full, "mc", profile, kNow)),
-              R"({"microsoftAccessToken":"ms-a","microsoftRefreshToken":"ms-r","minecraftAccessToken":"mc","expiresAt":)" +
-                  std::to_string(kNow + 3600000) + R"(,"profile":{"name":"Alex"}})");
+    EXPECT_EQ(
+        zm_json::write_compact(build_auth_entry(full, "mc", profile, kNow)),
+        R"({"microsoftAccessToken":"ms-a","microsoftRefreshToken":"ms-r","minecraftAccessToken":"mc","expiresAt":)" +
+            std::to_string(kNow + 3600000) + R"(,"profile":{"name":"Alex"}})");
     MicrosoftTokens bare{"ms-a", std::nullopt, std::nullopt};
-    EXPECT_EQ(zm_json::write_compact(build_auth_entry(bare, "mc", nullptr, kNow)),
-              R"({"microsoftAccessToken":"ms-a","minecraftAccessToken":"mc","expiresAt":null,"profile":null})");
+    EXPECT_EQ(
+        zm_json::write_compact(build_auth_entry(bare, "mc", nullptr, kNow)),
+        R"({"microsoftAccessToken":"ms-a","minecraftAccessToken":"mc","expiresAt":null,"profile":null})");
     MicrosoftTokens fraction{"a", std::nullopt, 1.2345};
     EXPECT_EQ(build_auth_entry(fraction, "", nullptr, kNow)["expiresAt"].get<std::int64_t>(),
               static_cast<std::int64_t>(kNow + 1234));

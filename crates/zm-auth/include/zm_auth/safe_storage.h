@@ -65,11 +65,10 @@ using Key = std::array<unsigned char, 16>;
 Key derive_key(std::string_view password, std::string_view salt);
 
 // The "v10" blob of `plaintext` under a password; pure, for the store and tests.
-std::string encrypt_v10_with(std::string_view password, std::string_view salt,
-                             std::string_view iv, std::string_view plaintext);
+std::string encrypt_v10_with(std::string_view password, std::string_view salt, std::string_view iv,
+                             std::string_view plaintext);
 std::expected<std::string, std::string> decrypt_v10_with(std::string_view password,
-                                                         std::string_view salt,
-                                                         std::string_view iv,
+                                                         std::string_view salt, std::string_view iv,
                                                          std::string_view blob);
 
 // The password cache and the blob operations over it. The keychain is asked at

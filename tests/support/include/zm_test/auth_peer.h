@@ -22,14 +22,18 @@ class AuthPeer {
 
     AuthPeer(FixtureServer& server, zm_deploy::MicrosoftAuth hosts)
         : server_(server), hosts_(std::move(hosts)) {
-        profile_ = R"({"id":"0f1e2d3c","name":"Alex","skins":[{"id":"s1","state":"ACTIVE","url":"https://textures.example/s1","variant":"CLASSIC"}],"capes":[]})";
-        route(hosts_.login_host, "/oauth20_authorize.srf", [this](const auto& r) { return authorize(r); });
+        profile_ =
+            R"({"id":"0f1e2d3c","name":"Alex","skins":[{"id":"s1","state":"ACTIVE","url":"https://textures.example/s1","variant":"CLASSIC"}],"capes":[]})";
+        route(hosts_.login_host, "/oauth20_authorize.srf",
+              [this](const auto& r) { return authorize(r); });
         route(hosts_.login_host, "/oauth20_token.srf", [this](const auto& r) { return token(r); });
-        route(hosts_.xbox_user_host, "/user/authenticate", [this](const auto& r) { return xbl(r); });
+        route(hosts_.xbox_user_host, "/user/authenticate",
+              [this](const auto& r) { return xbl(r); });
         route(hosts_.xsts_host, "/xsts/authorize", [this](const auto& r) { return xsts(r); });
         route(hosts_.game_services_host, "/authentication/login_with_xbox",
               [this](const auto& r) { return login(r); });
-        route(hosts_.game_services_host, "/minecraft/profile", [this](const auto& r) { return profile(r); });
+        route(hosts_.game_services_host, "/minecraft/profile",
+              [this](const auto& r) { return profile(r); });
     }
 
     // Replaces a step's answer (by path) with this status and body.
@@ -92,10 +96,9 @@ class AuthPeer {
     void expect(bool ok, const std::string& what) {
         if (!ok) problems_.push_back(what);
     }
-    void expect_header(const RequestRecord& r, const char* name,
-                       std::optional<std::string> value) {
-        expect(r.header(name) == value, r.path + ": header " + name + " was " +
-                                            r.header(name).value_or("<absent>"));
+    void expect_header(const RequestRecord& r, const char* name, std::optional<std::string> value) {
+        expect(r.header(name) == value,
+               r.path + ": header " + name + " was " + r.header(name).value_or("<absent>"));
     }
 
     static Response json(std::string body) {
@@ -119,7 +122,8 @@ class AuthPeer {
         expect(rest.rfind(scope, 0) == 0, "authorize: scope in " + rest);
         rest = rest.substr(std::min(rest.size(), scope.size()));
         state_ = rest.substr(0, rest.find('&'));
-        expect(state_.size() == 32 && state_.find_first_not_of("0123456789abcdef") == std::string::npos,
+        expect(state_.size() == 32 &&
+                   state_.find_first_not_of("0123456789abcdef") == std::string::npos,
                "authorize: state " + state_);
         expect(rest.substr(state_.size()) == "&prompt=select_account", "authorize: tail " + rest);
         std::string query = redirect_query_;
@@ -131,9 +135,9 @@ class AuthPeer {
         std::lock_guard lock(mutex_);
         expect(r.method == "POST", "token: method");
         expect_header(r, "Content-Type", "application/x-www-form-urlencoded");
-        const std::string code_body = "client_id=" + hosts_.client_id + "&code=" + kCode +
-                                      "&grant_type=authorization_code&redirect_uri=http%3A%2F%2Flocalhost%3A" +
-                                      port_;
+        const std::string code_body =
+            "client_id=" + hosts_.client_id + "&code=" + kCode +
+            "&grant_type=authorization_code&redirect_uri=http%3A%2F%2Flocalhost%3A" + port_;
         const bool refresh = r.body.find("grant_type=refresh_token") != std::string::npos;
         if (refresh) {
             expect(r.body == expected_refresh_body("MS-REFRESH-" + std::to_string(serial_)),
@@ -142,8 +146,9 @@ class AuthPeer {
             expect(r.body == code_body, "token: code body " + r.body);
         }
         const std::string n = std::to_string(++serial_);
-        return json(R"({"token_type":"bearer","expires_in":3600,"scope":"XboxLive.signin offline_access","access_token":"MS-ACCESS-)" +
-                    n + R"(","refresh_token":"MS-REFRESH-)" + n + R"("})");
+        return json(
+            R"({"token_type":"bearer","expires_in":3600,"scope":"XboxLive.signin offline_access","access_token":"MS-ACCESS-)" +
+            n + R"(","refresh_token":"MS-REFRESH-)" + n + R"("})");
     }
 
     Response xbl(const RequestRecord& r) {
@@ -155,8 +160,9 @@ class AuthPeer {
                                  std::to_string(serial_) + R"("},"RelyingParty":"http://)" +
                                  hosts_.xbox_auth_host + R"(","TokenType":"JWT"})";
         expect(r.body == body, "xbl: body " + r.body);
-        return json(R"({"IssueInstant":"2026-01-01T00:00:00Z","Token":"XBL-USER-TOKEN","DisplayClaims":{"xui":[{"uhs":")" +
-                    std::string(kUserHash) + R"("}]}})");
+        return json(
+            R"({"IssueInstant":"2026-01-01T00:00:00Z","Token":"XBL-USER-TOKEN","DisplayClaims":{"xui":[{"uhs":")" +
+            std::string(kUserHash) + R"("}]}})");
     }
 
     Response xsts(const RequestRecord& r) {
@@ -174,7 +180,8 @@ class AuthPeer {
         std::lock_guard lock(mutex_);
         expect_header(r, "Content-Type", "application/json");
         expect_header(r, "Accept", std::nullopt);
-        expect(r.body == R"({"identityToken":"XBL3.0 x=UHS-4711;XSTS-TOKEN-9"})", "login: body " + r.body);
+        expect(r.body == R"({"identityToken":"XBL3.0 x=UHS-4711;XSTS-TOKEN-9"})",
+               "login: body " + r.body);
         return json(R"({"username":"u","access_token":"MC-ACCESS-)" + std::to_string(serial_) +
                     R"(","token_type":"Bearer","expires_in":86400})");
     }

@@ -24,17 +24,23 @@ class StandInBrowser {
         : base_(dir / "browser") {
         const auto script = dir / "browser.sh";
         const std::string curl = "curl -s --noproxy '*' --max-time 20 ";
-        write_file(
-            script,
-            "#!/bin/sh\n"
-            "out='" + base_.string() + "'\n"
-            "loc=$(" + curl + "--cacert '" + test_ca_file().string() + "' --connect-to '" +
-                server.connect_to() + "' -o /dev/null -w '%{redirect_url}' \"$1\")\n"
-            "printf '%s' \"$loc\" > \"$out.location\"\n"
-            "origin=$(printf '%s' \"$loc\" | sed -E 's#^(http://[^/]+).*#\\1#')\n" +
-            curl + "-o \"$out.favicon\" -w '%{http_code}' \"$origin/favicon.ico\" > \"$out.favicon-status\"\n" +
-            curl + "-o \"$out.page\" \"$loc\"\n"
-            "touch \"$out.done\"\n");
+        write_file(script,
+                   "#!/bin/sh\n"
+                   "out='" +
+                       base_.string() +
+                       "'\n"
+                       "loc=$(" +
+                       curl + "--cacert '" + test_ca_file().string() + "' --connect-to '" +
+                       server.connect_to() +
+                       "' -o /dev/null -w '%{redirect_url}' \"$1\")\n"
+                       "printf '%s' \"$loc\" > \"$out.location\"\n"
+                       "origin=$(printf '%s' \"$loc\" | sed -E 's#^(http://[^/]+).*#\\1#')\n" +
+                       curl +
+                       "-o \"$out.favicon\" -w '%{http_code}' \"$origin/favicon.ico\" > "
+                       "\"$out.favicon-status\"\n" +
+                       curl +
+                       "-o \"$out.page\" \"$loc\"\n"
+                       "touch \"$out.done\"\n");
         ::chmod(script.c_str(), 0755);
         const char* old = std::getenv("BROWSER");
         if (old != nullptr) old_ = old;
@@ -63,9 +69,7 @@ class StandInBrowser {
     }
 
   private:
-    std::filesystem::path file(const char* suffix) const {
-        return base_.string() + "." + suffix;
-    }
+    std::filesystem::path file(const char* suffix) const { return base_.string() + "." + suffix; }
     std::filesystem::path base_;
     std::optional<std::string> old_;
 };
