@@ -23,6 +23,13 @@ if(ZM_RELEASE)
     set(_dev_modloader_domain "")
     set(_dev_mirrored_hosts "")
     set(_dev_game_server "")
+    # The public sign-in services; only the client id is the project's own.
+    set(_dev_ms_client_id "")
+    set(_dev_ms_login_host "login.live.com")
+    set(_dev_xbl_user_host "user.auth.xboxlive.com")
+    set(_dev_xsts_host "xsts.auth.xboxlive.com")
+    set(_dev_xbl_auth_host "auth.xboxlive.com")
+    set(_dev_game_services_host "api.minecraftservices.com")
 else()
     set(ZM_DEVELOPMENT_BUILD true)
     set(_dev_api "https://launcher.zelmora.test")
@@ -37,6 +44,13 @@ else()
     set(_dev_mirrored_hosts
         "piston-meta.mojang.test;libraries.minecraft.test;resources.download.minecraft.test")
     set(_dev_game_server "play.zelmora.test")
+    set(_dev_ms_client_id "00000000-0000-4000-8000-000000000de0")
+    # Names the test certificate already covers.
+    set(_dev_ms_login_host "login.zelmora.test")
+    set(_dev_xbl_user_host "xbl-user.zelmora.test")
+    set(_dev_xsts_host "xsts.zelmora.test")
+    set(_dev_xbl_auth_host "xbl.zelmora.test")
+    set(_dev_game_services_host "api.minecraft.test")
 endif()
 
 # Empty cache values mean "the development default"; the defaults are not
@@ -60,6 +74,18 @@ set(ZM_MIRRORED_HOSTS "" CACHE STRING
 
 set(ZM_DEFAULT_SERVER_ADDRESS "" CACHE STRING
     "Host name (no port) of the project's main game server: quick play joins it when no server was chosen")
+set(ZM_MS_CLIENT_ID "" CACHE STRING "The Microsoft OAuth public client id (a 36-character GUID)")
+set(ZM_MS_LOGIN_HOST "" CACHE STRING "The Microsoft account sign-in host (authorise and token)")
+set(ZM_XBL_USER_HOST "" CACHE STRING "The Xbox Live user-authentication host")
+set(ZM_XSTS_HOST "" CACHE STRING "The XSTS authorisation host")
+set(ZM_XBL_AUTH_HOST "" CACHE STRING "The Xbox Live authentication host (its relying party)")
+set(ZM_GAME_SERVICES_HOST "" CACHE STRING "The game services' API host (login and profile)")
+# The account store's key derivation salt and CBC initialisation vector, as hex.
+# The defaults are the 1.x store's: "saltysalt" and sixteen spaces.
+set(ZM_SAFE_STORAGE_SALT_HEX "73616c747973616c74" CACHE STRING
+    "The account store's 9-byte key-derivation salt (hex)")
+set(ZM_SAFE_STORAGE_IV_HEX "20202020202020202020202020202020" CACHE STRING
+    "The account store's 16-byte initialisation vector (hex)")
 
 macro(zm_setting name default)
     if("${${name}}" STREQUAL "")
@@ -76,10 +102,16 @@ zm_setting(ZM_VENDOR_DOMAINS "${_dev_vendor_domains}")
 zm_setting(ZM_MODLOADER_DOMAIN "${_dev_modloader_domain}")
 zm_setting(ZM_MIRRORED_HOSTS "${_dev_mirrored_hosts}")
 zm_setting(ZM_DEFAULT_SERVER_ADDRESS "${_dev_game_server}")
+zm_setting(ZM_MS_CLIENT_ID "${_dev_ms_client_id}")
+zm_setting(ZM_MS_LOGIN_HOST "${_dev_ms_login_host}")
+zm_setting(ZM_XBL_USER_HOST "${_dev_xbl_user_host}")
+zm_setting(ZM_XSTS_HOST "${_dev_xsts_host}")
+zm_setting(ZM_XBL_AUTH_HOST "${_dev_xbl_auth_host}")
+zm_setting(ZM_GAME_SERVICES_HOST "${_dev_game_services_host}")
 
 set(_zm_required ZM_API_BASE_URL ZM_CERT_PIN ZM_KEY_PINS ZM_SIGNING_PUBLIC_KEY ZM_ROOT_CERTS_FILE
     ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN ZM_MIRRORED_HOSTS
-    ZM_DEFAULT_SERVER_ADDRESS)
+    ZM_DEFAULT_SERVER_ADDRESS ZM_MS_CLIENT_ID)
 foreach(var IN LISTS _zm_required)
     if("${${var}}" STREQUAL "")
         message(FATAL_ERROR "${var} must be set for this build (see config/settings.cmake)")
@@ -89,7 +121,8 @@ endforeach()
 if(ZM_RELEASE)
     # A cache first configured for development still holds the test hosts.
     foreach(var ZM_API_BASE_URL ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN
-            ZM_MIRRORED_HOSTS ZM_DEFAULT_SERVER_ADDRESS)
+            ZM_MIRRORED_HOSTS ZM_DEFAULT_SERVER_ADDRESS ZM_MS_LOGIN_HOST ZM_XBL_USER_HOST
+            ZM_XSTS_HOST ZM_XBL_AUTH_HOST ZM_GAME_SERVICES_HOST)
         if("${${var}}" MATCHES "\\.test(/|:|;|$)")
             message(FATAL_ERROR "${var} names a .test host, which a release build must not use")
         endif()
@@ -109,6 +142,22 @@ zm_expect_count(ZM_MIRRORED_HOSTS 3)
 if(NOT ZM_DEFAULT_SERVER_ADDRESS MATCHES "^[A-Za-z0-9.-]+$")
     message(FATAL_ERROR "ZM_DEFAULT_SERVER_ADDRESS must be a host name without a port")
 endif()
+
+string(LENGTH "${ZM_MS_CLIENT_ID}" _client_id_length)
+if(NOT _client_id_length EQUAL 36)
+    message(FATAL_ERROR "ZM_MS_CLIENT_ID must be a 36-character GUID")
+endif()
+foreach(pair "ZM_SAFE_STORAGE_SALT_HEX;18" "ZM_SAFE_STORAGE_IV_HEX;32")
+    list(GET pair 0 var)
+    list(GET pair 1 digits)
+    if(NOT "${${var}}" MATCHES "^[0-9a-fA-F]+$")
+        message(FATAL_ERROR "${var} must be hexadecimal")
+    endif()
+    string(LENGTH "${${var}}" n)
+    if(NOT n EQUAL digits)
+        message(FATAL_ERROR "${var} must hold exactly ${digits} hexadecimal digits")
+    endif()
+endforeach()
 
 list(GET ZM_VENDOR_DOMAINS 0 ZM_VENDOR_DOMAIN_1)
 list(GET ZM_VENDOR_DOMAINS 1 ZM_VENDOR_DOMAIN_2)

@@ -17,7 +17,8 @@ set(release_values
     "ZM_VENDOR_DOMAINS=vendor.example,vendor-cdn.example"
     "ZM_MODLOADER_DOMAIN=loader.example"
     "ZM_MIRRORED_HOSTS=meta.vendor.example,libs.vendor.example,assets.vendor.example"
-    "ZM_DEFAULT_SERVER_ADDRESS=play.example.org")
+    "ZM_DEFAULT_SERVER_ADDRESS=play.example.org"
+    "ZM_MS_CLIENT_ID=12345678-90ab-cdef-1234-567890abcdef")
 
 set(case_number 0)
 set(failures "")

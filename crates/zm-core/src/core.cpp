@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "auth_commands.h"
 #include "folders.h"
 #include "migration.h"
 #include "open_commands.h"
@@ -31,6 +32,30 @@ FileDialogOptions dialog_fallback(const char* title, bool pick_folder) {
 
 CommandResult internal_error() {
     return std::unexpected(CommandError::internal());
+}
+
+std::shared_ptr<AuthService> make_auth_service(
+    const CoreConfig& config, const zm_net::http::Client& http,
+    std::shared_ptr<zm_auth::safe_storage::SecretStore> secret_store) {
+    const auto& settings = config.deployment.microsoft_auth;
+    if (!secret_store) {
+        // Only where the platform has no keychain does this directory hold the item.
+        secret_store = zm_auth::safe_storage::system_secret_store(config.dirs.launcher_dir /
+                                                                  "keyring");
+    }
+    return std::make_shared<AuthService>(AuthService{
+        config.dirs.data_dir / ".microsoft_auth.json",
+        config.dirs.launcher_dir,
+        std::chrono::seconds(30),
+        http,
+        std::make_shared<std::atomic<bool>>(false),
+        std::make_shared<zm_rt::AsyncMutex>(),
+        settings,
+        std::make_shared<zm_auth::safe_storage::SafeStorage>(
+            std::move(secret_store), settings.safe_storage_salt, settings.safe_storage_iv),
+        {},
+        std::chrono::seconds(15),
+    });
 }
 
 }  // namespace
@@ -93,10 +118,8 @@ Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreSt
       addons_(std::make_shared<AddonService>(
           AddonService{state_->api, config.dirs.launcher_dir, sync_->hash_cache,
                        [game = game_->run] { return game->running->load(); }})),
-      auth_(std::make_shared<AuthService>(AuthService{config.dirs.data_dir / ".microsoft_auth.json",
-                                                      config.dirs.launcher_dir,
-                                                      std::chrono::seconds(30),
-                                                      state_->http.client})),
+      auth_(make_auth_service(config, state_->http.client, seams.secret_store)),
+      url_opener_(seams.url_opener ? seams.url_opener : zm_auth::service::open_authorize_url),
       skins_(std::make_shared<SkinService>(SkinService{state_->http.raw})),
       feeds_(std::make_shared<FeedService>(FeedService{state_->api})) {}
 
@@ -379,9 +402,13 @@ Future<CommandResult> Core::remove_addon(std::string) {
 }
 
 Future<std::expected<MinecraftProfile, CommandError>> Core::sign_in_microsoft() {
-    return fallback_only(
+    std::shared_ptr<const AuthService> auth = auth_;
+    auto events = events_;
+    auto opener = url_opener_;
+    return command(
         33, OnFailure::Alert,
-        std::expected<MinecraftProfile, CommandError>(std::unexpected(CommandError::internal())));
+        std::expected<MinecraftProfile, CommandError>(std::unexpected(CommandError::internal())),
+        [auth, events, opener]() { return sign_in_task(auth, events, opener); });
 }
 
 void Core::cancel_sign_in() {
@@ -389,11 +416,15 @@ void Core::cancel_sign_in() {
 }
 
 Future<std::optional<MinecraftProfile>> Core::current_account() {
-    return fallback_only(35, OnFailure::Alert, std::optional<MinecraftProfile>{});
+    std::shared_ptr<const AuthService> auth = auth_;
+    return command(35, OnFailure::Alert, std::optional<MinecraftProfile>{},
+                   [auth]() { return current_account_task(auth); });
 }
 
-Future<Unit> Core::logout(std::string) {
-    return fallback_only(36, OnFailure::Alert, Unit{});
+Future<Unit> Core::logout(std::string player) {
+    std::shared_ptr<const AuthService> auth = auth_;
+    return command(36, OnFailure::Alert, Unit{},
+                   [auth, player]() { return logout_task(auth, player); });
 }
 
 }  // namespace zm_core

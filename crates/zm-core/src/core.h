@@ -8,6 +8,8 @@
 
 #include "addon_service.h"
 #include "auth_service.h"
+#include "zm_auth/safe_storage.h"
+#include "zm_auth/service.h"
 #include "core_state.h"
 #include "event_service.h"
 #include "feed_service.h"
@@ -31,6 +33,10 @@ struct CoreSeams {
     std::chrono::steady_clock::duration reconnect_interval = std::chrono::seconds(30);
     // Where the self-update finds this launcher and its tools.
     zm_selfupdate::UpdateEnvironment update_environment;
+    // The keychain holding the account store's password; unset: the system's.
+    std::shared_ptr<zm_auth::safe_storage::SecretStore> secret_store;
+    // The sign-in's way to the authorisation page; unset: the system browser.
+    zm_auth::service::UrlOpener url_opener;
 };
 
 // The core behind the command interface: owns the runtime, the shared values and
@@ -142,6 +148,7 @@ class Core : public LauncherBackend {
     std::shared_ptr<ImageCache> images_;
     std::shared_ptr<AddonService> addons_;
     std::shared_ptr<AuthService> auth_;
+    zm_auth::service::UrlOpener url_opener_;
     std::shared_ptr<SkinService> skins_;
     std::shared_ptr<FeedService> feeds_;
 };

@@ -113,7 +113,7 @@ void remove_data_dir(const fs::path& data_dir, UninstallMode mode, ImmediateOutc
     fs::directory_iterator it(data_dir, ec);
     bool all_gone = true;
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename() == kAccountStoreFile) continue;
+        if (is_account_store_file(it->path().filename().string())) continue;
         std::vector<std::string> ignored;
         if (!remove_uninstall_target(it->path(), "game-home", ignored)) {
             outcome.left.push_back(it->path());

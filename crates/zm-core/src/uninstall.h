@@ -28,8 +28,13 @@ inline constexpr std::chrono::milliseconds kQuitAfterUninstallDelay{900};
 // "keep-settings" or "all".
 const char* uninstall_mode_name(UninstallMode mode);
 
-// The account store, kept when the player's data is kept.
+// The account store, kept when the player's data is kept, with the copies of
+// an unreadable store that a save set aside.
 inline constexpr const char* kAccountStoreFile = ".microsoft_auth.json";
+inline bool is_account_store_file(std::string_view name) {
+    const std::string_view store = kAccountStoreFile;
+    return name == store || name.starts_with(std::string(store) + ".unreadable-");
+}
 
 // Removes `path` recursively when its status can be read (links followed; a link
 // itself is removed, never what it points to) and records `label` on success. A

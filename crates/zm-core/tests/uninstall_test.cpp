@@ -268,6 +268,8 @@ TEST_F(UninstallTest, CustomGameFolderCases) {
 TEST_F(UninstallTest, KeepingTheDataKeepsAccountsAndThePlayersOwnFiles) {
     const fs::path custom = home_ / "Documents" / "Game";
     put(dirs_.data_dir / ".microsoft_auth.json", "accounts");
+    put(dirs_.data_dir / ".microsoft_auth.json.unreadable-1700000000000", "older accounts");
+    put(dirs_.data_dir / ".microsoft_auth.json.tmp", "half written");
     put(dirs_.game_dir / "versions" / "client.jar");
     put(custom / "mods" / "zm_core.jar");
     put(custom / "config" / "options.cfg");
@@ -279,6 +281,9 @@ TEST_F(UninstallTest, KeepingTheDataKeepsAccountsAndThePlayersOwnFiles) {
 
     uninstall(UninstallMode::KeepSettings, {});
     EXPECT_EQ(zm_test::read_file(dirs_.data_dir / ".microsoft_auth.json"), "accounts");
+    EXPECT_EQ(zm_test::read_file(dirs_.data_dir / ".microsoft_auth.json.unreadable-1700000000000"),
+              "older accounts");
+    EXPECT_FALSE(fs::exists(dirs_.data_dir / ".microsoft_auth.json.tmp"));
     EXPECT_FALSE(fs::exists(dirs_.game_dir));
     EXPECT_FALSE(fs::exists(custom / "mods"));
     EXPECT_FALSE(fs::exists(custom / "config"));

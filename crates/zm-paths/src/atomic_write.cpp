@@ -39,9 +39,11 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& target) {
 }
 
 std::expected<void, FsError> write_atomic(const std::filesystem::path& target,
-                                          std::string_view bytes) {
+                                          std::string_view bytes, mode_t mode) {
     const std::filesystem::path tmp = atomic_temp_path(target);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // An existing file keeps its mode through O_TRUNC; only a new one gets `mode`.
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return std::unexpected(FsError("open", tmp, SysError::last()));
 
     auto fail = [&](const char* op, const std::filesystem::path& path, SysError error) {

@@ -40,6 +40,17 @@ TEST_F(FileIoTest, WriteAtomicReplacesContentAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(dir_ / "settings.json.tmp"));
 }
 
+TEST_F(FileIoTest, WriteAtomicCreatesTheTemporaryWithTheModeEvenOverALeftover) {
+    const fs::path target = dir_ / "store.json";
+    // A leftover temporary, open to everyone, must not lend its mode to the new file.
+    std::ofstream(dir_ / "store.json.tmp") << "stale";
+    fs::permissions(dir_ / "store.json.tmp", fs::perms::all);
+    ASSERT_TRUE(write_atomic(target, "secret", 0600));
+    EXPECT_EQ(slurp(target), "secret");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(FileIoTest, WriteAtomicIntoMissingDirectoryNamesTheTemporaryPath) {
     const fs::path target = dir_ / "missing" / "a.json";
     auto result = write_atomic(target, "x");

@@ -10,6 +10,19 @@
 // build a deployment of its own.
 namespace zm_deploy {
 
+// The Microsoft sign-in: the public OAuth client, the hosts of the token chain,
+// and the fixed salt and initialisation vector of the encrypted account store.
+struct MicrosoftAuth {
+    std::string client_id;           // the public client's GUID; no secret exists
+    std::string login_host;          // authorisation and token endpoints
+    std::string xbox_user_host;      // Xbox Live user authentication
+    std::string xsts_host;           // XSTS authorisation
+    std::string xbox_auth_host;      // Xbox Live authentication itself (the relying party)
+    std::string game_services_host;  // the game services' login and profile
+    std::string safe_storage_salt;   // 9 bytes
+    std::string safe_storage_iv;     // 16 bytes
+};
+
 struct Deployment {
     std::string launcher_version;
     // A development build talks to the local demo server; only it honours
@@ -41,6 +54,8 @@ struct Deployment {
 
     // The root certificates trusted for every TLS connection (PEM).
     std::string root_certificates_pem;
+
+    MicrosoftAuth microsoft_auth;
 
     // Where asset objects are fetched from: the asset-object host.
     std::string asset_base_url() const { return "https://" + mirrored_hosts[2] + "/"; }

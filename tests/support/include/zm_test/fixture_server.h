@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,22 @@ struct FileOptions {
 // trailing dots; `path` is `target` up to its query string, as sent.
 struct RequestRecord {
     std::string method, host, path, target, range, if_range, accept, user_agent, content_type, body;
+    // Every header the client sent, ordered by name.
+    std::vector<std::pair<std::string, std::string>> headers = {};
+
+    // The value of a header (ASCII case ignored), or nothing when it was not sent.
+    std::optional<std::string> header(std::string_view name) const {
+        for (const auto& [key, value] : headers) {
+            if (key.size() != name.size()) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < key.size() && same; ++i) {
+                same = std::tolower(static_cast<unsigned char>(key[i])) ==
+                       std::tolower(static_cast<unsigned char>(name[i]));
+            }
+            if (same) return value;
+        }
+        return std::nullopt;
+    }
 };
 
 struct PathStats {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "loopback.h"
+#include "zm_auth/service.h"
+
+namespace zm_auth::detail {
+
+// The result pages the browser shows.
+std::string success_page();
+std::string failure_page(std::string_view error);
+std::string escape_html(std::string_view text);
+
+// The query parameter `key` of a request target (first occurrence, form-decoded).
+std::optional<std::string> query_param(std::string_view target, std::string_view key);
+
+inline constexpr std::string_view kStateMismatch =
+    "Ошибка безопасности авторизации (несовпадение state)";
+
+// Waits for the redirect, taking requests one at a time in slices of `slice`.
+// A code with another state than `expected_state` gets the failure page. Owns
+// the listener: it is closed when this returns.
+service::CallbackOutcome oauth_callback_server(
+    LoopbackListener listener, std::string_view expected_state,
+    std::chrono::steady_clock::duration timeout, std::shared_ptr<std::atomic<bool>> cancel_flag,
+    std::chrono::milliseconds slice = std::chrono::milliseconds(500));
+
+}  // namespace zm_auth::detail
