@@ -13,6 +13,35 @@ function(zm_apply_warnings target)
     endif()
 endfunction()
 
+# Precompiled headers: the standard library, {fmt}, nlohmann JSON and Asio are
+# parsed once per target instead of once per file (most of a cold build's time
+# at -O0). A target's own headers stay out, so a change to them rebuilds as before.
+option(ZM_PCH "Precompile the common third-party headers of each target" ON)
+set(ZM_PCH_HEADERS
+    <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
+    <mutex> <optional> <string> <string_view> <utility> <variant> <vector>
+    <fmt/format.h> <nlohmann/json.hpp>
+    <asio/any_io_executor.hpp> <asio/awaitable.hpp> <asio/co_spawn.hpp> <asio/io_context.hpp>
+    <asio/steady_timer.hpp> <asio/strand.hpp> <asio/use_awaitable.hpp>)
+set(ZM_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+# Asio's declarations must not depend on whether the precompiled copy or the
+# core's own include came first.
+add_compile_definitions(ASIO_NO_DEPRECATED)
+
+# zm_precompile(<target> [TESTS] [HEADERS ...]): the common headers, those of
+# GoogleTest for a test target, and any given.
+function(zm_precompile target)
+    if(NOT ZM_PCH)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "TESTS" "" "HEADERS" ${ARGN})
+    set(headers ${ZM_PCH_HEADERS} ${ARG_HEADERS})
+    if(ARG_TESTS)
+        list(APPEND headers ${ZM_PCH_TEST_HEADERS})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # zm_component(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 function(zm_component name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -22,6 +51,7 @@ function(zm_component name)
     target_include_directories(${libname} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${libname} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     zm_apply_warnings(${libname})
+    zm_precompile(${libname})
 endfunction()
 
 # zm_component_tests(<name> SOURCES ... [DEPS ...] [LABELS <label>])
@@ -37,6 +67,7 @@ function(zm_component_tests name)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE zm::${name} ${ARG_DEPS} zm::test_support GTest::gtest GTest::gmock GTest::gtest_main)
     zm_apply_warnings(${target})
+    zm_precompile(${target} TESTS)
     # One label per test binary: gtest_discover_tests flattens a list value.
     set(label ${name})
     if(ARG_LABELS)
