@@ -241,20 +241,19 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_natives(
     auto plan = co_await obtain_plan(std::move(task), std::move(plan_inline));
     if (!plan) co_return std::unexpected(std::move(plan.error()));
     const fs::path dir = session->data_dir / kNativesDir;
-    const auto sign = [&](bool force) {
-        return zm_rt::spawn_blocking([dir, force, tools = session->tools, now = session->now_ms()] {
-            sign_natives_macos(dir, force, tools, now);
-        });
+    auto sign_unforced = [dir, tools = session->tools, now = session->now_ms()] {
+        sign_natives_macos(dir, false, tools, now);
     };
     if (plan->current || plan->selected.empty()) {
-        (void)co_await sign(false);
+        (void)co_await zm_rt::spawn_blocking(std::move(sign_unforced));
         co_return Outcome{};
     }
 
     if (auto made = co_await create_folder_off_worker(dir); !made) {
         co_return std::unexpected(SyncError{std::move(made.error())});
     }
-    (void)co_await zm_rt::spawn_blocking([dir] { remove_stale_natives_blocking(dir); });
+    auto clean = [dir] { remove_stale_natives_blocking(dir); };
+    (void)co_await zm_rt::spawn_blocking(std::move(clean));
     auto manifest = co_await session->manifest();
     if (!manifest) co_return std::unexpected(std::move(manifest.error()));
 
@@ -276,7 +275,10 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_natives(
         zm_log::warn("[UpdateController] Failed to write natives marker: {}",
                      written->error().text());
     }
-    (void)co_await sign(true);
+    auto sign_forced = [dir, tools = session->tools, now = session->now_ms()] {
+        sign_natives_macos(dir, true, tools, now);
+    };
+    (void)co_await zm_rt::spawn_blocking(std::move(sign_forced));
     co_return Outcome{};
 }
 

@@ -389,7 +389,11 @@ zm_rt::Awaitable<std::expected<void, SyncError>> apply_from_archives(
         if (!*extracted) co_return failed(std::move(extracted->error()));
         std::error_code ignored;
         fs::remove(file, ignored);
+        // The unpacked files enter the hash cache now, so that the next check
+        // of this section reads none of them again.
+        (void)co_await check_section(section, section_files(*manifest, section), session);
     }
+    co_await zm_hash::cache::save_async(session->hash_cache);
     co_return Outcome{};
 }
 

@@ -39,6 +39,11 @@ void write_game_version(const fs::path& data_dir, const std::string& version) {
     (void)write_plain_file(data_dir / kGameVersionFile, version);
 }
 
+bool text_differs(const fs::path& data_dir, const std::string& version) {
+    auto text = zm_paths::read_to_string(data_dir / kGameVersionFile);
+    return !text || *text != version;
+}
+
 }  // namespace
 
 std::optional<std::string> game_version_of(std::string_view version_json) {
@@ -61,7 +66,10 @@ bool detect_version_change(const fs::path& data_dir) {
         zm_log::info("[UpdateController] Game version changed: {} -> {}", *previous, *version);
         return true;
     }
-    write_game_version(data_dir, *version);
+    // Written only when it differs: a run with nothing to do rewrites no file.
+    if (!previous || *previous != *version || text_differs(data_dir, *version)) {
+        write_game_version(data_dir, *version);
+    }
     return false;
 }
 
