@@ -64,6 +64,8 @@ std::expected<bool, SyncError> backup_mods_blocking(const fs::path& mods, const 
     bool listed = false;
     if (!has_visible_entry(mods, listed)) return false;
 
+    std::error_code ec;
+    fs::create_directories(archive.parent_path(), ec);
     fs::path temporary = archive;
     temporary += ".tmp";
     auto written = write_archive(mods, temporary);
@@ -73,7 +75,6 @@ std::expected<bool, SyncError> backup_mods_blocking(const fs::path& mods, const 
     };
     if (!written) return fail(std::move(written.error()));
 
-    std::error_code ec;
     if (fs::symlink_status(archive, ec).type() != fs::file_type::not_found && !ec) {
         const fs::path kept = archive.parent_path() / ("mods_backup-" + std::to_string(now_ms) + ".zip");
         if (std::rename(archive.c_str(), kept.c_str()) != 0) return fail(rename_error(archive));
