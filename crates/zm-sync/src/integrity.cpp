@@ -145,6 +145,9 @@ zm_rt::Awaitable<std::expected<void, SyncError>> run_scheduled_check(
                  static_cast<double>(bytes) / 1048576.0, elapsed.count());
     zm_log::info("[Integrity] Scheduled check complete, removed {} file(s)", removed);
     auto finish = [data_dir = session->data_dir, now, cache = session->hash_cache] {
+        // A fresh installation checks before anything made the data directory.
+        std::error_code ec;
+        std::filesystem::create_directories(data_dir, ec);
         write_last_check_marker(data_dir, now);
         if (cache) cache->save();
     };

@@ -187,6 +187,7 @@ TEST_F(JavaStageTest, AFullSyncIntoAnEmptyDirectoryThenANoOpSync) {
     ASSERT_TRUE(full_sync(session_with(root, machine), JavaReady::known(false)));
     EXPECT_EQ(scan(root), build.expected_tree(kLayout));
     EXPECT_EQ(zm_test::read_file(root / "data/java/.launcher-installed"), kMarker);
+    EXPECT_TRUE(fs::exists(root / "data/.integrity_last_check"));  // the next week needs no check
     std::size_t libraries = 0;
     for (const auto& entry : fs::directory_iterator(root / "data/natives")) {
         if (entry.path().extension() == ".dylib") ++libraries;
