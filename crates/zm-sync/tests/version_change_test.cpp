@@ -116,7 +116,16 @@ TEST_F(VersionChangeTest, AFailedBackupKeepsTheModsAndTheEarlierArchive) {
     prepare(root);
     zm_test::write_file(root / "data/mods_backup.zip", "an earlier backup");
     fs::create_directories(root / "data/mods_backup.zip.tmp/in-the-way");
+    zm_test::LogCapture::instance().clear();
     change(root, 99);
+    int warnings = 0;
+    for (const auto& line : zm_test::LogCapture::instance().lines()) {
+        if (line.find("WARN") != std::string::npos) {
+            ++warnings;
+            EXPECT_NE(line.find("[UpdateController] Failed to backup mods: "), std::string::npos);
+        }
+    }
+    EXPECT_EQ(warnings, 1);
     EXPECT_TRUE(fs::exists(root / "game/mods/sub/c.jar"));
     EXPECT_FALSE(fs::exists(root / "data/libraries"));
     EXPECT_EQ(zm_test::read_file(root / "data/mods_backup.zip"), "an earlier backup");
