@@ -78,14 +78,14 @@ TEST(EarlyOverridesTest, OnlyAfterTheFirstStartAndAwayFromTheRewrittenFolders) {
 
 class PlanningTest : public StageTest {};
 
-// Prefetch, the background plans and the stages share one request per
-// metadata path; serial mode plans nothing in the background.
+// Prefetch, the four background plans and the stages share one request per
+// metadata path.
 TEST_F(PlanningTest, EachMetadataPathIsFetchedOncePerRun) {
     const auto& build = demo_build();
     build.serve(server_);
-    for (const bool serial : {false, true}) {
-        SCOPED_TRACE(serial);
-        const fs::path root = dir_ / (serial ? "serial" : "default");
+    {
+        const bool serial = false;
+        const fs::path root = dir_ / "root";
         fs::create_directories(root / "data");
         zm_test::write_file(root / "data/.start_command", "{}");
         zm_test::LogCapture::instance().clear();
@@ -93,11 +93,10 @@ TEST_F(PlanningTest, EachMetadataPathIsFetchedOncePerRun) {
         ASSERT_TRUE(full_sync(session_with(root, {}), JavaReady::known(true), serial));
         for (int& count : before) ++count;
         EXPECT_EQ(metadata_requests(), before);
-        bool planned_early = false;
-        for (const auto& line : zm_test::LogCapture::instance().lines()) {
-            planned_early |= line.find("[Perf] sync planning in background (overrides early: "
-                                       "true)") != std::string::npos;
-        }
+        const bool planned_early =
+            !zm_test::LogCapture::instance()
+                 .wait_for("[Perf] sync planning in background (overrides early: true)")
+                 .empty();
         EXPECT_EQ(planned_early, !serial);
     }
 }

@@ -63,59 +63,65 @@ TEST(IntegrityScheduleTest, ListsPinnedFilesUnderTheirNamesAndLeavesOutEscapes) 
 
 class IntegrityRunTest : public StageTest {};
 
-// A file damaged without changing its size or time is trusted by every stage's
-// own check; only the weekly check finds it, and the same run brings it back.
+// Nothing before seven days; at seven days the damaged library and mod are
+// removed by the check and brought back by their stages in the same run, and
+// the marker holds the run's start.
 TEST_F(IntegrityRunTest, AWeekAfterTheLastCheckDamagedFilesAreReplacedInThatRun) {
     const auto& build = demo_build();
     build.serve(server_);
     const fs::path root = dir_ / "root";
-    demo::TreeLayout layout = kLayout;
-    layout.java = false;
-    ASSERT_TRUE(build.write_synced_tree(root, layout));
+    ASSERT_TRUE(build.write_synced_tree(root, kLayout));
     zm_test::write_file(root / "data/.start_command", "{}");
-    std::int64_t now = kStart;
-    ToolStubs stubs(dir_ / "tools");
-    const auto sync = [&] {
-        MachineParts machine{.tools = stubs.tools, .clock = [&now] { return now; }};
-        return full_sync(session_with(root, machine), JavaReady::known(true));
-    };
-    ASSERT_TRUE(sync());
-    EXPECT_EQ(zm_test::read_file(root / "data" / integrity::kMarker), "1700000000000");
-    const auto intact = scan(root);
-
-    const fs::path library = root / "data/libraries/com/google/code/gson/gson/2.10.1/gson-2.10.1.jar";
-    const fs::path mod = root / "game/mods/zm_modmenu-11.0.2.jar";
-    for (const fs::path& path : {library, mod}) {
-        const auto time = fs::last_write_time(path);
+    zm_test::write_file(root / "data" / integrity::kMarker, "1700000000000");
+    const std::vector<fs::path> paths = {
+        root / "data/libraries/com/google/code/gson/gson/2.10.1/gson-2.10.1.jar",
+        root / "game/mods/zm_modmenu-11.0.2.jar"};
+    std::vector<std::string> intact, damaged;
+    for (const fs::path& path : paths) {
         std::string bytes = zm_test::read_file(path);
+        intact.push_back(bytes);
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
         zm_test::write_file(path, bytes);
-        fs::last_write_time(path, time);
+        damaged.push_back(std::move(bytes));
     }
-    now = kStart + 7 * 24 * kHour - kHour;
-    ASSERT_TRUE(sync());
-    EXPECT_NE(scan(root), intact);
+    const auto contents = [&paths] {
+        std::vector<std::string> now;
+        for (const fs::path& path : paths) now.push_back(zm_test::read_file(path));
+        return now;
+    };
+
+    std::int64_t now = kStart + 7 * 24 * kHour - kHour;
+    auto session = session_with(root, {.clock = [&now] { return now; }});
+    ASSERT_TRUE(run([session]() -> zm_rt::Awaitable<Outcome> {
+        auto manifest = co_await session->manifest();
+        if (!manifest) co_return std::unexpected(std::move(manifest.error()));
+        co_return co_await integrity::run_scheduled_check(session, std::move(*manifest));
+    }));
+    EXPECT_EQ(contents(), damaged);
+    EXPECT_TRUE(reports().empty());
     EXPECT_EQ(zm_test::read_file(root / "data" / integrity::kMarker), "1700000000000");
 
+    // The run's stages that own these files; the others have nothing to do here.
     now = kStart + 7 * 24 * kHour;
+    auto stages = pipeline::default_stages();
+    stages.client = stages.natives = stages.assets = stages.java = {};
     zm_test::LogCapture::instance().clear();
-    ASSERT_TRUE(sync());
-    EXPECT_EQ(scan(root), intact);
+    ASSERT_TRUE(run([&]() -> zm_rt::Awaitable<Outcome> {
+        co_return co_await pipeline::run_stages(std::move(stages), session, JavaReady::known(true),
+                                                "", false, pipeline::no_addon_step());
+    }));
+    EXPECT_EQ(contents(), intact);
     EXPECT_EQ(zm_test::read_file(root / "data" / integrity::kMarker), std::to_string(now));
-    const auto lines = zm_test::LogCapture::instance().lines();
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& line) {
-                               return line.find("[Integrity] Scheduled check complete, removed 2 "
-                                                "file(s)") != std::string::npos;
-                           }),
-              lines.end());
+    EXPECT_FALSE(zm_test::LogCapture::instance()
+                     .wait_for("[Integrity] Scheduled check complete, removed 2 file(s)")
+                     .empty());
 }
 
 TEST_F(IntegrityRunTest, ACancelledCheckKeepsTheOldMarker) {
     const auto& build = demo_build();
     build.serve(server_);
     const fs::path root = dir_ / "root";
-    ASSERT_TRUE(build.write_synced_tree(root, kLayout));
+    fs::create_directories(root / "data");
     zm_test::write_file(root / "data" / integrity::kMarker, "5");
     zm_rt::CancellationToken core;
     auto session = session_with(root, {}, core);

@@ -118,6 +118,7 @@ TEST_F(VersionChangeTest, AFailedBackupKeepsTheModsAndTheEarlierArchive) {
     fs::create_directories(root / "data/mods_backup.zip.tmp/in-the-way");
     zm_test::LogCapture::instance().clear();
     change(root, 99);
+    ASSERT_FALSE(zm_test::LogCapture::instance().wait_for("Failed to backup mods").empty());
     int warnings = 0;
     for (const auto& line : zm_test::LogCapture::instance().lines()) {
         if (line.find("WARN") != std::string::npos) {
