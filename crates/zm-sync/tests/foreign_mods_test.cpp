@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include "stage_fixtures.h"
 #include "zm_sync/foreign_mods.h"
 #include "zm_sync/pipeline.h"
@@ -74,31 +72,6 @@ TEST(EarlyOverridesTest, OnlyAfterTheFirstStartAndAwayFromTheRewrittenFolders) {
         EXPECT_EQ(pipeline::early_overrides_allowed(data, c.game), c.early) << c.game;
     }
     EXPECT_EQ(pipeline::normalize_path("C:\\Users\\ÄRGER\\Game//"), "c:/users/ärger/game");
-}
-
-class PlanningTest : public StageTest {};
-
-// Prefetch, the four background plans and the stages share one request per
-// metadata path.
-TEST_F(PlanningTest, EachMetadataPathIsFetchedOncePerRun) {
-    const auto& build = demo_build();
-    build.serve(server_);
-    {
-        const bool serial = false;
-        const fs::path root = dir_ / "root";
-        fs::create_directories(root / "data");
-        zm_test::write_file(root / "data/.start_command", "{}");
-        zm_test::LogCapture::instance().clear();
-        auto before = metadata_requests();
-        ASSERT_TRUE(full_sync(session_with(root, {}), JavaReady::known(true), serial));
-        for (int& count : before) ++count;
-        EXPECT_EQ(metadata_requests(), before);
-        const bool planned_early =
-            !zm_test::LogCapture::instance()
-                 .wait_for("[Perf] sync planning in background (overrides early: true)")
-                 .empty();
-        EXPECT_EQ(planned_early, !serial);
-    }
 }
 
 }  // namespace

@@ -178,13 +178,18 @@ class JavaStageTest : public StageTest {};
 
 // An empty directory gets exactly the build's tree with the launcher's Java,
 // each library signed once; the next run fetches nothing and starts nothing.
+// Prefetch, the background plans and the stages share one request per
+// metadata path in both runs.
 TEST_F(JavaStageTest, AFullSyncIntoAnEmptyDirectoryThenANoOpSync) {
     const auto& build = demo_build();
     build.serve(server_);
     const fs::path root = dir_ / "root";
     ToolStubs stubs(dir_ / "tools");
     MachineParts machine{.tools = stubs.tools};
+    auto metadata = metadata_requests();
     ASSERT_TRUE(full_sync(session_with(root, machine), JavaReady::known(false)));
+    for (int& count : metadata) ++count;
+    EXPECT_EQ(metadata_requests(), metadata);
     EXPECT_EQ(scan(root), build.expected_tree(kLayout));
     EXPECT_EQ(zm_test::read_file(root / "data/java/.launcher-installed"), kMarker);
     EXPECT_TRUE(fs::exists(root / "data/.integrity_last_check"));  // the next week needs no check
@@ -200,8 +205,14 @@ TEST_F(JavaStageTest, AFullSyncIntoAnEmptyDirectoryThenANoOpSync) {
     // (before it, the foreign-mods clean-up takes the build's nested mods folder).
     zm_test::write_file(root / "data/.start_command", "{}");
     const int files = file_requests(build);
+    zm_test::LogCapture::instance().clear();
     ASSERT_TRUE(full_sync(session_with(root, machine), JavaReady::known(false)));
     EXPECT_EQ(file_requests(build), files);
+    for (int& count : metadata) ++count;
+    EXPECT_EQ(metadata_requests(), metadata);
+    EXPECT_FALSE(zm_test::LogCapture::instance()
+                     .wait_for("[Perf] sync planning in background (overrides early: true)")
+                     .empty());
     EXPECT_EQ(stubs.calls(), calls);
 }
 
