@@ -115,9 +115,11 @@ zm_rt::Awaitable<std::expected<void, SyncError>> run_scheduled_check(
         return std::move(*text);
     };
     auto marker = co_await zm_rt::spawn_blocking(std::move(read_marker));
-    if (!check_due(marker ? *marker : std::nullopt, now)) co_return std::expected<void, SyncError>{};
+    if (!check_due(marker ? *marker : std::nullopt, now))
+        co_return std::expected<void, SyncError>{};
 
-    session->report(SyncProgress::make("Проверка целостности файлов...", ProgressStage::Checking, 1));
+    session->report(
+        SyncProgress::make("Проверка целостности файлов...", ProgressStage::Checking, 1));
     const auto started = std::chrono::steady_clock::now();
     std::vector<CheckItem> items = expected_files(manifest, session->data_dir, session->game_dir);
     auto work = [cancel = session->cancel, cache = session->hash_cache](const CheckItem& item) {
@@ -128,8 +130,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> run_scheduled_check(
             std::unexpected(SyncError::other(failure.display())));
     };
     const std::size_t permits = std::max<std::size_t>(zm_hash::digest::digest_parallelism(), 1);
-    auto outcomes = co_await zm_rt::run_bounded(std::move(items), permits, std::move(work),
-                                                std::move(lost));
+    auto outcomes =
+        co_await zm_rt::run_bounded(std::move(items), permits, std::move(work), std::move(lost));
     std::size_t files = 0, removed = 0;
     std::uint64_t bytes = 0;
     for (auto& outcome : outcomes) {

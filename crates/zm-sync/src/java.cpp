@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Outcome = std::expected<void, SyncError>;
 
-constexpr int kExtractFlags = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                              ARCHIVE_EXTRACT_SECURE_NODOTDOT;
+constexpr int kExtractFlags =
+    ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT;
 
 SyncError fs_error(const char* op, const fs::path& path, const std::error_code& ec) {
     return SyncError{zm_paths::FsError(op, path, zm_paths::SysError::from_errno(ec.value()))};
@@ -65,7 +65,8 @@ std::expected<void, SyncError> copy_data(archive* in, archive* out) {
     for (;;) {
         const int status = archive_read_data_block(in, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
-        if (status < ARCHIVE_WARN) return std::unexpected(SyncError::other(archive_error_string(in)));
+        if (status < ARCHIVE_WARN)
+            return std::unexpected(SyncError::other(archive_error_string(in)));
         if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) {
             return std::unexpected(SyncError::other(archive_error_string(out)));
         }
@@ -114,7 +115,8 @@ std::expected<void, SyncError> unpack_tar_gz(const fs::path& archive_path, const
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(in, &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) return std::unexpected(SyncError::other(archive_error_string(in)));
+        if (status < ARCHIVE_WARN)
+            return std::unexpected(SyncError::other(archive_error_string(in)));
         const char* raw = archive_entry_pathname(entry);
         if (raw == nullptr) return std::unexpected(unsafe("unreadable name", ""));
         const std::string name = raw;
@@ -226,14 +228,16 @@ std::expected<void, SyncError> install_java_blocking(const fs::path& data_dir,
 }
 
 zm_rt::Awaitable<std::expected<void, SyncError>> sync_java(
-    std::shared_ptr<session::SyncSession> session, JavaReady& java_ready, std::string installed_at) {
+    std::shared_ptr<session::SyncSession> session, JavaReady& java_ready,
+    std::string installed_at) {
     session->report(SyncProgress::make("Java Runtime", ProgressStage::Checking, 1)
                         .with_detail("Проверка Java..."));
     if (co_await java_ready.wait()) co_return Outcome{};
     const fs::path java = session->data_dir / kJavaDir;
     if (exists_following(java / "bin" / "java")) co_return Outcome{};
     if (exists_following(java)) {
-        zm_log::warn("[UpdateController] java/ exists but has no binary — broken install, re-downloading");
+        zm_log::warn(
+            "[UpdateController] java/ exists but has no binary — broken install, re-downloading");
     }
     const std::string name = archive_name(session->platform.arch);
     session->report(SyncProgress::make(name, ProgressStage::InstallingJava, 1));
@@ -259,8 +263,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_java(
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
 
     session->report(SyncProgress::make("Распаковка Java...", ProgressStage::Checking, 1));
-    auto install = [data_dir = session->data_dir, archive_path, installed_at = std::move(installed_at),
-                    now = session->now_ms()] {
+    auto install = [data_dir = session->data_dir, archive_path,
+                    installed_at = std::move(installed_at), now = session->now_ms()] {
         return install_java_blocking(data_dir, archive_path, installed_at, now);
     };
     auto installed = co_await zm_rt::spawn_blocking(std::move(install));

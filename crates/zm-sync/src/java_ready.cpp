@@ -20,7 +20,7 @@ JavaReady JavaReady::spawn_check(zm_rt::Executor ex, std::function<bool()> suita
     auto check = [suitable = std::move(suitable_system_java)]() -> zm_rt::Awaitable<bool> {
         if (!suitable) co_return false;
         auto answer = co_await zm_rt::spawn_blocking(suitable);
-        co_return answer && *answer;
+        co_return answer&&* answer;
     };
     return pending(zm_rt::spawn(std::move(ex), std::move(check)));
 }

@@ -76,7 +76,8 @@ std::expected<bool, SyncError> backup_mods_blocking(const fs::path& mods, const 
     if (!written) return fail(std::move(written.error()));
 
     if (fs::symlink_status(archive, ec).type() != fs::file_type::not_found && !ec) {
-        const fs::path kept = archive.parent_path() / ("mods_backup-" + std::to_string(now_ms) + ".zip");
+        const fs::path kept =
+            archive.parent_path() / ("mods_backup-" + std::to_string(now_ms) + ".zip");
         if (std::rename(archive.c_str(), kept.c_str()) != 0) return fail(rename_error(archive));
     }
     if (std::rename(temporary.c_str(), archive.c_str()) != 0) return fail(rename_error(temporary));

@@ -1,13 +1,12 @@
 #include "zm_sync/natives.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-
-#include <fmt/format.h>
 
 #include "zm_hash/remove.h"
 #include "zm_json/canon.h"
@@ -125,9 +124,9 @@ zm_rt::Awaitable<std::expected<NativesPlan, SyncError>> plan_natives(
         return zm_paths::read_to_string(marker);
     };
     auto marker = co_await zm_rt::spawn_blocking(std::move(read));
-    plan.current = marker && *marker &&
-                   zm_paths::trim_white_space(**marker) ==
-                       zm_paths::trim_white_space(plan.expected_text);
+    plan.current =
+        marker && *marker &&
+        zm_paths::trim_white_space(**marker) == zm_paths::trim_white_space(plan.expected_text);
     co_return plan;
 }
 
@@ -262,7 +261,9 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_natives(
     context->manifest = std::move(*manifest);
     context->dir = dir;
     context->total = plan->selected.size();
-    auto work = [context](const LibraryFile& entry) { return download_native_task(entry, context); };
+    auto work = [context](const LibraryFile& entry) {
+        return download_native_task(entry, context);
+    };
     auto downloaded = co_await zm_rt::run_windowed(std::move(plan->selected), kDownloadWindow,
                                                    false, std::move(work));
     if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));

@@ -92,8 +92,9 @@ class ArchiveProgress {
         if (total > done && speed > 0.0) {
             report.eta = static_cast<double>(total - done) / (speed * 1048576.0);
         }
-        report.title = fmt::format("{}: {:.1f}/{:.1f} МБ", name_, static_cast<double>(done) / 1048576.0,
-                                   static_cast<double>(total) / 1048576.0);
+        report.title =
+            fmt::format("{}: {:.1f}/{:.1f} МБ", name_, static_cast<double>(done) / 1048576.0,
+                        static_cast<double>(total) / 1048576.0);
         report.done = index_;
         report.total = count_;
         report.stage = ProgressStage::InstallingMods;
@@ -193,14 +194,14 @@ zm_rt::Awaitable<std::optional<OverrideChange>> check_override_file_task(
     OverrideSection section, std::string key, std::optional<std::string> sha256,
     std::shared_ptr<session::SyncSession> session) {
     auto name = local_name(section, key);
-    OverrideChange change{key, name ? *name : key, override_url(session->api.base_url, section, key),
-                          sha256, section};
+    OverrideChange change{key, name ? *name : key,
+                          override_url(session->api.base_url, section, key), sha256, section};
     auto path = local_path(section, session->game_dir, key);
     if (!path) co_return change;  // its download refuses it in turn
     if (!zm_paths::stat_file(*path)) co_return change;
     if (!sha256) co_return std::nullopt;
-    auto digest =
-        co_await zm_hash::cache::digest_cached(session->hash_cache, *path, zm_hash::HashKind::Sha256);
+    auto digest = co_await zm_hash::cache::digest_cached(session->hash_cache, *path,
+                                                         zm_hash::HashKind::Sha256);
     if (digest && zm_paths::digests_equal(*digest, *sha256)) co_return std::nullopt;
     co_return change;
 }
@@ -219,8 +220,8 @@ zm_rt::Awaitable<std::vector<OverrideChange>> check_section(
     // A check that ended without an answer leaves the file to its download.
     auto lost = [section, session](const Item& item, const zm_rt::TaskFailure&) {
         return std::optional<OverrideChange>(OverrideChange{
-            item.key, item.key, override_url(session->api.base_url, section, item.key),
-            item.sha256, section});
+            item.key, item.key, override_url(session->api.base_url, section, item.key), item.sha256,
+            section});
     };
     auto outcomes = co_await zm_rt::run_bounded(std::move(items), kCheckPermits, std::move(work),
                                                 std::move(lost));
@@ -242,7 +243,8 @@ zm_rt::Awaitable<std::expected<OverridesPlan, SyncError>> plan_overrides(
         list_of(plan, section) =
             co_await check_section(section, section_files(*manifest, section), session);
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     zm_log::info("[Perf] sync plan overrides: {} ms ({} changed)", elapsed.count(), plan.changed());
     co_return plan;
 }
@@ -279,7 +281,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> remove_obsolete_files(
     std::shared_ptr<session::SyncSession> session, FileManifest manifest) {
     auto job = [game_dir = session->game_dir, manifest = std::move(manifest),
                 cache = session->hash_cache]() -> Outcome {
-        if (auto done = remove_obsolete_in_dir(game_dir / "mods", manifest.mods); !done) return done;
+        if (auto done = remove_obsolete_in_dir(game_dir / "mods", manifest.mods); !done)
+            return done;
         if (auto done = remove_obsolete_in_dir(game_dir / "resourcepacks", manifest.resourcepacks);
             !done) {
             return done;
@@ -347,11 +350,11 @@ zm_rt::Awaitable<std::expected<void, SyncError>> apply_from_archives(
         download.kind = zm_hash::HashKind::Sha256;
         download.label = name;
         download.options.max_attempts = retry::kTransferAttempts;
-        download.progress = [progress = std::make_shared<ArchiveProgress>(session, name, i,
-                                                                          archives.size())](
-                                std::uint64_t done, std::uint64_t total, std::uint32_t percent) {
-            (*progress)(done, total, percent);
-        };
+        download.progress =
+            [progress = std::make_shared<ArchiveProgress>(session, name, i, archives.size())](
+                std::uint64_t done, std::uint64_t total, std::uint32_t percent) {
+                (*progress)(done, total, percent);
+            };
         auto failed = [&](SyncError error) -> std::expected<void, SyncError> {
             std::error_code ignored;
             fs::remove(file, ignored);

@@ -105,13 +105,16 @@ zm_rt::Awaitable<std::expected<overrides::OverridesPlan, SyncError>> plan_overri
 }
 
 void start_background_planning(StageContext& context) {
-    const bool early = early_overrides_allowed(context.session->data_dir, context.session->game_dir);
+    const bool early =
+        early_overrides_allowed(context.session->data_dir, context.session->game_dir);
     zm_log::info("[Perf] sync planning in background (overrides early: {})", early);
     const auto& ex = context.executor;
     context.libraries_plan.emplace(zm_rt::spawn(ex, libraries::plan_libraries(context.session)));
     context.natives_plan.emplace(zm_rt::spawn(ex, natives::plan_natives(context.session)));
     context.assets_plan.emplace(zm_rt::spawn(ex, assets::plan_assets(context.session)));
-    if (early) context.overrides_plan.emplace(zm_rt::spawn(ex, plan_overrides_task(context.session)));
+    if (early) {
+        context.overrides_plan.emplace(zm_rt::spawn(ex, plan_overrides_task(context.session)));
+    }
 }
 
 bool start_command_missing(const std::filesystem::path& data_dir) {

@@ -96,7 +96,8 @@ zm_rt::Awaitable<void> apply_version_change(std::shared_ptr<session::SyncSession
     if (backup != session::BackupOutcome::Failed) folders.push_back(session->game_dir / "mods");
     auto job = [folders = std::move(folders), data_dir = session->data_dir] {
         remove_paths_blocking(folders);
-        if (auto version = recorded_version(data_dir, false)) write_game_version(data_dir, *version);
+        if (auto version = recorded_version(data_dir, false))
+            write_game_version(data_dir, *version);
     };
     (void)co_await zm_rt::spawn_blocking(std::move(job));
 }

@@ -47,8 +47,8 @@ std::expected<void, SyncError> zip_dir_into(zip_t* writer, const fs::path& folde
         names.push_back(it->path().filename());
     }
     if (ec) {
-        return std::unexpected(
-            SyncError{zm_paths::FsError("scandir", folder, zm_paths::SysError::from_errno(ec.value()))});
+        return std::unexpected(SyncError{
+            zm_paths::FsError("scandir", folder, zm_paths::SysError::from_errno(ec.value()))});
     }
     std::sort(names.begin(), names.end(),
               [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });

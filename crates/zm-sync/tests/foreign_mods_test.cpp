@@ -1,5 +1,6 @@
-#include "stage_fixtures.h"
 #include "zm_sync/foreign_mods.h"
+
+#include "stage_fixtures.h"
 #include "zm_sync/pipeline.h"
 
 namespace zm_sync::testing {
@@ -39,8 +40,8 @@ TEST(ForeignModsTest, UntilTheFirstStartOnlyManagedAndHiddenEntriesStay) {
 
     fs::remove(data / ".start_command");
     foreign_mods::remove_foreign_mods_blocking(data, dir / "game", sink);
-    EXPECT_EQ(names_in(mods), (std::set<std::string>{"zm_core.jar", "zm_addon_map.jar",
-                                                     ".DS_Store", "zm_extra"}));
+    EXPECT_EQ(names_in(mods),
+              (std::set<std::string>{"zm_core.jar", "zm_addon_map.jar", ".DS_Store", "zm_extra"}));
     EXPECT_EQ(zm_test::read_file(dir / "elsewhere/keep.jar"), "k");  // a link goes, not its target
     EXPECT_EQ(reports, 1);
 
@@ -60,7 +61,7 @@ TEST(EarlyOverridesTest, OnlyAfterTheFirstStartAndAwayFromTheRewrittenFolders) {
     };
     const Case cases[] = {
         {data / "game", true},
-        {data, false},                          // holds the libraries folder
+        {data, false},  // holds the libraries folder
         {data / "libraries", false},
         {data.string() + "/LIBRARIES/", false},  // letter case and a trailing "/" do not count
         {data / "natives/inner", false},

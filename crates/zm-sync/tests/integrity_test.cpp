@@ -1,5 +1,6 @@
-#include "stage_fixtures.h"
 #include "zm_sync/integrity.h"
+
+#include "stage_fixtures.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -52,10 +53,8 @@ TEST(IntegrityScheduleTest, ListsPinnedFilesUnderTheirNamesAndLeavesOutEscapes) 
     manifest.config.insert_or_assign("c.txt", pinned("X"));
     const fs::path d = "/d", g = "/g";
     const std::vector<integrity::CheckItem> expected = {
-        {d / "client/client.jar", "C"},
-        {d / "libraries/org/x/y.jar", "L"},
-        {g / "mods/a/zm_b.jar", "M1"},
-        {g / "mods/zm_c.jar", "M2"},
+        {d / "client/client.jar", "C"}, {d / "libraries/org/x/y.jar", "L"},
+        {g / "mods/a/zm_b.jar", "M1"},  {g / "mods/zm_c.jar", "M2"},
         {g / "mods/zm_abs.jar", "M3"},
     };
     EXPECT_EQ(integrity::expected_files(manifest, d, g), expected);

@@ -1,3 +1,5 @@
+#include "zm_sync/java.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -5,7 +7,6 @@
 #include <cstdio>
 
 #include "stage_fixtures.h"
-#include "zm_sync/java.h"
 #include "zm_sync/natives.h"
 
 namespace zm_sync::testing {
@@ -99,7 +100,8 @@ TEST(JavaInstallTest, BundleAndFlatLayoutsBecomeTheJavaFolder) {
           {"jdk-21.0.5.jdk/Contents/Info.plist", 'f', "<plist/>"},
           {"jdk-21.0.5.jdk/Contents/Home/bin/java", 'f', "#!/bin/sh\n", 0755},
           {"jdk-21.0.5.jdk/Contents/Home/lib/libjli.dylib", 'f', "lib"},
-          {"jdk-21.0.5.jdk/Contents/MacOS/libjli.dylib", 'l', "", 0777, "../Home/lib/libjli.dylib"}}},
+          {"jdk-21.0.5.jdk/Contents/MacOS/libjli.dylib", 'l', "", 0777,
+           "../Home/lib/libjli.dylib"}}},
         {"flat", {kJava, {"jdk-21.0.5/lib/libjli.dylib", 'f', "lib"}, {"README", 'f', "r"}}},
     };
     for (const Case& c : cases) {

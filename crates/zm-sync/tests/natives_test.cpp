@@ -1,7 +1,8 @@
+#include "zm_sync/natives.h"
+
 #include <thread>
 
 #include "stage_fixtures.h"
-#include "zm_sync/natives.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -114,7 +115,8 @@ TEST(NativesExtractTest, SameNameFromTwoJarsAtOnceLeavesOneWholeLibrary) {
         const std::string got = zm_test::read_file(out / "libsame.dylib");
         EXPECT_TRUE(got == first || got == second) << "a mix of " << got.size() << " bytes";
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(out))
+            names.push_back(entry.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"libsame.dylib"});
     }
 }
@@ -127,7 +129,8 @@ TEST(NativesCleanupTest, RemovesLibrariesAndMarkersOnly) {
     }
     natives::remove_stale_natives_blocking(dir.path());
     std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir.path())) left.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        left.insert(entry.path().filename());
     EXPECT_EQ(left, (std::set<std::string>{"readme.txt", "libfoo.so.1"}));
 }
 

@@ -1,8 +1,9 @@
+#include "zm_sync/overrides.h"
+
 #include <fmt/format.h>
 
 #include "stage_fixtures.h"
 #include "zm_hash/digest.h"
-#include "zm_sync/overrides.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -45,7 +46,8 @@ class OverridesStageTest : public StageTest {
         return i == 9 ? "sub/zm_a b+c.jar" : fmt::format("zm_m{}.jar", i);
     }
     static std::string url_path(int i) {
-        return i == 9 ? "/override/mods/sub/a%20b%2Bc.jar" : fmt::format("/override/mods/m{}.jar", i);
+        return i == 9 ? "/override/mods/sub/a%20b%2Bc.jar"
+                      : fmt::format("/override/mods/m{}.jar", i);
     }
     static std::string content(int i) { return fmt::format("the bytes of mod {}", i); }
 

@@ -36,7 +36,8 @@ struct ToolStubs {
   private:
     std::filesystem::path stub(const std::filesystem::path& dir, const std::string& name) {
         const auto path = dir / name;
-        zm_test::write_file(path, "#!/bin/sh\necho \"" + name + " $*\" >> '" + log.string() + "'\n");
+        zm_test::write_file(path,
+                            "#!/bin/sh\necho \"" + name + " $*\" >> '" + log.string() + "'\n");
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return path;
     }

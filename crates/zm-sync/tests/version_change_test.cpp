@@ -1,8 +1,9 @@
+#include "zm_sync/version_change.h"
+
 #include <cstdio>
 
 #include "stage_fixtures.h"
 #include "zm_sync/mods_backup.h"
-#include "zm_sync/version_change.h"
 
 namespace zm_sync::testing {
 namespace {
