@@ -4,7 +4,8 @@
 //
 //   sync_bench [work-dir] [--runs N]
 //
-// ZM_SYNC_SERIAL=1 runs the sync in serial mode.
+// ZM_SYNC_SERIAL=1 runs the sync in serial mode. Last, cold and no-op syncs in
+// the default mode are timed against serial mode in the same run.
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     const fs::path cache_file = root / "data" / ".hash_cache.json";
     auto cache = std::make_shared<zm_hash::cache::HashCache>(cache_file);
 
-    auto sync = [&]() -> std::string {
+    auto sync_in = [&](bool serial_run) -> std::string {
         zm_sync::session::SessionParts parts{
             .api = zm_net::api::ApiClient{build->api_base(), clients, signing_key},
             .data_dir = root / "data",
@@ -216,14 +217,19 @@ int main(int argc, char** argv) {
             .parent_cancel = {},
             .asset_base_url = build->asset_base()};
         auto session = zm_sync::session::SyncSession::create(std::move(parts));
-        auto outcome = zm_rt::block_on(rt->executor(), [session, serial]() {
+        auto outcome = zm_rt::block_on(rt->executor(), [session, serial_run]() {
             return zm_sync::pipeline::sync_game_files(
                 session, zm_sync::pipeline::JavaReady::known(true), "2026-01-31T09:05:07.042Z",
-                serial, zm_sync::pipeline::no_addon_step());
+                serial_run, zm_sync::pipeline::no_addon_step());
         });
         if (!outcome) return outcome.error().display();
-        return *outcome ? std::string() : outcome->error().display();
+        if (!*outcome) return outcome->error().display();
+        // As the launch does after its first online start: from now on the
+        // mods folder's own entries stay.
+        std::ofstream(root / "data" / ".start_command") << "{}";
+        return std::string();
     };
+    auto sync = [&] { return sync_in(serial); };
 
     const auto files = synced_files(*build);
     std::uint64_t bytes = 0;
@@ -336,5 +342,34 @@ int main(int argc, char** argv) {
     fmt::print("no-op digests: {}\n",
                no_digest ? "none (the hash cache answered every check; its file was not rewritten)"
                          : "some file was hashed again (the hash cache file was rewritten)");
-    return cold_error.empty() && noop_error.empty() && no_digest && !reference_failed ? 0 : 1;
+
+    // The default mode against serial mode, alternated run by run.
+    std::vector<double> cold_modes[2], noop_modes[2];
+    std::string modes_error;
+    for (int i = 0; i < runs; ++i) {
+        for (const bool serial_run : {false, true}) {
+            fs::remove_all(root);
+            cache = std::make_shared<zm_hash::cache::HashCache>(cache_file);
+            auto start = Clock::now();
+            if (std::string error = sync_in(serial_run); !error.empty()) modes_error = error;
+            cold_modes[serial_run].push_back(ms_since(start));
+            cache->save();
+            cache = std::make_shared<zm_hash::cache::HashCache>(cache_file);
+            start = Clock::now();
+            if (std::string error = sync_in(serial_run); !error.empty()) modes_error = error;
+            noop_modes[serial_run].push_back(ms_since(start));
+        }
+    }
+    (void)PerfLines::take(*perf);
+    fmt::print(
+        "default against ZM_SYNC_SERIAL=1 (median of {}){}: cold {:.0f} ms / {:.0f} ms = {:.2f}   "
+        "no-op {:.1f} ms / {:.1f} ms = {:.2f} (target <= 1.0)\n",
+        runs, modes_error.empty() ? "" : " [FAILED: " + modes_error + "]", median(cold_modes[0]),
+        median(cold_modes[1]), median(cold_modes[0]) / median(cold_modes[1]),
+        median(noop_modes[0]), median(noop_modes[1]),
+        median(noop_modes[0]) / median(noop_modes[1]));
+    return cold_error.empty() && noop_error.empty() && modes_error.empty() && no_digest &&
+                   !reference_failed
+               ? 0
+               : 1;
 }

@@ -1,12 +1,22 @@
 #include "zm_sync/pipeline.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include "zm_log/logger.h"
 #include "zm_hash/cache.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/task.h"
+#include "zm_paths/text.h"
+#include "zm_rt/parallel.h"
 #include "zm_sync/client.h"
+#include "zm_sync/foreign_mods.h"
+#include "zm_sync/integrity.h"
+#include "zm_sync/java.h"
+#include "zm_sync/version_change.h"
 
 namespace zm_sync::pipeline {
 
@@ -25,47 +35,112 @@ zm_rt::Awaitable<std::expected<void, AddonStepFailure>> nothing_to_reconcile() {
 
 }  // namespace
 
-JavaReady JavaReady::known(bool found) {
-    JavaReady ready;
-    ready.answer_ = found;
-    return ready;
-}
-
-JavaReady JavaReady::pending(zm_rt::JoinHandle<bool> detection) {
-    JavaReady ready;
-    ready.detection_ = std::move(detection);
-    return ready;
-}
-
-zm_rt::Awaitable<bool> JavaReady::wait() {
-    if (!answer_) {
-        bool found = false;
-        if (detection_) {
-            auto joined = co_await detection_.join();
-            found = joined && *joined;
-        }
-        answer_ = found;
-    }
-    co_return *answer_;
-}
-
 AddonStep no_addon_step() {
     return nothing_to_reconcile();
 }
 
 SyncStages default_stages() {
-    // Each stage takes its slot here as it is built.
     SyncStages stages;
+    stages.integrity = [](StageContext& context) -> StageResult {
+        auto manifest = co_await context.session->manifest();
+        if (!manifest) co_return std::unexpected(std::move(manifest.error()));
+        co_return co_await integrity::run_scheduled_check(context.session, std::move(*manifest));
+    };
     stages.client = [](StageContext& context) { return client::sync_client(context.session); };
+    stages.version_check = [](const SyncSession& session) {
+        return version_change::detect_version_change(session.data_dir);
+    };
+    stages.version_change = [](StageContext& context) {
+        return version_change::apply_version_change(context.session);
+    };
     stages.libraries = [](StageContext& context) {
         return libraries::sync_libraries(context.session,
                                          std::exchange(context.libraries_plan, std::nullopt));
+    };
+    stages.natives = [](StageContext& context) {
+        return natives::sync_natives(context.session,
+                                     std::exchange(context.natives_plan, std::nullopt));
     };
     stages.assets = [](StageContext& context) {
         return assets::sync_assets(context.session,
                                    std::exchange(context.assets_plan, std::nullopt));
     };
+    stages.foreign_mods = [](const SyncSession& session) {
+        foreign_mods::remove_foreign_mods_blocking(session.data_dir, session.game_dir,
+                                                   session.progress);
+    };
+    stages.overrides = [](StageContext& context) {
+        return overrides::sync_overrides(context.session, context.version_changed,
+                                         std::exchange(context.overrides_plan, std::nullopt));
+    };
+    stages.java = [](StageContext& context) {
+        return java::sync_java(context.session, context.java_ready, context.installed_at);
+    };
+    stages.start_prefetch = start_prefetch;
+    stages.start_background_planning = start_background_planning;
     return stages;
+}
+
+zm_rt::Awaitable<void> prefetch_client_task(std::shared_ptr<SyncSession> session) {
+    (void)co_await session->client_file();
+}
+
+zm_rt::Awaitable<void> prefetch_libraries_task(std::shared_ptr<SyncSession> session) {
+    (void)co_await session->libraries();
+}
+
+zm_rt::Awaitable<void> prefetch_assets_task(std::shared_ptr<SyncSession> session) {
+    (void)co_await session->asset_index();
+}
+
+void start_prefetch(StageContext& context) {
+    for (auto* task : {prefetch_client_task, prefetch_libraries_task, prefetch_assets_task}) {
+        context.prefetch.emplace_back(zm_rt::spawn(context.executor, task(context.session)));
+    }
+}
+
+zm_rt::Awaitable<std::expected<overrides::OverridesPlan, SyncError>> plan_overrides_task(
+    std::shared_ptr<SyncSession> session) {
+    co_return co_await overrides::plan_overrides(std::move(session));
+}
+
+void start_background_planning(StageContext& context) {
+    const bool early =
+        early_overrides_allowed(context.session->data_dir, context.session->game_dir);
+    zm_log::info("[Perf] sync planning in background (overrides early: {})", early);
+    const auto& ex = context.executor;
+    context.libraries_plan.emplace(zm_rt::spawn(ex, libraries::plan_libraries(context.session)));
+    context.natives_plan.emplace(zm_rt::spawn(ex, natives::plan_natives(context.session)));
+    context.assets_plan.emplace(zm_rt::spawn(ex, assets::plan_assets(context.session)));
+    if (early) {
+        context.overrides_plan.emplace(zm_rt::spawn(ex, plan_overrides_task(context.session)));
+    }
+}
+
+bool start_command_missing(const std::filesystem::path& data_dir) {
+    return foreign_mods::start_command_missing(data_dir);
+}
+
+std::string normalize_path(const std::filesystem::path& path) {
+    std::string text = zm_paths::utf8_lossy(path.native());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    while (text.ends_with('/')) text.pop_back();
+    std::string lower;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+    return lower;
+}
+
+bool early_overrides_allowed(const std::filesystem::path& data_dir,
+                             const std::filesystem::path& game_dir) {
+    if (start_command_missing(data_dir)) return false;
+    const std::string game = normalize_path(game_dir);
+    for (const char* name : {"libraries", "natives", "assets"}) {
+        const std::string folder = normalize_path(data_dir / name);
+        if (game == folder || game.starts_with(folder + "/") || folder.starts_with(game + "/")) {
+            return false;
+        }
+    }
+    return true;
 }
 
 zm_rt::Awaitable<std::expected<void, SyncError>> sync_game_files(
@@ -85,6 +160,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> run_stages(SyncStages stages,
     context.serial = serial;
     context.installed_at = std::move(installed_at);
     context.java_ready = std::move(java_ready);
+    context.executor = zm_rt::detail::task_executor(co_await asio::this_coro::executor);
     SyncSession& sync = *context.session;
 
     if (!serial && stages.start_prefetch) stages.start_prefetch(context);

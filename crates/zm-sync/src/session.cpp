@@ -1,6 +1,18 @@
 #include "zm_sync/session.h"
 
+#include <chrono>
+
 #include "zm_security/signed_texts.h"
+
+namespace zm_sync {
+
+std::int64_t system_now_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
+}
+
+}  // namespace zm_sync
 
 namespace zm_sync::session {
 
@@ -63,6 +75,9 @@ SyncSession::SyncSession(SessionParts parts)
       progress(std::move(parts.progress)),
       cancel(parts.parent_cancel.child()),
       asset_base_url(std::move(parts.asset_base_url)),
+      platform(std::move(parts.platform)),
+      tools(std::move(parts.tools)),
+      clock(std::move(parts.clock)),
       manifest_timeout_(parts.manifest_timeout) {}
 
 void SyncSession::report(SyncProgress report) const {

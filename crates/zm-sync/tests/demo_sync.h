@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "sync_fixture.h"
+#include "zm_hash/digest.h"
 #include "zm_sync/pipeline.h"
 #include "zm_test/demo/build.h"
 
@@ -34,15 +35,12 @@ inline const demo::DemoBuild& demo_build(demo::Fault fault = demo::Fault::None) 
 // <root>/data is the data directory, <root>/game the game directory.
 inline const demo::TreeLayout kLayout{.data_dir = "data", .game_dir = "game"};
 
-// What the client, libraries and assets stages leave: the build's expected tree
-// under their folders.
+// What a full run leaves when a system Java made the Java stage skip.
 inline demo::ExpectedTree stage_tree(const demo::DemoBuild& build) {
-    demo::ExpectedTree tree;
-    for (const auto& [path, file] : build.expected_tree(kLayout)) {
-        for (const char* folder : {"data/client/", "data/libraries/", "data/assets/"}) {
-            if (path.starts_with(folder)) tree.emplace(path, file);
-        }
-    }
+    demo::TreeLayout layout = kLayout;
+    layout.java = false;
+    demo::ExpectedTree tree = build.expected_tree(layout);
+    tree["data/.start_command"] = {zm_hash::digest::hash_bytes("{}", zm_hash::HashKind::Sha1), 2};
     return tree;
 }
 
@@ -82,10 +80,16 @@ class DemoSyncTest : public SyncTest {
   protected:
     using Outcome = std::expected<void, SyncError>;
 
-    // A session over <root>; `parent` plays the core's token.
+    // A session over <root>; `parent` plays the core's token. The root is one
+    // that has seen an online start (its .start_command exists), so the
+    // foreign-mods clean-up leaves the build's nested mods folder alone.
     std::shared_ptr<session::SyncSession> session_at(const std::filesystem::path& root,
                                                      zm_rt::CancellationToken parent = {},
                                                      ProgressSink sink = {}) {
+        std::filesystem::create_directories(root / "data");
+        if (!std::filesystem::exists(root / "data" / ".start_command")) {
+            zm_test::write_file(root / "data" / ".start_command", "{}");
+        }
         session::SessionParts parts{
             .api = zm_net::api::ApiClient{kApiBase, *clients_, zm_test::Signer().signing_key()},
             .data_dir = root / "data",

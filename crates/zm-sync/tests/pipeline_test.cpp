@@ -150,7 +150,11 @@ TEST_F(PipelineTest, RunsEveryStageInOrderAndLogsEachPhase) {
 }
 
 TEST_F(PipelineTest, ProductRunWalksEveryPhaseWhenNothingIsToDo) {
-    // A current jar the record accepts, no library, an empty signed asset index.
+    // A current jar the record accepts, no library, an empty signed asset
+    // index, no mods to deliver, and a system Java.
+    auto manifest = testing::sample_manifest();
+    manifest.erase("mods");
+    serve_manifest(manifest);
     const std::string jar = "not a zip: its version record cannot be extracted";
     std::filesystem::create_directories(dir_ / "data" / "client");
     zm_test::write_file(dir_ / "data" / "client" / "client.jar", jar);
@@ -164,11 +168,13 @@ TEST_F(PipelineTest, ProductRunWalksEveryPhaseWhenNothingIsToDo) {
 
     auto session = make_session();
     auto outcome = run([session]() -> zm_rt::Awaitable<Outcome> {
-        co_return co_await sync_game_files(session, JavaReady::known(false), "", true,
+        co_return co_await sync_game_files(session, JavaReady::known(true), "", true,
                                            no_addon_step());
     });
     ASSERT_TRUE(outcome) << outcome.error().display();
+    // A fresh data directory is due for the integrity check, whose own line comes first.
     auto labels = kPhases;
+    labels.insert(labels.begin(), "integrity");
     labels.push_back("total");
     EXPECT_EQ(phases("total"), labels);
 }

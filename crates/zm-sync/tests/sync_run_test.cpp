@@ -34,7 +34,8 @@ TEST_F(DemoSyncTest, FullSyncThenANoOpSyncThenARepairOfExactlyWhatWasDamaged) {
     std::size_t libraries = 0;
     std::optional<SyncProgress> last_object;
     for (const auto& report : reports()) {
-        if (report.stage == ProgressStage::DownloadingMods) ++libraries;
+        const bool native = report.title.find("natives-") != std::string::npos;
+        if (report.stage == ProgressStage::DownloadingMods && !native) ++libraries;
         if (report.stage == ProgressStage::LoadingResources) last_object = report;
     }
     const auto counts = build.counts();

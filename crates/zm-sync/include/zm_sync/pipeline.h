@@ -11,7 +11,10 @@
 #include "zm_rt/task.h"
 #include "zm_sync/assets.h"
 #include "zm_sync/error.h"
+#include "zm_sync/java_ready.h"
 #include "zm_sync/libraries.h"
+#include "zm_sync/natives.h"
+#include "zm_sync/overrides.h"
 #include "zm_sync/plan_task.h"
 #include "zm_sync/session.h"
 
@@ -19,21 +22,7 @@ namespace zm_sync::pipeline {
 
 using session::SyncSession;
 
-// The launch's system-Java detection, which runs beside the first stages. The
-// answer is yes when a usable system Java was found; a detection task that
-// ended without an answer counts as no.
-class JavaReady {
-  public:
-    static JavaReady known(bool found);
-    static JavaReady pending(zm_rt::JoinHandle<bool> detection);
-
-    // Waits for the detection once; later calls repeat its answer.
-    zm_rt::Awaitable<bool> wait();
-
-  private:
-    std::optional<bool> answer_;
-    zm_rt::JoinHandle<bool> detection_;
-};
+using zm_sync::JavaReady;
 
 // Why the add-on step did not succeed.
 struct AddonStepFailure {
@@ -58,7 +47,13 @@ struct StageContext {
     // Plans computed in the background; each stage takes its own, and those not
     // taken are aborted when the run ends.
     std::optional<PlanTask<libraries::LibrariesPlan>> libraries_plan;
+    std::optional<PlanTask<natives::NativesPlan>> natives_plan;
     std::optional<PlanTask<assets::AssetsPlan>> assets_plan;
+    std::optional<PlanTask<overrides::OverridesPlan>> overrides_plan;
+    // Metadata fetches warming the session's cells; aborted when the run ends.
+    std::vector<BackgroundTask> prefetch;
+    // Where background tasks are started: the runtime's own executor.
+    zm_rt::Executor executor;
 };
 
 using StageResult = zm_rt::Awaitable<std::expected<void, SyncError>>;
@@ -88,8 +83,37 @@ struct SyncStages {
     std::function<void(StageContext&)> start_background_planning;
 };
 
-// The stages of the product's run; those not built yet are empty slots.
+// The stages of the product's run.
 SyncStages default_stages();
+
+// The three metadata fetches of the run's start; their results stay in the
+// session's cells and are never read here.
+zm_rt::Awaitable<void> prefetch_client_task(std::shared_ptr<SyncSession> session);
+zm_rt::Awaitable<void> prefetch_libraries_task(std::shared_ptr<SyncSession> session);
+zm_rt::Awaitable<void> prefetch_assets_task(std::shared_ptr<SyncSession> session);
+void start_prefetch(StageContext& context);
+
+// The overrides plan as a background task.
+zm_rt::Awaitable<std::expected<overrides::OverridesPlan, SyncError>> plan_overrides_task(
+    std::shared_ptr<SyncSession> session);
+
+// Starts the libraries, natives and assets plans, and the overrides plan when
+// early_overrides_allowed; logs the planning line.
+void start_background_planning(StageContext& context);
+
+// The overrides may be planned early only once an online start has saved its
+// start command, and only when the game directory neither is, lies inside, nor
+// holds the data directory's libraries, natives or assets folder (which the
+// stages before the overrides rewrite).
+bool early_overrides_allowed(const std::filesystem::path& data_dir,
+                             const std::filesystem::path& game_dir);
+
+// True when the metadata of <data dir>/.start_command cannot be read.
+bool start_command_missing(const std::filesystem::path& data_dir);
+
+// The comparison form of a path: lossy UTF-8, "\" as "/", no trailing "/",
+// lower case (full Unicode).
+std::string normalize_path(const std::filesystem::path& path);
 
 // One sync run with the product's stages. Awaited on the core's runtime (it
 // starts tasks on it).

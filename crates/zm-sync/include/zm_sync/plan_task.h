@@ -45,6 +45,20 @@ class PlanTask {
     zm_rt::JoinHandle<Result> handle_;
 };
 
+// A background task whose result nobody reads; dropping the handle aborts it.
+class BackgroundTask {
+  public:
+    explicit BackgroundTask(zm_rt::JoinHandle<void> handle) : handle_(std::move(handle)) {}
+    BackgroundTask(BackgroundTask&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    BackgroundTask& operator=(BackgroundTask&&) = delete;
+    ~BackgroundTask() {
+        if (handle_) handle_.abort();
+    }
+
+  private:
+    zm_rt::JoinHandle<void> handle_;
+};
+
 // The plan from the background task when there is one, else computed inline.
 template <class Plan, class PlanInline>
 zm_rt::Awaitable<std::expected<Plan, SyncError>> obtain_plan(std::optional<PlanTask<Plan>> task,

@@ -16,6 +16,7 @@
 #include "zm_sync/error.h"
 #include "zm_sync/manifest.h"
 #include "zm_sync/metadata.h"
+#include "zm_sync/options.h"
 #include "zm_sync/progress.h"
 #include "zm_sync/stage_download.h"
 
@@ -34,6 +35,9 @@ struct SessionParts {
     // Where asset objects come from: the deployment's asset base URL
     // (zm_deploy::Deployment::asset_base_url(), ending in "/").
     std::string asset_base_url;
+    Platform platform{};
+    MacTools tools{};
+    WallClock clock = system_now_ms;  // the markers' time: integrity, signing, backups
 };
 
 // The per-run context every stage reads, shared by the run, its background tasks
@@ -53,8 +57,14 @@ class SyncSession {
     const ProgressSink progress;
     const zm_rt::CancellationToken cancel;  // cancelled with the core's token
     const std::string asset_base_url;       // the asset host's HTTPS base, ending in "/"
+    const Platform platform;
+    const MacTools tools;
+    const WallClock clock;
     // Set once by the mods backup; the run clears it after the client stage.
     std::atomic<bool> mods_backed_up{false};
+
+    // Milliseconds since the Unix epoch on the session's clock.
+    std::int64_t now_ms() const { return clock ? clock() : system_now_ms(); }
 
     // Hands one report to the launch's sink.
     void report(SyncProgress report) const;
