@@ -20,7 +20,7 @@ void create_stores(AppContext& app, std::shared_ptr<zm_core::LauncherBackend> ba
     created.images = new state::images::ImageCache(updates, owner.get());
     created.images->connect_fetcher(
         [weak = std::weak_ptr(created.backend)](std::string url) {
-            if (auto backend = weak.lock()) return backend->fetch_image(std::move(url));
+            if (auto core = weak.lock()) return core->fetch_image(std::move(url));
             return zm_rt::ready_future(zm_core::FetchedImage{});
         },
         app.main_thread().poster());

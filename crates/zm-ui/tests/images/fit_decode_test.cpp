@@ -103,8 +103,8 @@ TEST(ImageDecode, GifAnimationsKeepDelaysWithinTheirBudget) {
 
 TEST(ImageDecode, SvgRastersAtTwiceItsSizeAndStaysSelfContained) {
     const std::string svg =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)"
-        R"(<rect width="20" height="10" fill="#00ff00"/></svg>)";
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)x"
+        R"x(<rect width="20" height="10" fill="#00ff00"/></svg>)x";
     const auto d = decode_image(svg, ImageFormat::Svg, ImageFit::contain(100, 100));
     ASSERT_NE(d.image, nullptr);
     EXPECT_EQ(d.natural, QSize(20, 10));
@@ -112,19 +112,19 @@ TEST(ImageDecode, SvgRastersAtTwiceItsSizeAndStaysSelfContained) {
     EXPECT_EQ(argb_pixel(d.image, 20, 10), QColor(Qt::green));
 
     const char* outside[] = {
-        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"><image xlink:href="/etc/hosts.png" width="5" height="5"/></svg>)",
-        R"(<svg xmlns="http://www.w3.org/2000/svg"><image href="https://x.test/a.png"/></svg>)",
-        R"(<svg xmlns="http://www.w3.org/2000/svg"><rect style="fill:url('file:///a')"/></svg>)",
-        R"(<svg xmlns="http://www.w3.org/2000/svg"><style>@import "x.css";</style></svg>)",
-        R"(<!DOCTYPE svg [<!ENTITY e SYSTEM "file:///etc/passwd">]><svg xmlns="http://www.w3.org/2000/svg"><text>&e;</text></svg>)",
+        R"x(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"><image xlink:href="/etc/hosts.png" width="5" height="5"/></svg>)x",
+        R"x(<svg xmlns="http://www.w3.org/2000/svg"><image href="https://x.test/a.png"/></svg>)x",
+        R"x(<svg xmlns="http://www.w3.org/2000/svg"><rect style="fill:url('file:///a')"/></svg>)x",
+        R"x(<svg xmlns="http://www.w3.org/2000/svg"><style>@import "x.css";</style></svg>)x",
+        R"x(<!DOCTYPE svg [<!ENTITY e SYSTEM "file:///etc/passwd">]><svg xmlns="http://www.w3.org/2000/svg"><text>&e;</text></svg>)x",
     };
     for (const char* doc : outside) {
         EXPECT_FALSE(svg_is_self_contained(doc)) << doc;
         EXPECT_EQ(decode_image(doc, ImageFormat::Svg, ImageFit::square(8)).image, nullptr) << doc;
     }
     EXPECT_TRUE(svg_is_self_contained(
-        R"(<svg xmlns="http://www.w3.org/2000/svg"><defs><linearGradient id="g"/></defs>)"
-        R"(<rect fill="url(#g)"/><use href="#g"/></svg>)"));
+        R"x(<svg xmlns="http://www.w3.org/2000/svg"><defs><linearGradient id="g"/></defs>)x"
+        R"x(<rect fill="url(#g)"/><use href="#g"/></svg>)x"));
 }
 
 }  // namespace
