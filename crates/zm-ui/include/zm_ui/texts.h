@@ -84,4 +84,7 @@ inline constexpr const char* kLauncherVersionPlaceholder = "Launcher v1.0.0";
 inline constexpr const char* kGameVersionPlaceholder = "Fabric 1.21.8";
 inline constexpr const char* kWhatsNew = "Что нового";
 
+// The notice after a game crash.
+inline constexpr const char* kGameCrashedTitle = "Игра завершилась с ошибкой";
+
 }  // namespace zm_ui::texts

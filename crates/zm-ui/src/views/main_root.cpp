@@ -10,6 +10,7 @@
 #include "zm_ui/draw/widgets.h"
 #include "zm_ui/theme.h"
 #include "zm_ui/views/placeholder.h"
+#include "zm_ui/views/toast.h"
 
 namespace zm_ui::views::main_root {
 
@@ -47,9 +48,8 @@ MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
         children_[i] = std::make_unique<ViewStandIn>(app, static_cast<Child>(i));
     }
     modals_ = std::make_unique<modals::layer::ModalLayer>(window, app);
-    for (const Child which : {Child::Toasts, Child::CrashNotice}) {
-        children_[index_of(which)] = std::make_unique<ViewStandIn>(app, which);
-    }
+    children_[index_of(Child::Toasts)] = std::make_unique<toast::ToastLayer>(app);
+    children_[index_of(Child::CrashNotice)] = std::make_unique<crash::CrashNoticeView>(app);
 }
 
 MainRoot::~MainRoot() = default;
