@@ -9,6 +9,7 @@
 #include "zm_ui/draw/paragraph.h"
 #include "zm_ui/draw/widgets.h"
 #include "zm_ui/theme.h"
+#include "zm_ui/views/offline_banner.h"
 #include "zm_ui/views/placeholder.h"
 #include "zm_ui/views/toast.h"
 
@@ -44,9 +45,11 @@ MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
     : draw::View(parent), app_(app) {
     // The root holds the keys from the first frame on (Escape).
     window.setFocus(Qt::OtherFocusReason);
-    for (std::size_t i = 0; i <= index_of(Child::OfflineBanner); ++i) {
+    for (std::size_t i = 0; i < index_of(Child::OfflineBanner); ++i) {
         children_[i] = std::make_unique<ViewStandIn>(app, static_cast<Child>(i));
     }
+    children_[index_of(Child::OfflineBanner)] =
+        std::make_unique<offline_banner::OfflineBannerView>(app, window);
     modals_ = std::make_unique<modals::layer::ModalLayer>(window, app);
     children_[index_of(Child::Toasts)] = std::make_unique<toast::ToastLayer>(app);
     children_[index_of(Child::CrashNotice)] = std::make_unique<crash::CrashNoticeView>(app);
