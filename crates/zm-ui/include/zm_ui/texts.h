@@ -84,6 +84,10 @@ inline constexpr const char* kLauncherVersionPlaceholder = "Launcher v1.0.0";
 inline constexpr const char* kGameVersionPlaceholder = "Fabric 1.21.8";
 inline constexpr const char* kWhatsNew = "Что нового";
 
+// The footer: the copyright notice and the slogan.
+inline constexpr const char* kCopyrightNotice = "© 2026 Zelmora";
+inline constexpr const char* kSlogan = "Лучший RolePlay проект в Minecraft";
+
 // The offline banner.
 inline constexpr const char* kOfflineTitle = "Оффлайн режим — некоторые функции недоступны";
 inline constexpr const char* kOfflineDetails1 =
