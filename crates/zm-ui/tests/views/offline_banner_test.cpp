@@ -87,6 +87,7 @@ TEST_F(ViewsOfflineBanner, RingPaintingCoversTheFractionFromTheBottomClockwise) 
 
 TEST_F(ViewsOfflineBanner, PinnedDetailsAndReducedMotion) {
     canvas().set_reduce_motion(true);
+    go_offline(7, 30);
     offline().show_frozen_countdown(7, 30, true);
     settle();
     ASSERT_TRUE(canvas().bounds_of("offline-details").has_value());

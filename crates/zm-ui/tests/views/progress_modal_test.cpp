@@ -90,13 +90,16 @@ TEST_F(ViewsProgressModal, AFailureTurnsRedAndOnlyTheCloseButtonCloses) {
     settle();
     launch().apply_launch_result(std::unexpected(
         zm_core::CommandError::make(zm_core::CommandErrorCode::Network, "Сервер недоступен")));
-    advance(400ms);
+    settle();
+    advance(200ms);
+    advance(200ms);
     ASSERT_TRUE(launch().view().failed);
     const auto close = canvas().bounds_of("progress-close-btn-top");
     const auto card = canvas().bounds_of("progress-content");
     ASSERT_TRUE(close && card);
-    EXPECT_DOUBLE_EQ(close->top(), card->top() + 20);
-    EXPECT_DOUBLE_EQ(close->right(), card->right() - 20);
+    // 20 px inside the card's 1 px border.
+    EXPECT_NEAR(close->top(), card->top() + 21, 0.01);
+    EXPECT_NEAR(close->right(), card->right() - 21, 0.01);
     const auto track = canvas().bounds_of("progress-track");
     ASSERT_TRUE(track.has_value());
     const QColor bar = pixel_at(canvas().render_image(canvas().devicePixelRatioF()),

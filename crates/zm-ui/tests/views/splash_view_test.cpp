@@ -125,10 +125,12 @@ TEST_F(ViewsSplash, ReducedMotionRunsNoTicker) {
     app->set_reduce_motion(true);
     open();
     EXPECT_FALSE(view->ticking());
+    // Only the glow's one fade-in asks for frames; then nothing moves.
+    for (int i = 0; i < 10; ++i) advance(100ms);
     const auto frames = fixture.canvas->frames_drawn();
     advance(2s);
     advance(2s);
-    EXPECT_LE(fixture.canvas->frames_drawn(), frames + 1);
+    EXPECT_EQ(fixture.canvas->frames_drawn(), frames);
 }
 
 }  // namespace
