@@ -197,11 +197,10 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
         .text_colour(theme::kText.hsla()).mb(4).child(draw::text(view.detail));
     status.child(std::move(stage));
     if (!view.output_line.empty()) {
-        draw::Element out = draw::div();
+        draw::Element out = draw::text(output_line_text(view.output_line));
         out.id("progress-output").font_family("Monaco").text_size(11).font_weight(400).line_height(13)
             .text_colour((view.output_stream == 1 ? theme::kDanger : theme::kMutedText).hsla())
-            .min_h(px(16)).mb(10).overflow_hidden().text_ellipsis()
-            .child(draw::text(output_line_text(view.output_line)));
+            .min_h(px(16)).min_w(px(0)).mb(10).overflow_hidden().text_ellipsis();
         status.child(std::move(out));
     }
     const std::array<draw::Shadow, 2> track_shadows{

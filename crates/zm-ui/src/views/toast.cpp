@@ -141,9 +141,9 @@ draw::Element CrashNoticeView::render(draw::Canvas& window) {
     draw::Element title = draw::div();
     title.text_size(14).font_weight(600).line_height(18).text_colour(theme::kDanger.hsla()).mb(4)
         .child(draw::text(texts::kGameCrashedTitle));
-    draw::Element body = draw::div();
-    body.max_w(px(350)).text_size(12).line_height(16).text_colour(theme::kSecondaryText.hsla())
-        .overflow_hidden().text_ellipsis().child(draw::text(crash));
+    draw::Element body = draw::text(crash);
+    body.id("crash-text").max_w(px(350)).min_w(px(0)).text_size(12).line_height(16)
+        .text_colour(theme::kSecondaryText.hsla()).overflow_hidden().text_ellipsis();
     draw::Element column = draw::div();
     column.flex_col().shrink(1).min_w(px(0)).child(std::move(title)).child(std::move(body));
 
