@@ -121,6 +121,17 @@ TEST_F(ViewsSplash, ProgressAndStatusFollowTheStore) {
     EXPECT_LE(status->width(), 300.0);
 }
 
+TEST_F(ViewsSplash, AHeldSplashShowsOneFixedPhase) {
+    app->set_splash_hold(500ms);
+    open();
+    // 500 ms into the 2 s pulse: halfway up to the 1.05 peak.
+    const auto logo = fixture.canvas->bounds_of("splash-logo");
+    ASSERT_TRUE(logo.has_value());
+    EXPECT_NEAR(logo->width(), 208 * 1.025, 0.01);
+    advance(300ms);
+    EXPECT_NEAR(fixture.canvas->bounds_of("splash-logo")->width(), 208 * 1.025, 0.01);
+}
+
 TEST_F(ViewsSplash, ReducedMotionRunsNoTicker) {
     app->set_reduce_motion(true);
     open();
