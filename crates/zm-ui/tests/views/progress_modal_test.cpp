@@ -82,6 +82,12 @@ TEST_F(ViewsProgressModal, OpensAtTheCurrentPercentThenTweens) {
     app().stores().status->set_window_visible(true);
     settle();
     EXPECT_TRUE(modal().clock_demand_on());
+    // Without motion only the bar's own tween asks for frames.
+    canvas().set_reduce_motion(true);
+    app().stores().status->set_window_visible(false);
+    app().stores().status->set_window_visible(true);
+    settle();
+    EXPECT_FALSE(modal().clock_demand_on());
 }
 
 TEST_F(ViewsProgressModal, AFailureTurnsRedAndOnlyTheCloseButtonCloses) {
