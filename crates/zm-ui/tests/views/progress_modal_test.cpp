@@ -38,7 +38,7 @@ class ViewsProgressModal : public ViewsTest {
         r.detail = "Загрузка модов";
         r.percent = percent;
         r.percent_again = percent;
-        r.speed = 5.25 * 1024 * 1024;
+        r.speed = 5.25;
         r.remaining = 76;
         r.transfer = true;
         launch().apply_progress(r);
