@@ -18,6 +18,12 @@ void create_stores(AppContext& app, std::shared_ptr<zm_core::LauncherBackend> ba
     created.status = new state::status::StatusStore(app, owner.get());
     created.news = new state::news::NewsStore(updates, owner.get());
     created.images = new state::images::ImageCache(updates, owner.get());
+    created.images->connect_fetcher(
+        [weak = std::weak_ptr(created.backend)](std::string url) {
+            if (auto core = weak.lock()) return core->fetch_image(std::move(url));
+            return zm_rt::ready_future(zm_core::FetchedImage{});
+        },
+        app.main_thread().poster());
     created.addons = new state::addons::AddonsStore(updates, owner.get());
     created.changelog = new state::changelog::ChangelogStore(updates, owner.get());
     created.offline = new state::offline::OfflineStore(app, owner.get());

@@ -2,38 +2,43 @@
 
 #include <QPointer>
 #include <QWidget>
-
-class QLabel;
-class QProgressBar;
+#include <memory>
 
 namespace zm_ui {
 
 class AppContext;
 
+namespace draw {
+class Canvas;
+}
+namespace splash {
+class SplashView;
+}
 namespace state::splash {
 class SplashStore;
 }
 
-// The splash window: the start-up status text and progress from the splash
-// store. The user cannot close it (see on_splash_close_request).
+// The splash window: the splash view on its own canvas. The user cannot close
+// it (see on_splash_close_request).
 class SplashWindow : public QWidget {
   public:
     SplashWindow(AppContext& app, state::splash::SplashStore& store);
+    ~SplashWindow() override;
 
     QString status_text() const;
     // -1 while the store has no progress yet.
     int progress_value() const;
+    draw::Canvas& canvas() { return *canvas_; }
+    splash::SplashView& view() { return *view_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void refresh();
-
     AppContext& app_;
     QPointer<state::splash::SplashStore> store_;
-    QLabel* status_;
-    QProgressBar* progress_;
+    draw::Canvas* canvas_;
+    std::unique_ptr<splash::SplashView> view_;
 };
 
 }  // namespace zm_ui

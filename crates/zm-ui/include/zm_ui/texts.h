@@ -84,4 +84,21 @@ inline constexpr const char* kLauncherVersionPlaceholder = "Launcher v1.0.0";
 inline constexpr const char* kGameVersionPlaceholder = "Fabric 1.21.8";
 inline constexpr const char* kWhatsNew = "Что нового";
 
+// The footer: the copyright notice and the slogan.
+inline constexpr const char* kCopyrightNotice = "© 2026 Zelmora";
+inline constexpr const char* kSlogan = "Лучший RolePlay проект в Minecraft";
+
+// The offline banner.
+inline constexpr const char* kOfflineTitle = "Оффлайн режим — некоторые функции недоступны";
+inline constexpr const char* kOfflineDetails1 =
+    "Не удалось установить соединение с серверами Zelmora. Пока подключение отсутствует, часть "
+    "функций временно недоступна: при первом запуске игра может не загрузиться, а обновления "
+    "лаунчера — не установиться.";
+inline constexpr const char* kOfflineDetails2 =
+    "Вероятно, на серверах ведутся технические работы. Лаунчер автоматически повторит попытку "
+    "подключения — пожалуйста, подождите.";
+
+// The notice after a game crash.
+inline constexpr const char* kGameCrashedTitle = "Игра завершилась с ошибкой";
+
 }  // namespace zm_ui::texts

@@ -41,6 +41,12 @@ inline constexpr Rgb kTooltipBorder = Rgb::hex(0xd5d5d5);
 // The splash window (plain Qt widgets).
 inline constexpr Rgb kSplashBackground = Rgb::hex(0x0b0b12);
 inline constexpr Rgb kSplashText = Rgb::hex(0xe8e6f0);
+// The splash view: status text, its error tint and the progress track.
+inline constexpr Rgb kSplashStatus = kWhite.with_alpha(0.7f);
+inline constexpr Rgb kSplashError = Rgb::hex(0xff6b6b);
+inline constexpr Rgb kSplashTrackFrom = Rgb::hex(0x0d0d0d, 0.9f);
+inline constexpr Rgb kSplashTrackTo = Rgb::hex(0x0a0a0a, 0.95f);
+inline constexpr Rgb kAmber = Rgb::hex(0xfbbf24);
 
 // Font families: the interface's own, and the system's for what it lacks.
 using draw::kInterfaceFamily;

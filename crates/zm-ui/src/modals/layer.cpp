@@ -4,6 +4,7 @@
 
 #include "zm_ui/app_context.h"
 #include "zm_ui/modals/confirm.h"
+#include "zm_ui/modals/progress.h"
 #include "zm_ui/modals/stand_in.h"
 #include "zm_ui/views/observe.h"
 
@@ -49,7 +50,7 @@ void close_modal(AppContext& app, ModalKind kind) {
 
 namespace zm_ui::modals::layer {
 
-ModalLayer::ModalLayer(draw::Canvas&, AppContext& app, QObject* parent)
+ModalLayer::ModalLayer(draw::Canvas& window, AppContext& app, QObject* parent)
     : draw::View(parent), app_(app) {
     views::repaint_on(app.stores().overlay.data(), *this);
     // Every dialog exists from the start, in kind order.
@@ -57,6 +58,8 @@ ModalLayer::ModalLayer(draw::Canvas&, AppContext& app, QObject* parent)
         const auto kind = static_cast<ModalKind>(i);
         if (kind == ModalKind::Confirm) {
             dialogs_[i] = std::make_unique<confirm::ConfirmDialog>(app);
+        } else if (kind == ModalKind::Progress) {
+            dialogs_[i] = std::make_unique<progress::ProgressModal>(app, window);
         } else {
             dialogs_[i] = std::make_unique<stand_in::DialogStandIn>(app, kind);
         }

@@ -9,7 +9,10 @@
 #include "zm_ui/draw/paragraph.h"
 #include "zm_ui/draw/widgets.h"
 #include "zm_ui/theme.h"
+#include "zm_ui/views/offline_banner.h"
 #include "zm_ui/views/placeholder.h"
+#include "zm_ui/views/titlebar.h"
+#include "zm_ui/views/toast.h"
 
 namespace zm_ui::views::main_root {
 
@@ -43,13 +46,17 @@ MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
     : draw::View(parent), app_(app) {
     // The root holds the keys from the first frame on (Escape).
     window.setFocus(Qt::OtherFocusReason);
-    for (std::size_t i = 0; i <= index_of(Child::OfflineBanner); ++i) {
+    for (std::size_t i = 0; i < index_of(Child::OfflineBanner); ++i) {
         children_[i] = std::make_unique<ViewStandIn>(app, static_cast<Child>(i));
     }
+    children_[index_of(Child::Titlebar)] = std::make_unique<titlebar::TitlebarView>(app);
+    children_[index_of(Child::Footer)] = std::make_unique<footer::FooterView>();
+    children_[index_of(Child::VersionCorner)] = std::make_unique<footer::VersionCornerView>(app);
+    children_[index_of(Child::OfflineBanner)] =
+        std::make_unique<offline_banner::OfflineBannerView>(app, window);
     modals_ = std::make_unique<modals::layer::ModalLayer>(window, app);
-    for (const Child which : {Child::Toasts, Child::CrashNotice}) {
-        children_[index_of(which)] = std::make_unique<ViewStandIn>(app, which);
-    }
+    children_[index_of(Child::Toasts)] = std::make_unique<toast::ToastLayer>(app);
+    children_[index_of(Child::CrashNotice)] = std::make_unique<crash::CrashNoticeView>(app);
 }
 
 MainRoot::~MainRoot() = default;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "zm_ui/draw/anim.h"
+#include "zm_ui/draw/view.h"
+
+namespace zm_ui {
+class AppContext;
+}
+
+namespace zm_ui::modals::progress {
+
+struct ProgressBar {
+    std::optional<float> shimmer;  // -1 … 1
+    float percent = 0;
+    float offset = 0;
+    bool failed = false;
+};
+
+void paint_progress_bar(draw::PaintCx& cx, const QRectF& bounds, const ProgressBar& bar);
+
+// One output line as shown: white space runs collapsed, trimmed, at most 300
+// characters.
+std::string output_line_text(std::string_view line);
+
+// The launch progress dialog; closable only after a failure.
+class ProgressModal : public draw::View {
+  public:
+    ProgressModal(AppContext& app, draw::Canvas& window, QObject* parent = nullptr);
+    ~ProgressModal() override;
+    draw::Element render(draw::Canvas& window) override;
+
+    bool clock_demand_on() const { return clock_demand_on_; }
+    float bar_value(draw::Instant now) const { return bar_.value(now); }
+
+  private:
+    void on_overlay_change();
+    void on_status_clock();
+
+    AppContext& app_;
+    draw::Canvas& window_;
+    draw::Anim bar_;
+    draw::Instant shimmer_start_;
+    std::optional<draw::Instant> sweep_start_;
+    bool open_ = false;
+    bool restart_ = true;
+    bool clock_demand_on_ = false;
+};
+
+}  // namespace zm_ui::modals::progress
