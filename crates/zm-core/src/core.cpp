@@ -88,7 +88,7 @@ Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreSt
       self_update_(std::make_shared<const SelfUpdateService>(
           SelfUpdateService{config.auto_update, seams.update_environment})),
       sync_(std::make_shared<SyncService>(config.dirs.data_dir)),
-      game_(std::make_shared<GameService>()),
+      game_(std::make_shared<GameService>(seams.game)),
       images_(std::make_shared<ImageCache>()),
       addons_(std::make_shared<AddonService>(
           AddonService{state_->api, config.dirs.launcher_dir, sync_->hash_cache,

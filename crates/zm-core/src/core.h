@@ -31,6 +31,8 @@ struct CoreSeams {
     std::chrono::steady_clock::duration reconnect_interval = std::chrono::seconds(30);
     // Where the self-update finds this launcher and its tools.
     zm_selfupdate::UpdateEnvironment update_environment;
+    // The game run's durations, relaunch target and Java lookup.
+    GameSeams game;
 };
 
 // The core behind the command interface: owns the runtime, the shared values and
