@@ -166,7 +166,7 @@ std::expected<std::optional<fs::path>, zm_game::GameError> probe_temp_dir(const 
     if (zm_game::files::is_writable_dir(zm_game::files::system_temp_base())) return std::nullopt;
     const fs::path fallback = data_dir / "tmp";
     std::error_code ec;
-    fs::status(fallback, ec);
+    (void)fs::status(fallback, ec);
     if (ec) {
         fs::create_directories(fallback, ec);
         if (ec) {
