@@ -6,10 +6,10 @@ namespace zm_core::launch {
 
 zm_rt::Awaitable<std::optional<std::filesystem::path>> java_detect_task(
     std::shared_ptr<GameService> game) {
-    auto found = co_await zm_rt::spawn_blocking(
-        [cache = game->java_cache, lookup = game->java_lookup()] {
-            return zm_game::java::detect_system_java(*cache, lookup);
-        });
+    auto detect = [cache = game->java_cache, lookup = game->java_lookup()] {
+        return zm_game::java::detect_system_java(*cache, lookup);
+    };
+    auto found = co_await zm_rt::spawn_blocking(std::move(detect));
     if (!found) co_return std::nullopt;
     co_return std::move(*found);
 }
