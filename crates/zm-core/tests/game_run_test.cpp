@@ -98,7 +98,8 @@ class GameRun : public ::testing::Test {
     }
 
     // Events until `last` has been seen (or the wait ran out), then whatever
-    // follows within a short while.
+    // follows within a short while. An output chunk counts when it ends with the
+    // awaited line: a slow reader can get two writes in one read.
     std::vector<std::string> events_until(const std::string& last) {
         std::vector<std::string> seen;
         const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -107,6 +108,10 @@ class GameRun : public ::testing::Test {
             if (!e) continue;
             seen.push_back(describe(*e));
             if (seen.back() == last) break;
+            if (last.starts_with("out:") && seen.back().starts_with("out:") &&
+                seen.back().ends_with("\n" + last.substr(4))) {
+                break;
+            }
         }
         while (auto e = receiver_.recv_for(std::chrono::milliseconds(300))) {
             seen.push_back(describe(*e));
@@ -376,7 +381,7 @@ TEST_F(GameRun, HeldOutputIsSentWhenItsWindowCloses) {
     // "second" comes while the game still runs, not only at its end.
     const auto seen = events_until("out:second");
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), "out:second");
+    EXPECT_TRUE(seen.back().ends_with("second")) << seen.back();
     EXPECT_TRUE(make_game()->is_game_running());
     standin::stop(game_dir_);
     EXPECT_EQ(events_until("window:2").back(), "window:2");

@@ -76,6 +76,19 @@ public final class StandInGame {
         Files.write(reports.resolve("crash-2026-01-01_00.00.00-client.txt"),
             report.getBytes(StandardCharsets.UTF_8));
         System.err.println("[main/INFO]: stand-in is about to crash");
+        System.err.flush();
+        // The trace goes out in one write, as one read of the launcher sees it.
+        Thread.setDefaultUncaughtExceptionHandler((thread, error) -> {
+            java.io.StringWriter trace = new java.io.StringWriter();
+            error.printStackTrace(new java.io.PrintWriter(trace));
+            byte[] text = ("Exception in thread \"" + thread.getName() + "\" " + trace)
+                .getBytes(StandardCharsets.UTF_8);
+            try {
+                new java.io.FileOutputStream(java.io.FileDescriptor.err).write(text);
+            } catch (IOException ignored) {
+                // nothing left to tell
+            }
+        });
         throw new IllegalStateException("stand-in crash");
     }
 
