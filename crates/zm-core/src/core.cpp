@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "folders.h"
+#include "game_commands.h"
 #include "migration.h"
 #include "open_commands.h"
 #include "reconnect.h"
@@ -230,7 +231,9 @@ Future<std::uint64_t> Core::system_memory_mb() {
 }
 
 Future<FileDialogOptions> Core::java_picker_options() {
-    return fallback_only(9, OnFailure::Quiet, dialog_fallback(texts::kPickJava, false));
+    auto data_dir = state_->dirs.data_dir;
+    return command(9, OnFailure::Quiet, dialog_fallback(texts::kPickJava, false),
+                   [data_dir]() { return java_picker_options_task(data_dir); });
 }
 
 Future<FileDialogOptions> Core::game_dir_picker_options() {
@@ -341,7 +344,9 @@ Future<ServerStatus> Core::server_status() {
 }
 
 Future<std::optional<std::string>> Core::take_last_crash() {
-    return fallback_only(28, OnFailure::Alert, std::optional<std::string>{});
+    auto launcher_dir = state_->dirs.launcher_dir;
+    return command(28, OnFailure::Alert, std::optional<std::string>{},
+                   [launcher_dir]() { return take_last_crash_task(launcher_dir); });
 }
 
 Future<CommandResult> Core::launch_game(LaunchRequest) {
