@@ -22,6 +22,7 @@ if(ZM_RELEASE)
     set(_dev_vendor_domains "")
     set(_dev_modloader_domain "")
     set(_dev_mirrored_hosts "")
+    set(_dev_game_server "")
 else()
     set(ZM_DEVELOPMENT_BUILD true)
     set(_dev_api "https://launcher.zelmora.test")
@@ -35,6 +36,7 @@ else()
     set(_dev_modloader_domain "fabricmc.test")
     set(_dev_mirrored_hosts
         "piston-meta.mojang.test;libraries.minecraft.test;resources.download.minecraft.test")
+    set(_dev_game_server "play.zelmora.test")
 endif()
 
 # Empty cache values mean "the development default"; the defaults are not
@@ -56,6 +58,9 @@ set(ZM_MODLOADER_DOMAIN "" CACHE STRING
 set(ZM_MIRRORED_HOSTS "" CACHE STRING
     "The vendor's version-data, library and asset-object hosts, mirrored on the API host, ;-separated")
 
+set(ZM_DEFAULT_SERVER_ADDRESS "" CACHE STRING
+    "Host name (no port) of the project's main game server: quick play joins it when no server was chosen")
+
 macro(zm_setting name default)
     if("${${name}}" STREQUAL "")
         set(${name} "${default}")
@@ -70,9 +75,11 @@ zm_setting(ZM_PROJECT_DOMAIN "${_dev_project_domain}")
 zm_setting(ZM_VENDOR_DOMAINS "${_dev_vendor_domains}")
 zm_setting(ZM_MODLOADER_DOMAIN "${_dev_modloader_domain}")
 zm_setting(ZM_MIRRORED_HOSTS "${_dev_mirrored_hosts}")
+zm_setting(ZM_DEFAULT_SERVER_ADDRESS "${_dev_game_server}")
 
 set(_zm_required ZM_API_BASE_URL ZM_CERT_PIN ZM_KEY_PINS ZM_SIGNING_PUBLIC_KEY ZM_ROOT_CERTS_FILE
-    ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN ZM_MIRRORED_HOSTS)
+    ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN ZM_MIRRORED_HOSTS
+    ZM_DEFAULT_SERVER_ADDRESS)
 foreach(var IN LISTS _zm_required)
     if("${${var}}" STREQUAL "")
         message(FATAL_ERROR "${var} must be set for this build (see config/settings.cmake)")
@@ -82,7 +89,7 @@ endforeach()
 if(ZM_RELEASE)
     # A cache first configured for development still holds the test hosts.
     foreach(var ZM_API_BASE_URL ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN
-            ZM_MIRRORED_HOSTS)
+            ZM_MIRRORED_HOSTS ZM_DEFAULT_SERVER_ADDRESS)
         if("${${var}}" MATCHES "\\.test(/|:|;|$)")
             message(FATAL_ERROR "${var} names a .test host, which a release build must not use")
         endif()
@@ -98,6 +105,10 @@ endfunction()
 zm_expect_count(ZM_VENDOR_DOMAINS 2)
 zm_expect_count(ZM_KEY_PINS 3)
 zm_expect_count(ZM_MIRRORED_HOSTS 3)
+# The game takes it as a quick-play address: a bare host name.
+if(NOT ZM_DEFAULT_SERVER_ADDRESS MATCHES "^[A-Za-z0-9.-]+$")
+    message(FATAL_ERROR "ZM_DEFAULT_SERVER_ADDRESS must be a host name without a port")
+endif()
 
 list(GET ZM_VENDOR_DOMAINS 0 ZM_VENDOR_DOMAIN_1)
 list(GET ZM_VENDOR_DOMAINS 1 ZM_VENDOR_DOMAIN_2)

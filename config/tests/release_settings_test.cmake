@@ -16,7 +16,8 @@ set(release_values
     "ZM_PROJECT_DOMAIN=example.org"
     "ZM_VENDOR_DOMAINS=vendor.example,vendor-cdn.example"
     "ZM_MODLOADER_DOMAIN=loader.example"
-    "ZM_MIRRORED_HOSTS=meta.vendor.example,libs.vendor.example,assets.vendor.example")
+    "ZM_MIRRORED_HOSTS=meta.vendor.example,libs.vendor.example,assets.vendor.example"
+    "ZM_DEFAULT_SERVER_ADDRESS=play.example.org")
 
 set(case_number 0)
 set(failures "")
@@ -65,7 +66,8 @@ endforeach()
 
 # A test host given explicitly (or left in a cache made for development) is refused.
 foreach(value "ZM_MODLOADER_DOMAIN=fabricmc.test"
-        "ZM_MIRRORED_HOSTS=a.example,libraries.minecraft.test,c.example")
+        "ZM_MIRRORED_HOSTS=a.example,libraries.minecraft.test,c.example"
+        "ZM_DEFAULT_SERVER_ADDRESS=play.zelmora.test")
     string(REGEX REPLACE "=.*" "" name "${value}")
     set(values ${release_values})
     list(FILTER values EXCLUDE REGEX "^${name}=")

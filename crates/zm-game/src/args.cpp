@@ -15,7 +15,8 @@ namespace zm_game::args {
 
 namespace {
 
-constexpr std::string_view kQuickPlayServerOption = "--quickPlayMultiplayer ${quickPlayMultiplayer}";
+constexpr std::string_view kQuickPlayServerOption =
+    "--quickPlayMultiplayer ${quickPlayMultiplayer}";
 
 std::optional<std::string> text_member(const nlohmann::ordered_json& record, const char* name) {
     const auto found = record.find(name);
@@ -38,8 +39,8 @@ std::string debug_form(const std::optional<std::string>& value) {
 }
 
 bool is_host_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.';
 }
 
 }  // namespace
@@ -48,7 +49,8 @@ VersionInfo read_version_info(const std::filesystem::path& data_dir) {
     const auto path = data_dir / "client" / "version.json";
     const auto bytes = zm_paths::read_bytes(path);
     if (!bytes) {
-        zm_log::warn("[GameController] version.json not found at: {}", zm_paths::path_display(path));
+        zm_log::warn("[GameController] version.json not found at: {}",
+                     zm_paths::path_display(path));
         return {};
     }
     const auto document = zm_json::parse_bytes(zm_paths::strip_utf8_bom(*bytes));
@@ -177,10 +179,9 @@ std::expected<std::vector<std::string>, GameError> template_tokens(const Prepare
     return tokens;
 }
 
-std::vector<std::string> build_argument_list(const std::optional<std::filesystem::path>& tmp_override,
-                                             std::uint32_t ram_mb,
-                                             const std::optional<std::string>& launch_token,
-                                             std::vector<std::string> tokens) {
+std::vector<std::string> build_argument_list(
+    const std::optional<std::filesystem::path>& tmp_override, std::uint32_t ram_mb,
+    const std::optional<std::string>& launch_token, std::vector<std::string> tokens) {
     auto arguments = build_jvm_options(tmp_override, ram_mb, launch_token);
     arguments.insert(arguments.end(), std::make_move_iterator(tokens.begin()),
                      std::make_move_iterator(tokens.end()));

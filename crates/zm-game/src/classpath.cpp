@@ -29,7 +29,8 @@ bool ends_with_jar(const std::filesystem::path& path) {
 std::expected<void, zm_paths::FsError> collect_jars(const std::filesystem::path& dir,
                                                     std::vector<std::filesystem::path>& out) {
     std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
-    if (!handle) return std::unexpected(zm_paths::FsError("scandir", dir, zm_paths::SysError::last()));
+    if (!handle)
+        return std::unexpected(zm_paths::FsError("scandir", dir, zm_paths::SysError::last()));
 
     std::vector<std::filesystem::path> entries;
     while (const dirent* entry = readdir(handle.get())) {
@@ -86,7 +87,8 @@ void log_classpath_diagnostics(std::string_view classpath) {
     std::size_t start = 0;
     while (true) {
         const auto end = classpath.find(':', start);
-        const auto piece = classpath.substr(start, end == std::string_view::npos ? end : end - start);
+        const auto piece =
+            classpath.substr(start, end == std::string_view::npos ? end : end - start);
         if (loader.empty() && piece.find("fabric-loader") != std::string_view::npos) loader = piece;
         if (end == std::string_view::npos) break;
         ++pieces;

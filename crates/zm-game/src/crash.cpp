@@ -91,19 +91,32 @@ std::optional<std::string> newest_report_name(const std::filesystem::path& folde
 
 std::string_view signal_name(int signal) {
     switch (signal) {
-        case SIGHUP: return "SIGHUP";
-        case SIGINT: return "SIGINT";
-        case SIGQUIT: return "SIGQUIT";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGKILL: return "SIGKILL";
-        case SIGSEGV: return "SIGSEGV";
-        case SIGPIPE: return "SIGPIPE";
-        case SIGALRM: return "SIGALRM";
-        case SIGTERM: return "SIGTERM";
-        default: return "SIGUNKNOWN";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGINT:
+            return "SIGINT";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGKILL:
+            return "SIGKILL";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGPIPE:
+            return "SIGPIPE";
+        case SIGALRM:
+            return "SIGALRM";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "SIGUNKNOWN";
     }
 }
 
@@ -120,7 +133,8 @@ std::string_view truncate_utf16(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-CrashPattern::CrashPattern(CrashPattern&& other) noexcept : code_(std::exchange(other.code_, nullptr)) {}
+CrashPattern::CrashPattern(CrashPattern&& other) noexcept
+    : code_(std::exchange(other.code_, nullptr)) {}
 
 CrashPattern& CrashPattern::operator=(CrashPattern&& other) noexcept {
     if (this != &other) {
@@ -130,14 +144,16 @@ CrashPattern& CrashPattern::operator=(CrashPattern&& other) noexcept {
     return *this;
 }
 
-CrashPattern::~CrashPattern() { pcre2_code_free(code_); }
+CrashPattern::~CrashPattern() {
+    pcre2_code_free(code_);
+}
 
 std::optional<std::string_view> CrashPattern::first_cause(std::string_view text) const {
     const std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
         pcre2_match_data_create_from_pattern(code_, nullptr), pcre2_match_data_free);
     if (!match) return std::nullopt;
-    const int found = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                                  match.get(), nullptr);
+    const int found = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                                  0, match.get(), nullptr);
     if (found < 2) return std::nullopt;  // no match, an error, or group 1 not set
     const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match.get());
     if (offsets[2] == PCRE2_UNSET) return std::nullopt;
@@ -158,9 +174,9 @@ const std::vector<CrashPattern>& crash_patterns() {
             int error = 0;
             PCRE2_SIZE offset = 0;
             // Game output may hold invalid UTF-8; it must not stop the search.
-            pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                                             PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error,
-                                             &offset, nullptr);
+            pcre2_code* code = pcre2_compile(
+                reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
             if (code != nullptr) compiled.push_back(CrashPattern(code));
         }
         return compiled;
@@ -216,15 +232,14 @@ std::string extract_cause(std::string_view stderr_text) {
 
 std::string build_crash_summary(std::optional<int> exit_code,
                                 std::optional<std::string_view> signal,
-                                std::string_view stderr_text,
-                                const std::filesystem::path& game_dir,
+                                std::string_view stderr_text, const std::filesystem::path& game_dir,
                                 std::chrono::milliseconds runtime) {
     const auto excerpt = latest_crash_report_excerpt(game_dir);
     const std::string code = exit_code ? std::to_string(*exit_code) : "null";
     std::string summary = extract_cause(stderr_text);
     if (summary.empty()) {
-        summary = "Game crashed with exit code " + code + ", signal: " +
-                  std::string(signal ? *signal : "none");
+        summary = "Game crashed with exit code " + code +
+                  ", signal: " + std::string(signal ? *signal : "none");
     }
     if (zm_paths::trim_white_space(stderr_text).empty()) {
         summary +=
@@ -239,14 +254,16 @@ std::string build_crash_summary(std::optional<int> exit_code,
 
 void write_last_crash(const std::filesystem::path& launcher_dir, std::string_view text) {
     const auto path = launcher_dir / "last_crash.txt";
-    const zm_platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const zm_platform::UniqueFd file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file) {
         zm_log::error("[GameController] Failed to write last_crash.txt: {}",
                       zm_paths::SysError::last().text());
         return;
     }
     if (const auto written = zm_paths::write_all_fd(file.get(), text); !written) {
-        zm_log::error("[GameController] Failed to write last_crash.txt: {}", written.error().text());
+        zm_log::error("[GameController] Failed to write last_crash.txt: {}",
+                      written.error().text());
     }
 }
 

@@ -18,16 +18,16 @@ constexpr std::string_view kMask = "***";
 // lower-case to ASCII are the Kelvin sign (to "k") and U+0130 (to "i" and a
 // combining mark), and no prefix has a "k" or ends in "i".
 constexpr std::array<std::string_view, 6> kRefusedAnywhere = {
-    "-xx:onerror=", "-xx:onoutofmemoryerror=", "-javaagent:",
-    "-agentlib:",   "-agentpath:",             "-xbootclasspath",
+    "-xx:onerror=", "-xx:onoutofmemoryerror=", "-javaagent:", "-agentlib:",
+    "-agentpath:",  "-xbootclasspath",
 };
 constexpr std::array<std::string_view, 3> kRefusedBeforeMainClass = {
     "-xx:vmoptionsfile=",
     "-xx:flags=",
     "-xrun",
 };
-constexpr std::array<std::string_view, 5> kPathOptions = {"-cp", "-classpath", "--class-path",
-                                                          "-p", "--module-path"};
+constexpr std::array<std::string_view, 5> kPathOptions = {"-cp", "-classpath", "--class-path", "-p",
+                                                          "--module-path"};
 
 bool starts_with_any(std::string_view text, const auto& prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),
@@ -89,8 +89,9 @@ std::uint32_t resolve_ram_mb(std::uint32_t ram, std::uint64_t total_memory) {
     const std::int64_t limit =
         std::max<std::int64_t>(2048, std::min(seventy_percent, system_mb - 4096));
     if (ram <= limit) return ram;
-    zm_log::warn("[GameController] Requested RAM {}MB exceeds safe limit {}MB (system: {}MB), capping",
-                 ram, limit, system_mb);
+    zm_log::warn(
+        "[GameController] Requested RAM {}MB exceeds safe limit {}MB (system: {}MB), capping", ram,
+        limit, system_mb);
     // The limit is below the requested 32-bit value here.
     return static_cast<std::uint32_t>(limit);
 }
@@ -107,8 +108,9 @@ std::vector<std::string> build_jvm_options(const std::optional<std::filesystem::
                                            std::uint32_t ram_mb,
                                            const std::optional<std::string>& launch_token) {
     std::vector<std::string> options = {
-        "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",          "-XX:G1NewSizePercent=20",
-        "-XX:G1ReservePercent=20",          "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=16M",
+        "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",
+        "-XX:G1NewSizePercent=20",          "-XX:G1ReservePercent=20",
+        "-XX:MaxGCPauseMillis=50",          "-XX:G1HeapRegionSize=16M",
     };
     if (tmp_override) {
         options.push_back("-Djava.io.tmpdir=" + zm_paths::path_display(*tmp_override));

@@ -14,11 +14,21 @@ using namespace zm_game::args;
 
 TEST(ServerAddress, Validity) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"mc-1:25565", true},        {"10.0.0.1", true},       {"a", true},
-        {"mc-1:1", true},            {"mc-1:99999", true},     {"mc-1:", false},
-        {"mc-1:123456", false},      {"[::1]:25565", false},   {"bad_host", false},
-        {":25565", false},           {"mc:25a", false},        {"mc:1:2", false},
-        {std::string(253, 'a'), true}, {std::string(254, 'a'), false}, {"хост", false},
+        {"mc-1:25565", true},
+        {"10.0.0.1", true},
+        {"a", true},
+        {"mc-1:1", true},
+        {"mc-1:99999", true},
+        {"mc-1:", false},
+        {"mc-1:123456", false},
+        {"[::1]:25565", false},
+        {"bad_host", false},
+        {":25565", false},
+        {"mc:25a", false},
+        {"mc:1:2", false},
+        {std::string(253, 'a'), true},
+        {std::string(254, 'a'), false},
+        {"хост", false},
     };
     for (const auto& [address, valid] : cases) {
         EXPECT_EQ(is_valid_server_address(address), valid) << address;
@@ -62,7 +72,8 @@ TEST(VersionRecord, MembersAndFallbacks) {
     EXPECT_FALSE(read_version_info(dir.path()).jar.has_value());
     EXPECT_EQ(log.wait_for("Failed to parse version.json").size(), 1u);
 
-    zm_test::write_file(record, "\xEF\xBB\xBF{\"id\":\"1.21 \\\"q\\\"\",\"jar\":\"\",\"assets\":5}");
+    zm_test::write_file(record,
+                        "\xEF\xBB\xBF{\"id\":\"1.21 \\\"q\\\"\",\"jar\":\"\",\"assets\":5}");
     const auto info = read_version_info(dir.path());
     EXPECT_EQ(info.id, "1.21 \"q\"");
     EXPECT_FALSE(info.jar.has_value());
@@ -77,7 +88,8 @@ class CommandLine : public ::testing::Test {
         fs::create_directories(data_ / "client");
         zm_test::write_file(data_ / "libraries" / "net" / "fabric-loader-0.16.jar", "x");
         zm_test::write_file(data_ / "client" / "client.jar", "x");
-        zm_test::write_file(data_ / "client" / "version.json", R"({"id":"fabric-1.21","assets":"17"})");
+        zm_test::write_file(data_ / "client" / "version.json",
+                            R"({"id":"fabric-1.21","assets":"17"})");
         inputs_.template_text =
             "java -cp ${classpath} net.Main --username ${auth_player_name} --version "
             "${version_name} --gameDir ${game_directory} --assetIndex ${assets_index_name} "
@@ -107,11 +119,27 @@ class CommandLine : public ::testing::Test {
 TEST_F(CommandLine, OfflineAndSignedInIdentities) {
     const std::string classpath = (data_ / "libraries/net/fabric-loader-0.16.jar").string() + ":" +
                                   (data_ / "client/client.jar").string();
-    auto expected = [&](const std::string& uuid, const std::string& token, const std::string& type) {
-        return std::vector<std::string>{
-            "-cp", classpath, "net.Main", "--username", "Steve", "--version", "fabric-1.21",
-            "--gameDir", inputs_.game_dir.string(), "--assetIndex", "17", "--uuid", uuid,
-            "--accessToken", token, "--userType", type, "--quickPlayMultiplayer", "mc.test:25565"};
+    auto expected = [&](const std::string& uuid, const std::string& token,
+                        const std::string& type) {
+        return std::vector<std::string>{"-cp",
+                                        classpath,
+                                        "net.Main",
+                                        "--username",
+                                        "Steve",
+                                        "--version",
+                                        "fabric-1.21",
+                                        "--gameDir",
+                                        inputs_.game_dir.string(),
+                                        "--assetIndex",
+                                        "17",
+                                        "--uuid",
+                                        uuid,
+                                        "--accessToken",
+                                        token,
+                                        "--userType",
+                                        type,
+                                        "--quickPlayMultiplayer",
+                                        "mc.test:25565"};
     };
     using zm_game::uuid::offline_uuid;
     EXPECT_EQ(tokens(), expected(offline_uuid("OfflinePlayer:", "Steve"), "0", "legacy"));
@@ -126,8 +154,7 @@ TEST_F(CommandLine, OfflineAndSignedInIdentities) {
 TEST_F(CommandLine, FullArgumentListStartsWithTheLaunchersOptions) {
     inputs_.template_text = "-Xss2M -cp ${classpath} net.Main --accessToken ${auth_access_token}";
     inputs_.session = zm_game::LaunchSession{"AT.value", std::nullopt};
-    const auto arguments =
-        build_argument_list(std::nullopt, 2048, "LT", tokens());
+    const auto arguments = build_argument_list(std::nullopt, 2048, "LT", tokens());
     ASSERT_EQ(arguments.size(), 6u + 3u + 6u);
     EXPECT_EQ(arguments[6], "-Xms512M");
     EXPECT_EQ(arguments[7], "-Xmx2048M");

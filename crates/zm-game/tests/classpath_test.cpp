@@ -68,6 +68,15 @@ TEST_F(Classpath, MissingFoldersAndFilesAreNamed) {
               "Libraries directory not found: " + (dir_ / "libraries").string());
 }
 
+TEST_F(Classpath, AFolderThatCannotBeListedIsAScandirFailure) {
+    std::vector<fs::path> jars;
+    const auto walked = zm_game::classpath::collect_jars(lib("absent"), jars);
+    ASSERT_FALSE(walked.has_value());
+    EXPECT_STREQ(walked.error().op(), "scandir");
+    EXPECT_EQ(walked.error().path(), lib("absent"));
+    EXPECT_TRUE(jars.empty());
+}
+
 TEST_F(Classpath, UnreadableSubfolderFailsTheWalk) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     put("locked/x.jar");

@@ -17,10 +17,10 @@ const fs::path kFixtures = fs::path(ZM_GAME_FIXTURES);
 
 TEST(Crash, SignalNamesFollowTheSystemsNumbers) {
     const std::vector<std::pair<int, std::string_view>> cases = {
-        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
-        {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"},
-        {SIGSEGV, "SIGSEGV"}, {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
-        {SIGUSR1, "SIGUNKNOWN"}, {0, "SIGUNKNOWN"}, {200, "SIGUNKNOWN"},
+        {SIGHUP, "SIGHUP"},      {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+        {SIGABRT, "SIGABRT"},    {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},   {SIGKILL, "SIGKILL"},
+        {SIGSEGV, "SIGSEGV"},    {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"},
+        {SIGUSR1, "SIGUNKNOWN"}, {0, "SIGUNKNOWN"},    {200, "SIGUNKNOWN"},
     };
     for (const auto& [number, name] : cases) EXPECT_EQ(signal_name(number), name) << number;
 }
@@ -33,9 +33,14 @@ TEST(Crash, TruncateUtf16) {
         std::string kept;
     };
     const std::vector<Case> cases = {
-        {"hello", 3, "hel"},           {"hello", 5, "hello"},   {"hello", 99, "hello"},
-        {"hello", 0, ""},              {"яя", 1, "я"},          {"a" + emoji, 2, "a"},
-        {"a" + emoji, 3, "a" + emoji}, {emoji + emoji, 3, emoji},
+        {"hello", 3, "hel"},
+        {"hello", 5, "hello"},
+        {"hello", 99, "hello"},
+        {"hello", 0, ""},
+        {"яя", 1, "я"},
+        {"a" + emoji, 2, "a"},
+        {"a" + emoji, 3, "a" + emoji},
+        {emoji + emoji, 3, emoji},
     };
     for (const auto& c : cases) EXPECT_EQ(truncate_utf16(c.text, c.limit), c.kept) << c.text;
 
@@ -97,7 +102,8 @@ TEST_F(CrashReports, WithoutASectionLineTheWholeTextIsCut) {
     zm_test::write_file(reports() / "crash-a.txt",
                         "pre\n---- Minecraft Crash Report ----\n" + std::string(600, 'z'));
     const auto excerpt = latest_crash_report_excerpt(game_.path()).value();
-    EXPECT_EQ(excerpt, ("pre\n---- Minecraft Crash Report ----\n" + std::string(600, 'z')).substr(0, 500));
+    EXPECT_EQ(excerpt,
+              ("pre\n---- Minecraft Crash Report ----\n" + std::string(600, 'z')).substr(0, 500));
 }
 
 TEST_F(CrashReports, OnlyARegularFileIsRead) {
@@ -121,8 +127,7 @@ TEST_F(CrashReports, SummaryFromStderrAndReport) {
     const auto stderr_text = zm_test::read_file(kFixtures / "stderr.txt");
     const auto excerpt = latest_crash_report_excerpt(game_.path()).value();
     EXPECT_EQ(build_crash_summary(1, std::nullopt, stderr_text, game_.path(), 119500ms),
-              "boom\n\nCrash report: " + excerpt +
-                  "\n\nRuntime: 120s, Exit code: 1");
+              "boom\n\nCrash report: " + excerpt + "\n\nRuntime: 120s, Exit code: 1");
 }
 
 TEST_F(CrashReports, SummaryOfASilentKill) {

@@ -42,7 +42,8 @@ TEST(DenyList, RefusedTokens) {
     }
     const auto error = check_template_arguments({"-javaagent:evil.jar"});
     ASSERT_FALSE(error.has_value());
-    EXPECT_EQ(error.error().display(), "Отклонён потенциально опасный аргумент JVM: -javaagent:evil.jar");
+    EXPECT_EQ(error.error().display(),
+              "Отклонён потенциально опасный аргумент JVM: -javaagent:evil.jar");
 }
 
 TEST(Heap, AutomaticAndCappedSizes) {
@@ -52,13 +53,24 @@ TEST(Heap, AutomaticAndCappedSizes) {
         std::uint32_t heap;
     };
     const std::vector<Case> cases = {
-        {0, 32 * kGiB, 4096}, {0, 16 * kGiB, 4096}, {0, 8 * kGiB, 4096}, {0, 6 * kGiB, 3072},
-        {0, 5 * kGiB, 2048},  {0, 4 * kGiB, 2048},  {0, 0, 2048},
+        {0, 32 * kGiB, 4096},
+        {0, 16 * kGiB, 4096},
+        {0, 8 * kGiB, 4096},
+        {0, 6 * kGiB, 3072},
+        {0, 5 * kGiB, 2048},
+        {0, 4 * kGiB, 2048},
+        {0, 0, 2048},
         // Explicit: capped at max(2048, min(0.7 * S, S - 4096)).
-        {6000, 8 * kGiB, 4096}, {4096, 8 * kGiB, 4096}, {4097, 8 * kGiB, 4096},
-        {20000, 16 * kGiB, 11468}, {11468, 16 * kGiB, 11468},
-        {30000, 32 * kGiB, 22937}, {22937, 32 * kGiB, 22937},
-        {3000, 4 * kGiB, 2048}, {3000, 6 * kGiB, 2048}, {256, 4 * kGiB, 256},
+        {6000, 8 * kGiB, 4096},
+        {4096, 8 * kGiB, 4096},
+        {4097, 8 * kGiB, 4096},
+        {20000, 16 * kGiB, 11468},
+        {11468, 16 * kGiB, 11468},
+        {30000, 32 * kGiB, 22937},
+        {22937, 32 * kGiB, 22937},
+        {3000, 4 * kGiB, 2048},
+        {3000, 6 * kGiB, 2048},
+        {256, 4 * kGiB, 256},
         {5000, 0, 2048},
     };
     for (const auto& c : cases) {
@@ -69,8 +81,9 @@ TEST(Heap, AutomaticAndCappedSizes) {
 
 TEST(JvmOptions, OrderAndOptionalParts) {
     const std::vector<std::string> collector = {
-        "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",           "-XX:G1NewSizePercent=20",
-        "-XX:G1ReservePercent=20",          "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=16M"};
+        "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",
+        "-XX:G1NewSizePercent=20",          "-XX:G1ReservePercent=20",
+        "-XX:MaxGCPauseMillis=50",          "-XX:G1HeapRegionSize=16M"};
     auto with = [&](std::vector<std::string> rest) {
         auto all = collector;
         all.insert(all.end(), rest.begin(), rest.end());
@@ -86,9 +99,17 @@ TEST(JvmOptions, OrderAndOptionalParts) {
 }
 
 TEST(Masking, PositionalAndByValue) {
-    const std::vector<std::string> arguments = {
-        "-Dzelmora.launchToken=LT123", "-cp", "a.jar", "Main", "--accessToken", "AT.secret",
-        "--uuid", "0", "--echo=AT.secret/x", "LT123", "--accessToken"};
+    const std::vector<std::string> arguments = {"-Dzelmora.launchToken=LT123",
+                                                "-cp",
+                                                "a.jar",
+                                                "Main",
+                                                "--accessToken",
+                                                "AT.secret",
+                                                "--uuid",
+                                                "0",
+                                                "--echo=AT.secret/x",
+                                                "LT123",
+                                                "--accessToken"};
     EXPECT_EQ(mask_for_log(arguments, {"AT.secret", "LT123"}),
               "-Dzelmora.launchToken=*** -cp a.jar Main --accessToken *** --uuid 0 "
               "--echo=***/x *** --accessToken");

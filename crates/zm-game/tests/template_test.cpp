@@ -35,7 +35,9 @@ TEST(Template, SubstitutionCleansAndQuotes) {
     PlaceholderMap values;
     values.set("dir", "/home/a b/game");
     values.set("plain", "v");
-    values.set("dirty", "a\"b\tc\x7f" "d");
+    values.set("dirty",
+               "a\"b\tc\x7f"
+               "d");
     values.set("empty", "");
     values.set("nested", "${plain}");
     values.set("spaced_quote", "x \"y\"");
@@ -49,7 +51,9 @@ TEST(Template, SubstitutionCleansAndQuotes) {
         {"--gameDir \"${dir}\"", "--gameDir \"/home/a b/game\""},
         {"\"a\" ${dir}", "\"a\" \"/home/a b/game\""},
         {"${plain}${plain}", "vv"},
-        {"${dirty}", "abc\x7f" "d"},
+        {"${dirty}",
+         "abc\x7f"
+         "d"},
         {"a ${empty} b", "a  b"},
         {"${nested}", "${plain}"},
         {"${} ${plain", "${} ${plain"},
@@ -66,7 +70,8 @@ TEST(Template, SubstitutionCleansAndQuotes) {
     for (const std::string text : {"--x ${abc}", "${${plain}"}) {
         const auto missing = substitute_placeholders(text, values);
         ASSERT_FALSE(missing.has_value()) << text;
-        EXPECT_TRUE(std::holds_alternative<zm_game::GameError::MissingPlaceholder>(missing.error().reason));
+        EXPECT_TRUE(
+            std::holds_alternative<zm_game::GameError::MissingPlaceholder>(missing.error().reason));
     }
     EXPECT_EQ(substitute_placeholders("--x ${abc}", values).error().display(),
               "Missing placeholder value: abc");

@@ -44,7 +44,9 @@ TEST(OfflineUuid, EqualsTheJdksNameBasedUuid) {
         {kOfflinePrefix, ""},
         {kOfflinePrefix, "Игрок_1"},
         {kOfflinePrefix, "with space"},
-        {kMicrosoftPrefix, "\xF0\x9F\x98\x80" "emoji"},
+        {kMicrosoftPrefix,
+         "\xF0\x9F\x98\x80"
+         "emoji"},
     };
     std::vector<std::string> inputs;
     for (const auto& [prefix, name] : cases) inputs.push_back(std::string(prefix) + name);

@@ -20,6 +20,17 @@ enum class StatusFlag : std::uint8_t { Normal = 0, Error = 1 };
 // Which output of the game a line came from.
 enum class OutputStream : std::uint8_t { Stdout = 0, Stderr = 1 };
 
+// Where a launch stands, in the interface's own order of its progress views.
+enum class LaunchPhase : std::uint8_t {
+    DownloadingMods = 0,
+    LoadingResources = 1,
+    InstallingMods = 2,
+    InstallingJava = 3,
+    Failed = 4,
+    Checking = 5,
+    Launching = 6,
+};
+
 // What the interface does with the launcher's windows.
 enum class WindowAction : std::uint8_t { Hide = 0, Show = 1, Quit = 2 };
 
@@ -47,7 +58,7 @@ struct LaunchProgress {
     double speed = 0;
     bool transfer = false;
     bool launching = false;
-    std::uint8_t phase = 0;
+    LaunchPhase phase = LaunchPhase::DownloadingMods;
 };
 struct GameOutput {
     OutputStream stream = OutputStream::Stdout;

@@ -35,6 +35,10 @@ struct Deployment {
     // to the mirror on the API host.
     std::array<std::string, 3> mirrored_hosts;
 
+    // The host name of the project's main game server, without a port: quick
+    // play joins it when the server selection gave no usable address.
+    std::string default_server_address;
+
     // The root certificates trusted for every TLS connection (PEM).
     std::string root_certificates_pem;
 

@@ -79,9 +79,8 @@ std::expected<PreparedCommand, GameError> prepare_command(const CommandInputs& i
 std::expected<std::vector<std::string>, GameError> template_tokens(const PreparedCommand& command);
 
 // The Java process's arguments: build_jvm_options, then the template's tokens.
-std::vector<std::string> build_argument_list(const std::optional<std::filesystem::path>& tmp_override,
-                                             std::uint32_t ram_mb,
-                                             const std::optional<std::string>& launch_token,
-                                             std::vector<std::string> tokens);
+std::vector<std::string> build_argument_list(
+    const std::optional<std::filesystem::path>& tmp_override, std::uint32_t ram_mb,
+    const std::optional<std::string>& launch_token, std::vector<std::string> tokens);
 
 }  // namespace zm_game::args

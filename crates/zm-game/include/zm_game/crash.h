@@ -54,8 +54,7 @@ std::string extract_cause(std::string_view stderr_text);
 // The summary the player reads after a crash.
 std::string build_crash_summary(std::optional<int> exit_code,
                                 std::optional<std::string_view> signal,
-                                std::string_view stderr_text,
-                                const std::filesystem::path& game_dir,
+                                std::string_view stderr_text, const std::filesystem::path& game_dir,
                                 std::chrono::milliseconds runtime);
 
 // Writes "<launcher_dir>/last_crash.txt" in place; a failure is logged.
