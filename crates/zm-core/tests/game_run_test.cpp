@@ -91,10 +91,10 @@ class GameRun : public ::testing::Test {
         return r;
     }
 
-    std::expected<void, zm_game::GameError> start(const launch::GameStartRequest& r) {
+    CommandResult start(const launch::GameStartRequest& r) {
         auto done = zm_rt::block_on(runtime_->executor(), launch::start_game(context(), r));
         EXPECT_TRUE(done.has_value());
-        return done ? *done : std::unexpected(zm_game::GameError{});
+        return done ? *done : std::unexpected(CommandError::internal());
     }
 
     // Events until `last` has been seen (or the wait ran out), then whatever
@@ -235,7 +235,8 @@ TEST_F(GameRun, KilledByTheRecordedPidAfterPlayShowsTheLauncher) {
     auto again = zm_rt::block_on(runtime_->executor(), launch::start_game(context(), request()));
     ASSERT_TRUE(again.has_value());
     ASSERT_FALSE(again->has_value());
-    EXPECT_EQ(again->error().display(), "Игра уже запущена");
+    EXPECT_EQ(again->error().display, "Игра уже запущена");
+    EXPECT_TRUE(again->error().kind.is(CommandErrorCode::GameAlreadyRunning));
 
     const std::string text = zm_test::read_file(launcher_dir_ / "game_process.json");
     const auto process = nlohmann::ordered_json::parse(text);
@@ -298,7 +299,7 @@ TEST_F(GameRun, SpawnFailureWritesLastCrashAndTellsAnOpenWindow) {
         auto done = zm_rt::block_on(runtime_->executor(), launch::start_game(ctx, request()));
         ASSERT_TRUE(done.has_value());
         ASSERT_FALSE(done->has_value());
-        EXPECT_EQ(done->error().display(), "Failed to start: " + reason);
+        EXPECT_EQ(done->error().display, "Failed to start: " + reason);
         EXPECT_EQ(zm_test::read_file(launcher_dir_ / "last_crash.txt"),
                   "Failed to start: " + reason);
         std::vector<std::string> seen;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "errors.h"
 #include "game_sink.h"
 #include "java_tasks.h"
 #include "zm_game/args.h"
@@ -147,19 +148,21 @@ zm_rt::Awaitable<std::expected<void, zm_game::GameError>> start_admitted(
 
 }  // namespace
 
-zm_rt::Awaitable<std::expected<void, zm_game::GameError>> start_game(GameStartContext context,
-                                                                      GameStartRequest request) {
+zm_rt::Awaitable<CommandResult> start_game(GameStartContext context, GameStartRequest request) {
     auto& run = *context.game->run;
     if (run.running->load() || run.starting.exchange(true)) {
         zm_log::warn(
             "[GameController] Game is already running or launching, ignoring start request");
-        co_return std::unexpected(zm_game::GameError{zm_game::GameError::AlreadyRunning{}});
+        co_return std::unexpected(game_error_to_command_error(
+            zm_game::GameError{zm_game::GameError::AlreadyRunning{}}));
     }
     struct Release {
         GameRunState& run;
         ~Release() { run.starting.store(false); }
     } release{run};
-    co_return co_await start_admitted(context, request);
+    auto started = co_await start_admitted(context, request);
+    if (!started) co_return std::unexpected(game_error_to_command_error(started.error()));
+    co_return CommandResult{};
 }
 
 std::expected<std::optional<fs::path>, zm_game::GameError> probe_temp_dir(const fs::path& data_dir) {

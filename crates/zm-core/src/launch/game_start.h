@@ -8,6 +8,7 @@
 
 #include "../event_service.h"
 #include "../game_service.h"
+#include "zm_core/backend.h"
 #include "zm_game/error.h"
 #include "zm_game/files.h"
 #include "zm_game/records.h"
@@ -38,9 +39,9 @@ struct GameStartRequest {
 
 // Builds the command line, chooses the Java, starts the game in a process group
 // of its own, records it in "game_process.json" and hands it to the watchers.
-// Ends once the game runs; a second start meanwhile is refused.
-zm_rt::Awaitable<std::expected<void, zm_game::GameError>> start_game(GameStartContext context,
-                                                                      GameStartRequest request);
+// Ends once the game runs; a second start meanwhile is refused. A failure is the
+// game-start error as the user reads it.
+zm_rt::Awaitable<CommandResult> start_game(GameStartContext context, GameStartRequest request);
 
 // The folder the game gets as its temporary folder when the system one cannot
 // be written ("tmp" in the data directory, created when missing); nothing when
