@@ -53,7 +53,7 @@ VersionInfo read_version_info(const std::filesystem::path& data_dir) {
                      zm_paths::path_display(path));
         return {};
     }
-    const auto document = zm_json::parse_bytes(zm_paths::strip_utf8_bom(*bytes));
+    const auto document = zm_json::parse_text(zm_paths::strip_utf8_bom(*bytes));
     if (!document) {
         zm_log::error("[GameController] Failed to parse version.json");
         return {};

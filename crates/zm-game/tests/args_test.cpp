@@ -68,9 +68,12 @@ TEST(VersionRecord, MembersAndFallbacks) {
     EXPECT_FALSE(read_version_info(dir.path()).id.has_value());
     EXPECT_EQ(log.wait_for("version.json not found at: " + record.string()).size(), 1u);
 
+    // Not JSON, and JSON text that is not valid UTF-8.
     zm_test::write_file(record, "{nope");
     EXPECT_FALSE(read_version_info(dir.path()).jar.has_value());
-    EXPECT_EQ(log.wait_for("Failed to parse version.json").size(), 1u);
+    zm_test::write_file(record, "{\"id\":\"\xFF\"}");
+    EXPECT_FALSE(read_version_info(dir.path()).id.has_value());
+    EXPECT_EQ(log.wait_for("Failed to parse version.json", 2).size(), 2u);
 
     zm_test::write_file(record,
                         "\xEF\xBB\xBF{\"id\":\"1.21 \\\"q\\\"\",\"jar\":\"\",\"assets\":5}");
