@@ -4,6 +4,7 @@
 
 #include "auth_commands.h"
 #include "folders.h"
+#include "game_commands.h"
 #include "migration.h"
 #include "open_commands.h"
 #include "reconnect.h"
@@ -113,7 +114,7 @@ Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreSt
       self_update_(std::make_shared<const SelfUpdateService>(
           SelfUpdateService{config.auto_update, seams.update_environment})),
       sync_(std::make_shared<SyncService>(config.dirs.data_dir)),
-      game_(std::make_shared<GameService>()),
+      game_(std::make_shared<GameService>(seams.game)),
       images_(std::make_shared<ImageCache>()),
       addons_(std::make_shared<AddonService>(
           AddonService{state_->api, config.dirs.launcher_dir, sync_->hash_cache,
@@ -253,7 +254,9 @@ Future<std::uint64_t> Core::system_memory_mb() {
 }
 
 Future<FileDialogOptions> Core::java_picker_options() {
-    return fallback_only(9, OnFailure::Quiet, dialog_fallback(texts::kPickJava, false));
+    auto data_dir = state_->dirs.data_dir;
+    return command(9, OnFailure::Quiet, dialog_fallback(texts::kPickJava, false),
+                   [data_dir]() { return java_picker_options_task(data_dir); });
 }
 
 Future<FileDialogOptions> Core::game_dir_picker_options() {
@@ -364,7 +367,9 @@ Future<ServerStatus> Core::server_status() {
 }
 
 Future<std::optional<std::string>> Core::take_last_crash() {
-    return fallback_only(28, OnFailure::Alert, std::optional<std::string>{});
+    auto launcher_dir = state_->dirs.launcher_dir;
+    return command(28, OnFailure::Alert, std::optional<std::string>{},
+                   [launcher_dir]() { return take_last_crash_task(launcher_dir); });
 }
 
 Future<CommandResult> Core::launch_game(LaunchRequest) {
