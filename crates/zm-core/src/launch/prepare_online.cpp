@@ -55,7 +55,11 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> prepare_online(
     auto synced = co_await run_game_sync(services, session, std::move(*java_ready), serial);
     if (!synced) {
         prewarm.abort();
-        if (synced.error().is_cancelled()) co_return std::unexpected(CommandError::cancelled());
+        // A run that failed after the shut-down began counts as cancelled, whatever
+        // step noticed it first.
+        if (synced.error().is_cancelled() || session->cancel.is_cancelled()) {
+            co_return std::unexpected(CommandError::cancelled());
+        }
         co_return std::unexpected(sync_error_to_command_error(synced.error()));
     }
 

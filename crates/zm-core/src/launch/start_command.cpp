@@ -22,7 +22,7 @@ std::expected<std::string, CommandError> verified_template(const nlohmann::order
     const nlohmann::ordered_json members =
         document.is_object() ? document : nlohmann::ordered_json::object();
     const auto signature = zm_security::canon::signature_field(members);
-    if (!signature) {
+    if (!signature || signature->empty()) {
         return std::unexpected(
             security_failure(zm_security::SecurityError::start_command_unsigned()));
     }
