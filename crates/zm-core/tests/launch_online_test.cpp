@@ -214,7 +214,9 @@ TEST_F(OnlineLaunch, CancelledSyncIsSilent) {
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().kind.is(CommandErrorCode::Cancelled)) << result.error().message;
     for (auto& e : drain()) {
-        if (auto* p = std::get_if<event::LaunchProgress>(&e)) EXPECT_NE(p->phase, LaunchPhase::Failed);
+        if (auto* p = std::get_if<event::LaunchProgress>(&e)) {
+            EXPECT_NE(p->phase, LaunchPhase::Failed);
+        }
     }
     EXPECT_TRUE(zm_test::LogCapture::instance().matching("[IPC] Launch failed").empty());
 }

@@ -228,7 +228,9 @@ std::string list_body(const std::string& region, const std::vector<Listed>& entr
     zm_security::ServersResponse list;
     list.region = region;
     for (const auto& e : entries) list.servers.push_back({e.name, e.ip, false});
-    if (sign) EXPECT_TRUE(zm_test::Signer().sign_server_list(list).has_value());
+    if (sign) {
+        EXPECT_TRUE(zm_test::Signer().sign_server_list(list).has_value());
+    }
     Json servers = Json::array();
     for (const auto& e : list.servers) {
         Json entry = Json::object();

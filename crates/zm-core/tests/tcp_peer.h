@@ -27,7 +27,7 @@ inline constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket inste
 
 struct PeerScript {
     std::size_t expect_bytes = 0;      // read this many request bytes before answering
-    std::vector<std::string> chunks;   // written one after another
+    std::vector<std::string> chunks = {};  // written one after another
     bool hold_open = false;            // after the chunks, wait until the client hangs up
     bool trickle = false;              // after the chunks, one byte every 20 ms until it fails
 };
