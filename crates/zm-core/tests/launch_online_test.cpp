@@ -180,17 +180,17 @@ TEST_F(OnlineLaunch, StartCommandFailuresReachThePlayer) {
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().phase, LaunchPhase::Failed);
     }
-    EXPECT_EQ(zm_test::LogCapture::instance().matching("[IPC] Launch failed: ").size(), 4u);
+    EXPECT_EQ(zm_test::LogCapture::instance().wait_for("[IPC] Launch failed: ", 4).size(), 4u);
 
     // A saved copy that cannot be replaced: logged, and the launch goes on with
     // the fetched template (it then fails only at the game start here).
     server_.add_json(kApiHost, "/meta/start", signed_doc({{kThisSystem, "java Main"}}).dump());
     fs::create_directories(data_dir / ".start_command.tmp");
     auto result = wait_future(core_->launch_game(LaunchRequest{"Steve"}), std::chrono::seconds(120));
-    EXPECT_EQ(zm_test::LogCapture::instance().matching("[IPC] Failed to save start command: ").size(),
+    EXPECT_EQ(zm_test::LogCapture::instance().wait_for("[IPC] Failed to save start command: ").size(),
               1u);
     EXPECT_FALSE(fs::exists(data_dir / ".start_command"));
-    EXPECT_EQ(zm_test::LogCapture::instance().matching("[Perf] launch start-command").size(), 1u);
+    EXPECT_EQ(zm_test::LogCapture::instance().wait_for("[Perf] launch start-command").size(), 1u);
     (void)result;
 }
 

@@ -156,9 +156,9 @@ TEST_F(Play, OnlineIntoEmptyDirThenAgainUpToDateThenOffline) {
     EXPECT_EQ(zm_paths::read_to_string(data_dir() / ".start_command").value_or(""), start_template());
     for (const char* phase : {"preflight", "start-command", "auth+token", "server-select wait",
                               "spawn", "total (to spawn)"}) {
-        EXPECT_EQ(log.matching(std::string("[Perf] launch ") + phase).size(), 1u) << phase;
+        EXPECT_EQ(log.wait_for(std::string("[Perf] launch ") + phase).size(), 1u) << phase;
     }
-    EXPECT_FALSE(log.matching("[Security] Start command signature verified").empty());
+    EXPECT_FALSE(log.wait_for("[Security] Start command signature verified").empty());
     EXPECT_EQ(servers::read_cached_server_ip(config_.dirs.launcher_dir), kChosenServer);
 
     // While the game runs a second Play is refused.
@@ -171,7 +171,7 @@ TEST_F(Play, OnlineIntoEmptyDirThenAgainUpToDateThenOffline) {
     ASSERT_TRUE(play("Alex").has_value());
     EXPECT_EQ(arg_after(recorded_args(), "--username"), "Alex");
     EXPECT_EQ(server_.stats("*", demo().files().front().path).requests, client_downloads);
-    EXPECT_EQ(log.matching("[Perf] launch total (to spawn)").size(), 2u);
+    EXPECT_EQ(log.wait_for("[Perf] launch total (to spawn)", 2).size(), 2u);
 
     // Without the launcher API the saved template starts the game.
     end_game();
@@ -180,8 +180,8 @@ TEST_F(Play, OnlineIntoEmptyDirThenAgainUpToDateThenOffline) {
     auto offline = play("Steve");
     ASSERT_TRUE(offline.has_value()) << offline.error().message;
     EXPECT_EQ(arg_after(recorded_args(), "--quickPlayMultiplayer"), kChosenServer);
-    EXPECT_FALSE(log.matching("[IPC] Game started successfully in offline mode").empty());
-    EXPECT_FALSE(log.matching("offline mode: true").empty());
+    EXPECT_FALSE(log.wait_for("[IPC] Game started successfully in offline mode").empty());
+    EXPECT_FALSE(log.wait_for("offline mode: true").empty());
 }
 
 TEST_F(Play, OfflineNeedsClientFilesAndSavedTemplate) {
@@ -212,8 +212,12 @@ TEST_F(Play, OfflineNeedsClientFilesAndSavedTemplate) {
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(result.error().kind.is(CommandErrorCode::Network));
         EXPECT_EQ(result.error().display, no_files);
-        EXPECT_EQ(zm_test::LogCapture::instance().matching(".start_command is empty").size(),
-                  c.warns_empty ? 1u : 0u);
+        auto& log = zm_test::LogCapture::instance();
+        if (c.warns_empty) {
+            EXPECT_EQ(log.wait_for(".start_command is empty").size(), 1u);
+        } else {
+            EXPECT_TRUE(log.matching(".start_command is empty").empty());
+        }
         auto reports = progress_reports();
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().phase, LaunchPhase::Failed);

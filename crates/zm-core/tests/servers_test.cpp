@@ -305,7 +305,7 @@ TEST_F(Selection, SignedListsGiveTheFastestAnsweringCandidate) {
         EXPECT_EQ(core_->reconnect()->last_server(), c.expected);
         auto& log = zm_test::LogCapture::instance();
         if (c.warn_region) {
-            EXPECT_EQ(log.matching(std::string("Server list signature INVALID (region ") +
+            EXPECT_EQ(log.wait_for(std::string("Server list signature INVALID (region ") +
                                    c.warn_region + ")")
                           .size(),
                       1u);
@@ -314,7 +314,7 @@ TEST_F(Selection, SignedListsGiveTheFastestAnsweringCandidate) {
         }
     }
     EXPECT_EQ(zm_test::LogCapture::instance()
-                  .matching("[ServerSelect] All servers timed out, using first: " + refused)
+                  .wait_for("[ServerSelect] All servers timed out, using first: " + refused)
                   .size(),
               1u);
 }
