@@ -4,6 +4,10 @@
 
 #include "auth_commands.h"
 #include "folders.h"
+#include "game_commands.h"
+#include "launch/launch_command.h"
+#include "launch/options.h"
+#include "servers/status.h"
 #include "migration.h"
 #include "open_commands.h"
 #include "reconnect.h"
@@ -113,7 +117,7 @@ Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreSt
       self_update_(std::make_shared<const SelfUpdateService>(
           SelfUpdateService{config.auto_update, seams.update_environment})),
       sync_(std::make_shared<SyncService>(config.dirs.data_dir)),
-      game_(std::make_shared<GameService>()),
+      game_(std::make_shared<GameService>(seams.game)),
       images_(std::make_shared<ImageCache>()),
       addons_(std::make_shared<AddonService>(
           AddonService{state_->api, config.dirs.launcher_dir, sync_->hash_cache,
@@ -253,7 +257,9 @@ Future<std::uint64_t> Core::system_memory_mb() {
 }
 
 Future<FileDialogOptions> Core::java_picker_options() {
-    return fallback_only(9, OnFailure::Quiet, dialog_fallback(texts::kPickJava, false));
+    auto data_dir = state_->dirs.data_dir;
+    return command(9, OnFailure::Quiet, dialog_fallback(texts::kPickJava, false),
+                   [data_dir]() { return java_picker_options_task(data_dir); });
 }
 
 Future<FileDialogOptions> Core::game_dir_picker_options() {
@@ -360,14 +366,30 @@ Future<std::optional<SkinHead>> Core::fetch_skin(std::string, std::optional<std:
 }
 
 Future<ServerStatus> Core::server_status() {
-    return fallback_only(27, OnFailure::Quiet, ServerStatus{});
+    auto state = state_;
+    auto reconnect = reconnect_;
+    return command(27, OnFailure::Quiet, ServerStatus{},
+                   [state, reconnect]() -> zm_rt::Awaitable<ServerStatus> {
+                       auto ping = co_await servers::server_status(state, reconnect);
+                       ServerStatus status;
+                       status.online = ping.online;
+                       if (ping.online) {
+                           status.players_online = ping.players;
+                           status.players_max = ping.max;
+                       }
+                       status.version = std::move(ping.version);
+                       status.description = std::move(ping.description);
+                       co_return status;
+                   });
 }
 
 Future<std::optional<std::string>> Core::take_last_crash() {
-    return fallback_only(28, OnFailure::Alert, std::optional<std::string>{});
+    auto launcher_dir = state_->dirs.launcher_dir;
+    return command(28, OnFailure::Alert, std::optional<std::string>{},
+                   [launcher_dir]() { return take_last_crash_task(launcher_dir); });
 }
 
-Future<CommandResult> Core::launch_game(LaunchRequest) {
+Future<CommandResult> Core::launch_game(LaunchRequest request) {
     auto refuse = [] {
         return zm_rt::ready_future<CommandResult>(std::unexpected(
             CommandError::make(CommandErrorCode::GameAlreadyRunning, texts::kGameAlreadyRunning)));
@@ -377,15 +399,27 @@ Future<CommandResult> Core::launch_game(LaunchRequest) {
         game_->launch_in_progress.store(false);
         return refuse();
     }
-    auto game = game_;
-    // The task answers the internal error; whatever ends it lets the next launch in.
+    launch::LaunchServices services{
+        .state = state_,
+        .reconnect = reconnect_,
+        .settings = settings_,
+        .sync = sync_,
+        .game = game_,
+        .events = events_,
+        .auth = auth_,
+        .addon_step = {},
+    };
+    auto options = launch::game_options_of(request);
+    // Whatever ends the task lets the next launch in.
     return command(29, OnFailure::Alert, internal_error(),
-                   [game]() -> zm_rt::Awaitable<CommandResult> {
+                   [services, options]() -> zm_rt::Awaitable<CommandResult> {
                        struct Release {
                            std::shared_ptr<GameService> game;
                            ~Release() { game->launch_in_progress.store(false); }
-                       } release{game};
-                       co_return internal_error();
+                       } release{services.game};
+                       auto launched = co_await launch::launch_game(services, options);
+                       if (!launched) co_return std::unexpected(std::move(launched.error()));
+                       co_return CommandResult{};
                    });
 }
 

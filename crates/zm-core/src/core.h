@@ -37,6 +37,8 @@ struct CoreSeams {
     std::shared_ptr<zm_auth::safe_storage::SecretStore> secret_store;
     // The sign-in's way to the authorisation page; unset: the system browser.
     zm_auth::service::UrlOpener url_opener;
+    // The game run's durations, relaunch target and Java lookup.
+    GameSeams game;
 };
 
 // The core behind the command interface: owns the runtime, the shared values and

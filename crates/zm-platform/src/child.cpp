@@ -56,6 +56,10 @@ std::expected<pid_t, zm_paths::SysError> spawn_child(const ChildSpec& spec) {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
 
+    if (spec.working_dir) {
+        posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+    }
+
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;

@@ -21,6 +21,9 @@ struct ChildSpec {
     // When set, the child's whole environment (a later pair with the same name wins).
     std::optional<EnvPairs> env;
     bool new_process_group = false;
+    // When set, the child starts in this directory; one that cannot be entered
+    // fails the start.
+    std::optional<std::string> working_dir;
     int stdout_fd = -1;  // -1: null device
     int stderr_fd = -1;  // -1: null device
 };
