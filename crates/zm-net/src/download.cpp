@@ -82,8 +82,9 @@ struct AttemptState {
     std::optional<ResumeValidator> validator;
 };
 
-// Received bytes are handed to the disk in batches of about this size.
-constexpr std::size_t kDiskBatch = 512 * 1024;
+// Received bytes are handed to the disk in batches of about this size: large
+// enough that the write of one batch covers the receipt of the next.
+constexpr std::size_t kDiskBatch = 2 * 1024 * 1024;
 
 // The destination of one attempt. It is opened, written, hashed and closed on
 // the blocking pool (the network workers run the HTTP engine), by one job at a
