@@ -17,7 +17,6 @@
 #include "zm_json/canon.h"
 #include "zm_rt/parallel.h"
 #include "zm_sync/plain_file.h"
-#include "zm_sync/retry_budget.h"
 #include "zm_sync/stage_download.h"
 
 namespace zm_sync::assets {
@@ -209,13 +208,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_object_task(
             SyncError{zm_security::ArchivePathError::unsafe_file_name(object.hash)});
     }
     const fs::path target = shared->objects_dir / object.hash.substr(0, 2) / object.hash;
-    zm_net::secure::VerifiedDownload download;
-    download.expected = object.hash;
-    download.kind = zm_hash::HashKind::Sha1;
-    download.url = object.url;
-    download.dest = target;
-    download.label = object.rel_path;
-    download.options.max_attempts = retry::kTransferAttempts;
+    auto download =
+        stage_file_download(object.hash, zm_hash::HashKind::Sha1, object.url, target, object.rel_path);
     auto fetched = co_await shared->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
 

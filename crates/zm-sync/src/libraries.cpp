@@ -10,7 +10,6 @@
 #include "zm_rt/blocking.h"
 #include "zm_security/safe_join.h"
 #include "zm_rt/parallel.h"
-#include "zm_sync/retry_budget.h"
 #include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
 
@@ -135,13 +134,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_library_task(
     if (!expected) {
         co_return std::unexpected(SyncError{SyncError::LibraryNotInManifest{entry.file_name}});
     }
-    zm_net::secure::VerifiedDownload download;
-    download.expected = expected->digest;
-    download.kind = expected->kind;
-    download.url = entry.url.value_or("");
-    download.dest = *target;
-    download.label = entry.file_name;
-    download.options.max_attempts = retry::kTransferAttempts;
+    auto download = stage_file_download(expected->digest, expected->kind, entry.url.value_or(""),
+                                        *target, entry.file_name);
     auto fetched = co_await context->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
     // The next check reads the list's digest; with that one cached too, an

@@ -20,7 +20,6 @@
 #include "zm_rt/parallel.h"
 #include "zm_security/safe_join.h"
 #include "zm_sync/plain_file.h"
-#include "zm_sync/retry_budget.h"
 #include "zm_sync/stage_download.h"
 #include "zm_sync/zipx.h"
 
@@ -207,13 +206,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_native_task(
     if (!expected) {
         co_return std::unexpected(SyncError{SyncError::NativeNotInManifest{entry.file_name}});
     }
-    zm_net::secure::VerifiedDownload download;
-    download.expected = expected->digest;
-    download.kind = expected->kind;
-    download.url = entry.url.value_or("");
-    download.dest = *jar;
-    download.label = entry.file_name;
-    download.options.max_attempts = retry::kTransferAttempts;
+    auto download = stage_file_download(expected->digest, expected->kind, entry.url.value_or(""),
+                                        *jar, entry.file_name);
     auto fetched = co_await context->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
 

@@ -18,6 +18,7 @@
 #include "zm_sync/mods_backup.h"
 #include "zm_sync/plain_file.h"
 #include "zm_sync/retry_budget.h"
+#include "zm_sync/stage_download.h"
 
 namespace zm_sync::overrides {
 
@@ -302,13 +303,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_override_task(
     if (auto made = co_await create_folder_off_worker(target->parent_path()); !made) {
         co_return std::unexpected(SyncError{std::move(made.error())});
     }
-    zm_net::secure::VerifiedDownload download;
-    download.url = change.url;
-    download.dest = *target;
-    download.expected = change.sha256;
-    download.kind = zm_hash::HashKind::Sha256;
-    download.label = change.local_name;
-    download.options.max_attempts = retry::kTransferAttempts;
+    auto download = stage_file_download(change.sha256, zm_hash::HashKind::Sha256, change.url,
+                                        *target, change.local_name);
     auto fetched = co_await context->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
 

@@ -1,5 +1,9 @@
 #include "zm_sync/stage_download.h"
 
+#include <utility>
+
+#include "zm_sync/retry_budget.h"
+
 namespace zm_sync {
 
 std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_view key) {
@@ -10,6 +14,19 @@ std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_vi
     if (entry->sha1 && !entry->sha1->empty())
         return ExpectedDigest{*entry->sha1, zm_hash::HashKind::Sha1};
     return std::nullopt;
+}
+
+zm_net::secure::VerifiedDownload stage_file_download(std::optional<std::string> expected,
+                                                     zm_hash::HashKind kind, std::string url,
+                                                     std::filesystem::path dest, std::string label) {
+    zm_net::secure::VerifiedDownload download;
+    download.expected = std::move(expected);
+    download.kind = kind;
+    download.url = std::move(url);
+    download.dest = std::move(dest);
+    download.label = std::move(label);
+    download.options.max_attempts = retry::kTransferAttempts;
+    return download;
 }
 
 }  // namespace zm_sync
