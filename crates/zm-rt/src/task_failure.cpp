@@ -7,12 +7,16 @@
 namespace zm_rt {
 
 TaskFailure TaskFailure::from_exception(std::uint64_t id, std::exception_ptr error) {
+    return panicked(id, message_of(std::move(error)));
+}
+
+std::string TaskFailure::message_of(std::exception_ptr error) {
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
-        return panicked(id, e.what());
+        return e.what();
     } catch (...) {
-        return panicked(id, "unknown exception");
+        return "unknown exception";
     }
 }
 

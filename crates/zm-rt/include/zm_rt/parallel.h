@@ -38,12 +38,18 @@ Executor task_executor(const Executor& caller);
 
 struct Unresumed {};
 
+// What an exception thrown by the work said; the text, not the exception, is
+// handed to the runner's thread.
+struct Threw {
+    std::string message;
+};
+
 // How one task ended: the work's outcome, the exception it threw, or nothing
 // because its coroutine was destroyed (an abort at shut-down).
 template <class R>
 struct Finished {
     std::size_t index = 0;
-    std::variant<R, std::exception_ptr, Unresumed> outcome;
+    std::variant<R, Threw, Unresumed> outcome;
 };
 
 // Finished tasks in the order they finished, awaited by the one runner.
@@ -113,7 +119,7 @@ class Reporter {
     void finish(R outcome) {
         std::exchange(completions_, nullptr)->push(Finished<R>{index_, std::move(outcome)});
     }
-    void fail(std::exception_ptr error) {
+    void fail(Threw error) {
         std::exchange(completions_, nullptr)->push(Finished<R>{index_, std::move(error)});
     }
 
@@ -146,7 +152,7 @@ Awaitable<void> item_task(std::shared_ptr<Shared<Item, R, Work>> shared, std::si
         R outcome = co_await std::invoke(shared->work, std::as_const(shared->items[index]));
         reporter.finish(std::move(outcome));
     } catch (...) {
-        reporter.fail(std::current_exception());
+        reporter.fail(Threw{TaskFailure::message_of(std::current_exception())});
     }
 }
 
@@ -166,10 +172,10 @@ class TaskSet {
     // Why the task of `index` left no outcome, in the runtime's terms.
     template <class R>
     TaskFailure failure(std::size_t index,
-                        const std::variant<R, std::exception_ptr, Unresumed>& ended) const {
+                        const std::variant<R, Threw, Unresumed>& ended) const {
         const std::uint64_t id = handles_[index].id();
-        if (const auto* error = std::get_if<std::exception_ptr>(&ended))
-            return TaskFailure::from_exception(id, *error);
+        if (const auto* error = std::get_if<Threw>(&ended))
+            return TaskFailure::panicked(id, error->message);
         return TaskFailure::cancelled(id);
     }
 

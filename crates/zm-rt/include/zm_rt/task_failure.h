@@ -21,6 +21,11 @@ struct TaskFailure {
     }
     static TaskFailure from_exception(std::uint64_t id, std::exception_ptr error);
 
+    // What a caught exception says, read on the thread that caught it: the
+    // exception object itself must not travel to another thread, since its
+    // reference count lives where the thread sanitizer cannot see it.
+    static std::string message_of(std::exception_ptr error);
+
     bool is_cancelled() const { return kind == Kind::Cancelled; }
 
     // "task 7 panicked with message \"boom\"" or "task 7 was cancelled".
