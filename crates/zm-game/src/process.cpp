@@ -59,13 +59,7 @@ ExitWatch::ExitWatch(pid_t pid) : state_(std::make_shared<State>()) {
     thread_ = std::make_unique<std::thread>([state = state_, pid] {
         zm_platform::set_current_thread_name("zm-game-wait");
         const ExitOutcome outcome = exit_outcome(zm_platform::wait_child(pid));
-        std::shared_ptr<zm_rt::Waiter> waiter;
-        {
-            std::lock_guard lock(state->mutex);
-            state->outcome = outcome;
-            waiter = std::move(state->waiter);
-        }
-        if (waiter) waiter->complete();
+        zm_rt::change_and_wake(*state, [&] { state->outcome = outcome; });
     });
 }
 
@@ -86,22 +80,8 @@ ExitWatch::~ExitWatch() {
 
 zm_rt::Awaitable<ExitOutcome> ExitWatch::wait() {
     auto state = state_;
-    auto enqueue = [state](std::shared_ptr<zm_rt::Waiter> w) {
-        bool ready = false;
-        {
-            std::lock_guard lock(state->mutex);
-            ready = state->outcome.has_value();
-            if (!ready) state->waiter = w;
-        }
-        if (ready) w->complete();
-        return [state, w] {
-            std::lock_guard lock(state->mutex);
-            if (state->waiter != w) return false;
-            state->waiter.reset();
-            return true;
-        };
-    };
-    const std::error_code ec = co_await zm_rt::suspend(std::move(enqueue));
+    const std::error_code ec =
+        co_await zm_rt::wait_until(state, [](const State& s) { return s.outcome.has_value(); });
     if (ec) throw std::system_error(ec);
     std::lock_guard lock(state->mutex);
     co_return *state->outcome;

@@ -54,54 +54,30 @@ struct Finished {
 
 // Finished tasks in the order they finished, awaited by the one runner.
 template <class R>
-class Completions : public std::enable_shared_from_this<Completions<R>> {
+class Completions {
   public:
     void push(Finished<R> finished) {
-        std::shared_ptr<Waiter> waiter;
-        {
-            std::lock_guard lock(mutex_);
-            ready_.push_back(std::move(finished));
-            waiter = std::move(waiter_);
-        }
-        if (waiter) waiter->complete();
+        change_and_wake(*state_, [&] { state_->ready.push_back(std::move(finished)); });
     }
 
     Awaitable<Finished<R>> next() {
-        auto self = this->shared_from_this();
-        for (;;) {
-            std::optional<Finished<R>> taken;
-            {
-                std::lock_guard lock(mutex_);
-                if (!ready_.empty()) {
-                    taken.emplace(std::move(ready_.front()));
-                    ready_.pop_front();
-                }
-            }
-            if (taken) co_return std::move(*taken);
-            auto enqueue = [self](std::shared_ptr<Waiter> w) {
-                bool ready = false;
-                {
-                    std::lock_guard lock(self->mutex_);
-                    ready = !self->ready_.empty();
-                    if (!ready) self->waiter_ = w;
-                }
-                if (ready) w->complete();
-                return [self, w] {
-                    std::lock_guard lock(self->mutex_);
-                    if (self->waiter_ != w) return false;
-                    self->waiter_.reset();
-                    return true;
-                };
-            };
-            const std::error_code ec = co_await suspend(std::move(enqueue));
-            if (ec) throw std::system_error(ec);
-        }
+        auto state = state_;
+        const std::error_code ec =
+            co_await wait_until(state, [](const State& s) { return !s.ready.empty(); });
+        if (ec) throw std::system_error(ec);
+        std::lock_guard lock(state->mutex);
+        Finished<R> taken = std::move(state->ready.front());
+        state->ready.pop_front();
+        co_return taken;
     }
 
   private:
-    std::mutex mutex_;  // guards the fields below
-    std::deque<Finished<R>> ready_;
-    std::shared_ptr<Waiter> waiter_;
+    struct State {
+        std::mutex mutex;  // guards the fields below
+        std::deque<Finished<R>> ready;
+        std::shared_ptr<Waiter> waiter;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Reports a task's end exactly once, also when its coroutine is destroyed.

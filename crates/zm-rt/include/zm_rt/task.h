@@ -31,14 +31,10 @@ struct TaskState {
     bool abort_requested = false;
 
     void finish(std::expected<T, TaskFailure> outcome) {
-        std::shared_ptr<Waiter> w;
-        {
-            std::lock_guard lock(mutex);
+        change_and_wake(*this, [&] {
             result = std::move(outcome);
             strand.reset();
-            w = std::move(waiter);
-        }
-        if (w) w->complete();
+        });
     }
 };
 
@@ -75,22 +71,8 @@ class JoinHandle {
     // Waits for the task to end. Cancelling the waiting task does not cancel this one.
     Awaitable<std::expected<T, TaskFailure>> join() const {
         auto state = state_;
-        auto enqueue = [state](std::shared_ptr<Waiter> w) {
-            bool ready = false;
-            {
-                std::lock_guard lock(state->mutex);
-                ready = state->result.has_value();
-                if (!ready) state->waiter = w;
-            }
-            if (ready) w->complete();
-            return [state, w] {
-                std::lock_guard lock(state->mutex);
-                if (state->waiter != w) return false;
-                state->waiter.reset();
-                return true;
-            };
-        };
-        const std::error_code ec = co_await suspend(std::move(enqueue));
+        const std::error_code ec = co_await wait_until(
+            state, [](const detail::TaskState<T>& s) { return s.result.has_value(); });
         if (ec) throw std::system_error(ec);
         // One joiner takes the result; a task's result is delivered once.
         std::expected<T, TaskFailure> result = std::unexpected(TaskFailure::cancelled(state->id));

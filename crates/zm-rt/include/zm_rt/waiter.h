@@ -109,4 +109,42 @@ Awaitable<std::error_code> suspend(Enqueue enqueue) {
     co_return ec;
 }
 
+// Suspends the calling coroutine until `ready(*state)` holds, for a state that
+// lets one coroutine wait on what another thread does (a task's end, a
+// process's exit, the next finished item): `state->mutex` guards
+// `state->waiter` and everything `ready` reads. The other side changes the
+// state through `change_and_wake`.
+template <class State, class Ready>
+Awaitable<std::error_code> wait_until(std::shared_ptr<State> state, Ready ready) {
+    auto enqueue = [state, ready = std::move(ready)](std::shared_ptr<Waiter> w) {
+        bool now = false;
+        {
+            std::lock_guard lock(state->mutex);
+            now = ready(std::as_const(*state));
+            if (!now) state->waiter = w;
+        }
+        if (now) w->complete();
+        return [state, w] {
+            std::lock_guard lock(state->mutex);
+            if (state->waiter != w) return false;
+            state->waiter.reset();
+            return true;
+        };
+    };
+    co_return co_await suspend(std::move(enqueue));
+}
+
+// Changes a state under its mutex, then resumes the coroutine waiting on it, if
+// any, outside the lock.
+template <class State, class Change>
+void change_and_wake(State& state, Change change) {
+    std::shared_ptr<Waiter> waiter;
+    {
+        std::lock_guard lock(state.mutex);
+        change();
+        waiter = std::move(state.waiter);
+    }
+    if (waiter) waiter->complete();
+}
+
 }  // namespace zm_rt
