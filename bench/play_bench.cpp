@@ -6,6 +6,7 @@
 //
 // Each run alternates the two, and the medians are compared: the machine's load
 // moves both. The launch's own phase lines of the last Play are printed.
+// ZM_SYNC_SERIAL=1 runs both in serial mode.
 
 #include <fmt/format.h>
 
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
         return run;
     };
     // The sync exactly as the launch runs it, with nothing around it.
+    const bool serial = zm_sync::pipeline::serial_mode_enabled();
     auto noop_sync = [&]() -> std::string {
         zm_core::launch::GameSyncServices services{
             .state = core->state(),
@@ -246,10 +248,10 @@ int main(int argc, char** argv) {
             .addon_step = {},
         };
         auto session = zm_core::launch::make_sync_session(services);
-        auto outcome = zm_rt::block_on(core->executor(), [&services, session]() {
-            return zm_core::launch::run_game_sync(services, session,
-                                                  zm_sync::pipeline::JavaReady::known(false),
-                                                  false);
+        // No system Java, as the core's lookup here answers.
+        auto outcome = zm_rt::block_on(core->executor(), [&services, session, serial]() {
+            return zm_core::launch::run_game_sync(
+                services, session, zm_sync::pipeline::JavaReady::known(false), serial);
         });
         if (!outcome) return outcome.error().display();
         if (!*outcome) return outcome->error().display();
@@ -291,7 +293,8 @@ int main(int argc, char** argv) {
     for (const auto& line : last_lines) fmt::print("    {}\n", line);
     const double sync = median(sync_ms);
     const double spawned = median(spawned_ms);
-    fmt::print("no-op sync alone (median of {}): {:.1f} ms{}\n", runs, sync,
+    fmt::print("no-op sync alone{} (median of {}): {:.1f} ms{}\n", serial ? " (serial mode)" : "",
+               runs, sync,
                sync_error.empty() ? "" : " [REFERENCE FAILED: " + sync_error + "]");
     fmt::print(
         "Play to game spawned (median of {}): {:.1f} ms (logged total {:.0f} ms){}   "
