@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "zm_core/types.h"
@@ -27,6 +28,9 @@ struct GameSeams {
     std::function<std::expected<std::filesystem::path, std::string>()> relaunch_program;
     // Where the system Java is looked for; unset: JAVA_HOME and PATH of the process.
     std::function<zm_game::java::JavaLookup()> java_lookup;
+    // Whether an online launch runs its steps one after the other; unset:
+    // ZM_SYNC_SERIAL, read at each launch.
+    std::optional<bool> serial_launch;
 };
 
 // The game run and its admission: whether a launch or the game is under way,

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "core_with_server.h"
 #include "servers/address.h"
+#include "zm_test/auth_peer.h"
 #include "zm_test/demo/build.h"
 #include "zm_test/signer.h"
+#include "zm_test/stand_in_browser.h"
 #include "zm_test/standin.h"
 
 namespace zm_core {
@@ -78,6 +82,7 @@ class Play : public testing::CoreWithServer {
         seams.game.relaunch_program = [] {
             return std::expected<fs::path, std::string>(fs::path("/bin/true"));
         };
+        adjust(seams);
         start_core(config_, std::move(seams));
         // The sync has no Java stage yet: the launch runs the planted wrapper.
         standin::plant_java(data_dir() / "java" / "bin" / "java", standin::FakeJava::Wrapper21);
@@ -91,6 +96,9 @@ class Play : public testing::CoreWithServer {
         wait_until_stopped();
         stop_core();
     }
+
+    // What a variant of the road changes in the core's seams.
+    virtual void adjust(CoreSeams&) {}
 
     fs::path data_dir() const { return config_.dirs.data_dir; }
     fs::path game_dir() const { return config_.dirs.game_dir; }
@@ -222,6 +230,116 @@ TEST_F(Play, OfflineNeedsClientFilesAndSavedTemplate) {
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().phase, LaunchPhase::Failed);
         EXPECT_EQ(reports.back().detail, no_files);
+    }
+}
+
+
+// The same road with every step after the other, as ZM_SYNC_SERIAL=1 asks: the
+// Java detection, then the server choice, then the sync, then the start command.
+// Each peer answer notes how far the others had got when it was asked.
+class SerialPlay : public Play {
+  protected:
+    void SetUp() override {
+        Play::SetUp();
+        server_.add_handler(kApiHost, "/meta/manifest", [this](const zm_test::RequestRecord&) {
+            std::lock_guard lock(mutex_);
+            if (!at_manifest_) {
+                at_manifest_ = Snapshot{api_requests("/meta/start"),
+                                        servers::read_cached_server_ip(config_.dirs.launcher_dir)};
+            }
+            return zm_test::Response{
+                200, demo().documents().manifest, {{"Content-Type", "application/json"}}};
+        });
+        server_.add_handler(kApiHost, "/meta/start", [this](const zm_test::RequestRecord&) {
+            std::lock_guard lock(mutex_);
+            missing_at_start_command_ = missing_files();
+            return zm_test::Response{200, signed_start_command(), {}};
+        });
+    }
+
+    void adjust(CoreSeams& seams) override {
+        seams.game.serial_launch = true;
+        seams.game.java_lookup = [this] {
+            std::lock_guard lock(mutex_);
+            if (!manifests_at_java_) manifests_at_java_ = api_requests("/meta/manifest");
+            return zm_game::java::JavaLookup{};
+        };
+    }
+
+    // Files of the synced build not on disk yet.
+    std::size_t missing_files() const {
+        zm_test::demo::TreeLayout layout;
+        layout.game_dir = game_dir().lexically_relative(data_dir()).generic_string();
+        layout.java = false;
+        std::size_t missing = 0;
+        for (const auto& [path, file] : demo().expected_tree(layout)) {
+            if (!fs::exists(data_dir() / path)) ++missing;
+        }
+        return missing;
+    }
+
+    struct Snapshot {
+        int start_command_requests;
+        std::optional<std::string> cached_server;
+    };
+    std::mutex mutex_;
+    std::optional<int> manifests_at_java_;
+    std::optional<Snapshot> at_manifest_;
+    std::optional<std::size_t> missing_at_start_command_;
+};
+
+TEST_F(SerialPlay, RunsEachStepAfterTheOther) {
+    auto result = play("Steve");
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    auto args = recorded_args();
+    EXPECT_EQ(arg_after(args, "--username"), "Steve");
+    EXPECT_EQ(arg_after(args, "--quickPlayMultiplayer"), kChosenServer);
+    EXPECT_EQ(zm_paths::read_to_string(data_dir() / ".start_command").value_or(""), start_template());
+    auto& log = zm_test::LogCapture::instance();
+    for (const char* phase : {"preflight", "start-command", "auth+token", "server-select wait",
+                              "spawn", "total (to spawn)"}) {
+        EXPECT_EQ(log.wait_for(std::string("[Perf] launch ") + phase).size(), 1u) << phase;
+    }
+
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(manifests_at_java_, 0);
+    ASSERT_TRUE(at_manifest_.has_value());
+    EXPECT_EQ(at_manifest_->start_command_requests, 0);
+    EXPECT_EQ(at_manifest_->cached_server, kChosenServer);
+    EXPECT_EQ(missing_at_start_command_, 0u);
+}
+
+// A player signed in with a Microsoft account plays with his own name and UUID
+// and the launch token the launcher API hands out for them.
+TEST_F(Play, SignedInPlayerCarriesHisIdentityAndLaunchToken) {
+    zm_test::AuthPeer peer(server_, testing::test_deployment().microsoft_auth);
+    zm_test::StandInBrowser browser(home_.path(), server_);
+    auto signed_in = wait_future(core_->sign_in_microsoft());
+    ASSERT_TRUE(signed_in.has_value()) << signed_in.error().message;
+    constexpr const char* kToken = "LT-9f2c.a_b-41";
+    server_.add_json(kApiHost, "/api/launch-token",
+                     std::string(R"({"token":")") + kToken + R"(","ttlMs":600000})");
+
+    auto result = play("Alex");
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    const auto record = nlohmann::json::parse(standin::wait_for_record(game_dir()));
+    const auto args = record["args"].get<std::vector<std::string>>();
+    EXPECT_EQ(record["launchToken"], kToken);
+    EXPECT_EQ(arg_after(args, "--username"), "Alex");
+    EXPECT_EQ(arg_after(args, "--uuid"), "0f1e2d3c");
+    EXPECT_EQ(arg_after(args, "--accessToken"), "MC-ACCESS-1");
+
+    const auto requests = server_.stats(kApiHost, "/api/launch-token").log;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, R"({"uuid":"0f1e2d3c","username":"Alex"})");
+    EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
+    EXPECT_EQ(peer.problems(), std::vector<std::string>{});
+
+    auto& log = zm_test::LogCapture::instance();
+    ASSERT_EQ(log.wait_for("[Perf] launch total (to spawn)").size(), 1u);
+    for (const auto& secret : peer.secrets()) {
+        EXPECT_EQ(log.matching(secret), std::vector<std::string>{}) << secret;
     }
 }
 

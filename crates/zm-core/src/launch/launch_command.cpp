@@ -172,7 +172,8 @@ zm_rt::Awaitable<Outcome> launch_game(LaunchServices services,
     zm_log::info("[IPC] Starting game with username: {}, offline mode: {}", options.username,
                  offline);
 
-    const bool serial = zm_sync::pipeline::serial_mode_enabled();
+    const auto& forced_serial = services.game->seams.serial_launch;
+    const bool serial = forced_serial ? *forced_serial : zm_sync::pipeline::serial_mode_enabled();
     auto selection = servers::select_server(services.state, services.reconnect, offline);
     std::optional<ServerChoice> choice;
     if (offline || serial) {
