@@ -14,9 +14,12 @@ function(zm_apply_warnings target)
 endfunction()
 
 # Precompiled headers: the standard library, {fmt}, nlohmann JSON and Asio are
-# parsed once per target instead of once per file (most of a cold build's time
-# at -O0). A target's own headers stay out, so a change to them rebuilds as before.
-option(ZM_PCH "Precompile the common third-party headers of each target" ON)
+# parsed once instead of once per file (most of a cold build's time at -O0).
+# Two holders build them, one for the components and one with GoogleTest for
+# the test binaries, and every target reuses its holder's copy: a copy per
+# target cost nearly as much as it saved. A target's own headers stay out, so a
+# change to them rebuilds as before.
+option(ZM_PCH "Precompile the common third-party headers once and reuse them" ON)
 set(ZM_PCH_HEADERS
     <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
     <mutex> <optional> <string> <string_view> <utility> <variant> <vector>
@@ -28,33 +31,61 @@ set(ZM_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 # core's own include came first.
 add_compile_definitions(ASIO_NO_DEPRECATED)
 
-# zm_precompile(<target> [TESTS] [HEADERS ...]): the common headers, those of
-# GoogleTest for a test target, and any given.
+# The holders are built with the warning flags (-Wpedantic changes predefined
+# macros) and link what defines macros the headers read ({fmt}'s FMT_SHARED,
+# GoogleTest's settings); a reusing target does the same, or the compiler would
+# refuse the precompiled copy and parse the headers again.
+if(ZM_PCH)
+    add_library(zm_pch_components OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_holder.cpp)
+    target_link_libraries(zm_pch_components PRIVATE fmt::fmt)
+    zm_apply_warnings(zm_pch_components)
+    target_precompile_headers(zm_pch_components PRIVATE ${ZM_PCH_HEADERS})
+    if(ZM_BUILD_TESTS)
+        add_library(zm_pch_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_holder.cpp)
+        target_link_libraries(zm_pch_tests PRIVATE fmt::fmt GTest::gtest GTest::gmock)
+        zm_apply_warnings(zm_pch_tests)
+        target_precompile_headers(zm_pch_tests PRIVATE ${ZM_PCH_HEADERS} ${ZM_PCH_TEST_HEADERS})
+    endif()
+endif()
+
+# zm_precompile(<target> [TESTS] [HEADERS ...]): reuse the components'
+# precompiled headers, or for a test target those with GoogleTest. A target
+# that needs more (the interface's Qt headers, built position-independent)
+# gives them and gets a copy of its own.
 function(zm_precompile target)
     if(NOT ZM_PCH)
         return()
     endif()
     cmake_parse_arguments(ARG "TESTS" "" "HEADERS" ${ARGN})
-    set(headers ${ZM_PCH_HEADERS} ${ARG_HEADERS})
     if(ARG_TESTS)
-        list(APPEND headers ${ZM_PCH_TEST_HEADERS})
+        target_link_libraries(${target} PRIVATE fmt::fmt GTest::gtest GTest::gmock)
+        set(holder zm_pch_tests)
+        set(headers ${ZM_PCH_HEADERS} ${ZM_PCH_TEST_HEADERS} ${ARG_HEADERS})
+    else()
+        target_link_libraries(${target} PRIVATE fmt::fmt)
+        set(holder zm_pch_components)
+        set(headers ${ZM_PCH_HEADERS} ${ARG_HEADERS})
     endif()
-    target_precompile_headers(${target} PRIVATE ${headers})
+    if(ARG_HEADERS)
+        target_precompile_headers(${target} PRIVATE ${headers})
+    else()
+        target_precompile_headers(${target} REUSE_FROM ${holder})
+    endif()
 endfunction()
 
-# zm_component(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# zm_component(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [PCH_HEADERS ...])
 function(zm_component name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS;PCH_HEADERS" ${ARGN})
     string(REPLACE "-" "_" libname "zm_${name}")
     add_library(${libname} STATIC ${ARG_SOURCES})
     add_library(zm::${name} ALIAS ${libname})
     target_include_directories(${libname} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${libname} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     zm_apply_warnings(${libname})
-    zm_precompile(${libname})
+    zm_precompile(${libname} HEADERS ${ARG_PCH_HEADERS})
 endfunction()
 
-# zm_component_tests(<name> SOURCES ... [DEPS ...] [LABELS <label>])
+# zm_component_tests(<name> SOURCES ... [DEPS ...] [LABELS <label>] [PCH_HEADERS ...])
 # The label "concurrency" marks tests that also run under AddressSanitizer and
 # UBSan (asan preset); "runtime" marks the runtime's own tests, which run
 # under ThreadSanitizer as well (tsan preset).
@@ -62,12 +93,12 @@ function(zm_component_tests name)
     if(NOT ZM_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PCH_HEADERS" ${ARGN})
     string(REPLACE "-" "_" target "zm_${name}_tests")
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE zm::${name} ${ARG_DEPS} zm::test_support GTest::gtest GTest::gmock GTest::gtest_main)
     zm_apply_warnings(${target})
-    zm_precompile(${target} TESTS)
+    zm_precompile(${target} TESTS HEADERS ${ARG_PCH_HEADERS})
     # One label per test binary: gtest_discover_tests flattens a list value.
     set(label ${name})
     if(ARG_LABELS)
