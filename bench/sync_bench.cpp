@@ -2,10 +2,12 @@
 // --parallel fetching the same files plus sha1sum over them, and a no-op
 // re-sync against a bare stat walk of the synced tree.
 //
-//   sync_bench [work-dir] [--runs N]
+//   sync_bench [work-dir] [--runs N] [--cold-only]
 //
 // ZM_SYNC_SERIAL=1 runs the sync in serial mode. Last, cold and no-op syncs in
 // the default mode are timed against serial mode in the same run.
+// --cold-only runs the cold syncs alone, with no reference between them, so
+// that a profiler or a system-call count sees only this process's sync.
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -165,10 +167,13 @@ Stamp stamp_of(const fs::path& path) {
 int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / "zm-bench-sync";
     int runs = 5;
+    bool cold_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--cold-only") {
+            cold_only = true;
         } else {
             work = arg;
         }
@@ -240,6 +245,25 @@ int main(int argc, char** argv) {
                 break;
             }
         }
+    }
+
+    if (cold_only) {
+        std::vector<double> wall, cpu;
+        std::string error;
+        for (int i = 0; i < runs; ++i) {
+            fs::remove_all(root);
+            cache = std::make_shared<zm_hash::cache::HashCache>(cache_file);
+            const auto start = Clock::now();
+            const double before = cpu_ms(RUSAGE_SELF);
+            if (std::string failed = sync(); !failed.empty()) error = failed;
+            wall.push_back(ms_since(start));
+            cpu.push_back(cpu_ms(RUSAGE_SELF) - before);
+            (void)PerfLines::take(*perf);
+        }
+        fmt::print("cold sync of {} files (median of {}): {:.0f} ms, CPU {:.0f} ms{}\n",
+                   files.size(), runs, median(wall), median(cpu),
+                   error.empty() ? "" : " [FAILED: " + error + "]");
+        return error.empty() ? 0 : 1;
     }
 
     // Cold: an empty directory and an empty hash cache, then the reference on

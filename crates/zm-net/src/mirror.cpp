@@ -4,6 +4,7 @@
 #include <set>
 
 #include "zm_log/logger.h"
+#include "zm_paths/stat.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
 #include "zm_security/url.h"
@@ -55,7 +56,14 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> download_with_mirror(
     ProgressCallback progress, DownloadOptions options) {
     zm_log::debug("[Client] Downloading file from: {} to: {}", url, zm_paths::path_display(dest));
     const std::filesystem::path parent = dest.parent_path();
+    // A status call on the worker spares the blocking pool a round trip when the
+    // folder already stands, as it does for all but the first file of a folder.
+    bool folder_stands = false;
     if (!parent.empty()) {
+        const auto status = zm_paths::stat_file(parent);
+        folder_stands = status && status->is_dir;
+    }
+    if (!parent.empty() && !folder_stands) {
         auto mkdir = [parent] {
             std::error_code ec;
             std::filesystem::create_directories(parent, ec);

@@ -1,6 +1,9 @@
 #include "zm_net/secure.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "zm_hash/remove.h"
 #include "zm_log/logger.h"
@@ -50,6 +53,14 @@ SecureDownloadError other(const std::string& text) {
     return SecureDownloadError{SecureDownloadError::Other{text}};
 }
 
+// True when no entry of any kind is at `path`. One status call on the worker
+// costs far less than a round trip through the blocking pool, and a first
+// download finds nothing to remove.
+bool nothing_at(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
@@ -67,7 +78,8 @@ zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
             co_return std::unexpected(SecureDownloadError{SecureDownloadError::Cancelled{}});
         }
         std::optional<SecureDownloadError> failure;
-        auto discarded = co_await discard_bad_file(request.dest);
+        std::expected<void, zm_paths::SysError> discarded;
+        if (!nothing_at(request.dest)) discarded = co_await discard_bad_file(request.dest);
         if (!discarded) {
             failure = other(discarded.error().text());
         } else {

@@ -64,8 +64,11 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
     static std::shared_ptr<Waiter> make(Handler&& handler) {
         auto ex = asio::get_associated_executor(handler);
         auto w = std::make_shared<Waiter>(Private{});
+        // Deferred, not posted: a worker that completes the waiter runs the
+        // resumption after its current handler instead of waking another worker
+        // for it; from any other thread it is an ordinary post.
         w->resume_ = [ex, h = std::forward<Handler>(handler)](std::error_code ec) mutable {
-            asio::post(ex, [h = std::move(h), ec]() mutable { h(ec); });
+            asio::defer(ex, [h = std::move(h), ec]() mutable { h(ec); });
         };
         w->track(asio::query(ex, asio::execution::context));
         return w;
