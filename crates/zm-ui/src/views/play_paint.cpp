@@ -282,17 +282,17 @@ draw::Element letter_spaced_text(draw::Canvas& window, std::string text, float s
             p.save();
             p.setFont(draw::make_font(draw::kInterfaceFamily, line->size(), weight));
             p.setPen(colour.hsla().to_qcolor());
-            const auto& text = line->utf8();
+            const auto& bytes = line->utf8();
             const auto& cuts = line->boundaries();
             const float baseline = static_cast<float>(b.top()) +
                                    (box_height - line->ascent() - line->descent()) / 2.0f +
                                    line->ascent();
             for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-                if (is_emoji(code_point(text, cuts[i]))) continue;
+                if (is_emoji(code_point(bytes, cuts[i]))) continue;
                 const float x = static_cast<float>(b.left()) + line->x_for_byte(cuts[i]) +
                                 spacing * static_cast<float>(i);
                 p.drawText(QPointF(x, baseline),
-                           QString::fromUtf8(text.data() + cuts[i],
+                           QString::fromUtf8(bytes.data() + cuts[i],
                                              static_cast<qsizetype>(cuts[i + 1] - cuts[i])));
             }
             p.restore();

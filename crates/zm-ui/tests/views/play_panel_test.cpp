@@ -25,9 +25,14 @@ using play::PlayPanel;
 using play::PlayState;
 using zm_ui::testing::kSignIn;
 
-class ViewsPlayPanel : public ViewsTest {
+// Made before the views' fixture, which hands it to the stores.
+struct FakeBackendHolder {
+    std::shared_ptr<zm_test::FakeBackend> backend_ = std::make_shared<zm_test::FakeBackend>();
+};
+
+class ViewsPlayPanel : protected FakeBackendHolder, public ViewsTest {
   protected:
-    ViewsPlayPanel() : ViewsTest(backend_ = std::make_shared<zm_test::FakeBackend>()) {}
+    ViewsPlayPanel() : ViewsTest(backend_) {}
 
     PlayPanel& panel() { return static_cast<PlayPanel&>(root().child(Child::Play)); }
     state::auth::AuthStore& auth() { return *app().stores().auth; }
@@ -62,8 +67,6 @@ class ViewsPlayPanel : public ViewsTest {
     }
     // Settles the tweens.
     void rest() { advance(1s); }
-
-    std::shared_ptr<zm_test::FakeBackend> backend_;
 };
 
 TEST_F(ViewsPlayPanel, TheButtonFollowsItsFourStates) {
