@@ -135,7 +135,7 @@ void open_settings(AppContext& app) {
 
 void open_addons(AppContext& app) {
     sound::play(app.sounds(), sound::SoundKind::Click);
-    // The list request comes with the add-ons dialog itself.
+    // Nothing to load yet: the add-on list has no dialog to show it.
     if (auto* overlay = app.stores().overlay.data()) overlay->open(ModalKind::Addons);
 }
 

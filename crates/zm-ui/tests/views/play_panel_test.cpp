@@ -65,8 +65,10 @@ class ViewsPlayPanel : protected FakeBackendHolder, public ViewsTest {
         auth().apply_account_check(state::auth::account_of(profile));
         settle();
     }
-    // Settles the tweens.
-    void rest() { advance(1s); }
+    // A second frame by frame: tweens run out and the frames they ask for are drawn.
+    void rest() {
+        for (int i = 0; i < 60; ++i) advance(17ms);
+    }
 };
 
 TEST_F(ViewsPlayPanel, TheButtonFollowsItsFourStates) {

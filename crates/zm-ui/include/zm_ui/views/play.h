@@ -43,8 +43,6 @@ enum class PlayState : std::uint8_t { Ready, Installing, Busy, Running };
 // the signed-in account), the Play button with the launch status, shortcuts
 // to the mods folder, the settings and the add-ons, and the server status.
 class PlayPanel : public draw::View {
-    Q_OBJECT
-
   public:
     PlayPanel(AppContext& app, draw::Canvas& window, std::shared_ptr<DotAnchor> anchor,
               QObject* parent = nullptr);
