@@ -39,6 +39,8 @@
 
 #include "launcher_main.h"
 #include "server_process.h"
+#include "zm_ui/main_window.h"
+#include "zm_ui/splash_window.h"
 
 namespace {
 
@@ -46,7 +48,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kRounds = 5;
-constexpr auto kChildLimit = 30s;
+constexpr auto kChildLimit = 15s;
 constexpr double kSplashTargetMs = 300.0;
 constexpr double kSplashBehindBareMs = 100.0;
 
@@ -75,8 +77,8 @@ class FirstFrames : public QObject {
         if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
         const QWidget* top = static_cast<QWidget*>(watched)->window();
         const char* what = nullptr;
-        if (top->inherits("zm_ui::SplashWindow")) what = "splash";
-        if (top->inherits("zm_ui::MainWindow")) what = "main";
+        if (dynamic_cast<const zm_ui::SplashWindow*>(top)) what = "splash";
+        if (dynamic_cast<const zm_ui::MainWindow*>(top)) what = "main";
         if (top->property("zm_bench_bare").toBool()) what = "bare";
         if (what == nullptr || seen_.contains(what)) return false;
         seen_[what] = true;
