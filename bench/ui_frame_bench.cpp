@@ -27,6 +27,8 @@
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/time.h"
 #include "zm_ui/main_window.h"
+#include "zm_ui/state/auth.h"
+#include "zm_ui/state/launch.h"
 #include "zm_ui/views/main_root.h"
 
 namespace {
@@ -201,6 +203,48 @@ int child_run() {
     line("dialog open, re-rendered unchanged", stats_of(unchanged));
     line("dialog open, first hover tween", stats_of(first_hover));
     line("dialog open, hover tweens (target < 4)", stats_of(hovers));
+
+    // The play panel: the Play button's hover (lift, shadow, light sweep) and
+    // leave, then the launch's progress shimmer over it, driven by the clock.
+    overlay.close(zm_ui::modals::ModalKind::Confirm);
+    move_mouse(canvas, {990, 690});
+    settle();
+    (void)run_for(time, canvas, 1s);
+    const QPointF play = canvas.bounds_of("play-btn")->center();
+    std::vector<double> play_hover;
+    for (int round = 0; round < 4; ++round) {
+        for (const QPointF at : {play, QPointF(990, 690)}) {
+            move_mouse(canvas, at);
+            const auto costs = run_for(time, canvas, 600ms).second;
+            play_hover.insert(play_hover.end(), costs.begin(), costs.end());
+        }
+    }
+    app.stores().auth->set_nickname("Steve");
+    app.stores().launch->play();
+    zm_core::event::LaunchProgress report;
+    report.title = "Скачивание модов";
+    report.percent = report.percent_again = 40;
+    report.transfer = true;
+    app.stores().launch->apply_progress(report);
+    settle();
+    (void)run_for(time, canvas, 500ms);
+    const auto [shimmer_frames, shimmer] = run_for(time, canvas, 3s);
+
+    const Stats hover_stats = stats_of(play_hover);
+    const Stats shimmer_stats = stats_of(shimmer);
+    line("play button hover and leave", hover_stats);
+    line("progress shimmer over the panel", shimmer_stats);
+    fmt::print("  progress shimmer: {} frames in 3 s\n", shimmer_frames);
+    // Measured only when frames were drawn; the target holds at scale 2.
+    if (play_hover.empty() || shimmer.empty()) {
+        fmt::print("  no animated frames of the play panel were drawn\n");
+        return 1;
+    }
+    if (scale >= 2.0) {
+        const bool met = hover_stats.median < 4.0 && shimmer_stats.median < 4.0;
+        fmt::print("  animated play panel frame at scale 2, median < 4 ms: {}\n",
+                   met ? "met" : "MISSED");
+    }
     return 0;
 }
 

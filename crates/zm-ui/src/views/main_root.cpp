@@ -11,6 +11,7 @@
 #include "zm_ui/theme.h"
 #include "zm_ui/views/offline_banner.h"
 #include "zm_ui/views/placeholder.h"
+#include "zm_ui/views/play.h"
 #include "zm_ui/views/titlebar.h"
 #include "zm_ui/views/toast.h"
 
@@ -43,13 +44,15 @@ draw::Element layer(const char* id, draw::View& view) {
 }  // namespace
 
 MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
-    : draw::View(parent), app_(app) {
+    : draw::View(parent), app_(app), dot_anchor_(std::make_shared<play::DotAnchor>()) {
     // The root holds the keys from the first frame on (Escape).
     window.setFocus(Qt::OtherFocusReason);
     for (std::size_t i = 0; i < index_of(Child::OfflineBanner); ++i) {
         children_[i] = std::make_unique<ViewStandIn>(app, static_cast<Child>(i));
     }
     children_[index_of(Child::Titlebar)] = std::make_unique<titlebar::TitlebarView>(app);
+    children_[index_of(Child::Play)] =
+        std::make_unique<play::PlayPanel>(app, window, dot_anchor_);
     children_[index_of(Child::Footer)] = std::make_unique<footer::FooterView>();
     children_[index_of(Child::VersionCorner)] = std::make_unique<footer::VersionCornerView>(app);
     children_[index_of(Child::OfflineBanner)] =

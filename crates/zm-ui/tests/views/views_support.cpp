@@ -87,11 +87,11 @@ bool KeySpy::eventFilter(QObject*, QEvent* event) {
     return false;
 }
 
-ViewsTest::ViewsTest() {
+ViewsTest::ViewsTest(std::shared_ptr<zm_core::LauncherBackend> backend) {
     static const bool fonts = [] { return assets::register_fonts() > 0; }();
     (void)fonts;
     app_ = std::make_unique<AppContext>(platform_, fixture_.time);
-    create_stores(*app_, nullptr);
+    create_stores(*app_, std::move(backend));
     app_->set_sounds(
         sound::open_output(zm_test::RecordingAudioOutput::opener(played_), assets::get));
     canvas().set_asset_source(

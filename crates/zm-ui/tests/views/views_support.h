@@ -89,7 +89,8 @@ class KeySpy : public QObject {
 // recording sound output and the fake platform, on a virtual clock.
 class ViewsTest : public ::testing::Test {
   protected:
-    ViewsTest();
+    // Stores on `backend` (none: the stores never reach a core).
+    explicit ViewsTest(std::shared_ptr<zm_core::LauncherBackend> backend = nullptr);
     ~ViewsTest() override;
 
     AppContext& app() { return *app_; }

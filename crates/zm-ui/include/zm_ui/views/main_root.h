@@ -13,6 +13,10 @@ namespace zm_ui {
 class AppContext;
 }
 
+namespace zm_ui::views::play {
+class DotAnchor;
+}
+
 namespace zm_ui::views::main_root {
 
 // The views of the main screen that the root owns, in the order it creates them
@@ -57,9 +61,12 @@ class MainRoot : public draw::View {
     // tests).
     void replace_child(Child which, std::unique_ptr<draw::View> view);
     modals::layer::ModalLayer& modals() const { return *modals_; }
+    // Where the play panel's status dot is, for the view that pulses over it.
+    const std::shared_ptr<play::DotAnchor>& dot_anchor() const { return dot_anchor_; }
 
   private:
     AppContext& app_;
+    std::shared_ptr<play::DotAnchor> dot_anchor_;
     std::array<std::unique_ptr<draw::View>, kChildren> children_;
     std::unique_ptr<modals::layer::ModalLayer> modals_;
 };
