@@ -127,7 +127,7 @@ zm_rt::Awaitable<std::expected<LibrariesPlan, SyncError>> plan_libraries(
 }
 
 zm_rt::Awaitable<std::expected<void, SyncError>> download_library_task(
-    LibraryFile entry, std::shared_ptr<DownloadContext> context) {
+    LibraryFile entry, std::shared_ptr<StageDownloads> context) {
     auto target = library_path(context->dir, entry.file_name);
     if (!target) co_return std::unexpected(SyncError{std::move(target.error())});
     const auto expected = expected_hash(context->manifest.libraries, entry.file_name);
@@ -145,12 +145,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_library_task(
                                                      listed->kind);
     }
 
-    SyncProgress report;
-    report.title = entry.file_name;
-    report.done = context->finished.fetch_add(1) + 1;
-    report.total = context->total;
-    report.stage = ProgressStage::DownloadingMods;
-    context->session->report(std::move(report));
+    context->report_finished(entry.file_name, ProgressStage::DownloadingMods);
     co_return Outcome{};
 }
 
@@ -174,7 +169,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_libraries(
     if (auto made = co_await create_folder_off_worker(dir); !made) {
         co_return std::unexpected(SyncError{std::move(made.error())});
     }
-    auto context = std::make_shared<DownloadContext>();
+    auto context = std::make_shared<StageDownloads>();
     context->session = session;
     context->manifest = std::move(*manifest);
     context->dir = dir;

@@ -199,7 +199,7 @@ void sign_natives_macos(const fs::path& dir, bool force, const MacTools& tools,
 }
 
 zm_rt::Awaitable<std::expected<void, SyncError>> download_native_task(
-    LibraryFile entry, std::shared_ptr<NativesContext> context) {
+    LibraryFile entry, std::shared_ptr<StageDownloads> context) {
     auto jar = zm_security::safe_join(context->dir, entry.file_name);
     if (!jar) co_return std::unexpected(SyncError{std::move(jar.error())});
     const auto expected = expected_hash(context->manifest.natives, entry.file_name);
@@ -217,12 +217,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_native_task(
     if (!*unpacked) co_return std::unexpected(std::move(unpacked->error()));
     (void)co_await zm_hash::remove::remove_with_retry(*jar);
 
-    SyncProgress report;
-    report.title = entry.file_name;
-    report.done = context->finished.fetch_add(1) + 1;
-    report.total = context->total;
-    report.stage = ProgressStage::DownloadingMods;
-    context->session->report(std::move(report));
+    context->report_finished(entry.file_name, ProgressStage::DownloadingMods);
     co_return Outcome{};
 }
 
@@ -250,7 +245,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_natives(
     auto manifest = co_await session->manifest();
     if (!manifest) co_return std::unexpected(std::move(manifest.error()));
 
-    auto context = std::make_shared<NativesContext>();
+    auto context = std::make_shared<StageDownloads>();
     context->session = session;
     context->manifest = std::move(*manifest);
     context->dir = dir;

@@ -297,7 +297,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> remove_obsolete_files(
 }
 
 zm_rt::Awaitable<std::expected<void, SyncError>> download_override_task(
-    OverrideChange change, std::shared_ptr<DownloadContext> context) {
+    OverrideChange change, std::shared_ptr<StageDownloads> context) {
     auto target = local_path(change.section, context->session->game_dir, change.path);
     if (!target) co_return std::unexpected(SyncError{std::move(target.error())});
     if (auto made = co_await create_folder_off_worker(target->parent_path()); !made) {
@@ -308,12 +308,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_override_task(
     auto fetched = co_await context->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
 
-    SyncProgress report;
-    report.title = change.local_name;
-    report.done = context->finished.fetch_add(1) + 1;
-    report.total = context->total;
-    report.stage = ProgressStage::InstallingMods;
-    context->session->report(std::move(report));
+    context->report_finished(change.local_name, ProgressStage::InstallingMods);
     co_return Outcome{};
 }
 
@@ -436,7 +431,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> apply_manifest_method(
         for (auto* list : {&plan->mods, &plan->resourcepacks, &plan->config, &plan->other}) {
             for (auto& change : *list) items.push_back(std::move(change));
         }
-        auto context = std::make_shared<DownloadContext>();
+        auto context = std::make_shared<StageDownloads>();
         context->session = session;
         context->total = items.size();
         auto work = [context](const OverrideChange& change) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zm_sync/retry_budget.h"
+#include "zm_sync/stage_downloads.h"
 
 namespace zm_sync {
 
@@ -27,6 +28,15 @@ zm_net::secure::VerifiedDownload stage_file_download(std::optional<std::string> 
     download.label = std::move(label);
     download.options.max_attempts = retry::kTransferAttempts;
     return download;
+}
+
+void StageDownloads::report_finished(std::string title, ProgressStage stage) {
+    SyncProgress report;
+    report.title = std::move(title);
+    report.done = finished.fetch_add(1) + 1;
+    report.total = total;
+    report.stage = stage;
+    session->report(std::move(report));
 }
 
 }  // namespace zm_sync

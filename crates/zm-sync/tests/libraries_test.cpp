@@ -96,7 +96,7 @@ TEST_F(LibrariesTest, ChecksSizeThenDigestAndNeverLooksOutsideTheFolder) {
 }
 
 TEST_F(LibrariesTest, RefusesADownloadNoSignedEntryDescribesBeforeAnyRequest) {
-    auto context = std::make_shared<DownloadContext>();
+    auto context = std::make_shared<StageDownloads>();
     context->session = make_session();
     context->dir = dir();
     context->manifest.libraries.insert_or_assign("unsigned.jar", FileEntry{"", "", 5});

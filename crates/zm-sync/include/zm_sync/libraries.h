@@ -12,6 +12,7 @@
 #include "zm_sync/metadata.h"
 #include "zm_sync/plan_task.h"
 #include "zm_sync/session.h"
+#include "zm_sync/stage_downloads.h"
 
 // The libraries stage: <data dir>/libraries holds every library of this
 // platform. The unsigned list decides which local files are out of date; every
@@ -58,19 +59,10 @@ zm_rt::Awaitable<LibraryCheck> check_library_task(LibraryFile entry, std::filesy
 zm_rt::Awaitable<std::expected<LibrariesPlan, SyncError>> plan_libraries(
     std::shared_ptr<session::SyncSession> session);
 
-// What the download tasks of one stage share.
-struct DownloadContext {
-    std::shared_ptr<session::SyncSession> session;
-    FileManifest manifest;
-    std::filesystem::path dir;
-    std::atomic<std::uint64_t> finished{0};
-    std::uint64_t total = 0;
-};
-
 // Downloads one entry against the manifest's digest and reports it; refuses an
 // entry the manifest does not describe before any request.
 zm_rt::Awaitable<std::expected<void, SyncError>> download_library_task(
-    LibraryFile entry, std::shared_ptr<DownloadContext> context);
+    LibraryFile entry, std::shared_ptr<StageDownloads> context);
 
 // The stage, with the background plan when one was started.
 zm_rt::Awaitable<std::expected<void, SyncError>> sync_libraries(

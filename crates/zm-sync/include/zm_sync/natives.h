@@ -15,6 +15,7 @@
 #include "zm_sync/options.h"
 #include "zm_sync/plan_task.h"
 #include "zm_sync/session.h"
+#include "zm_sync/stage_downloads.h"
 
 // The natives stage: <data dir>/natives holds, flat, the dynamic libraries of
 // the natives jars that fit this operating system and processor. The marker
@@ -45,18 +46,9 @@ std::string natives_manifest_text(const std::vector<LibraryFile>& selected);
 zm_rt::Awaitable<std::expected<NativesPlan, SyncError>> plan_natives(
     std::shared_ptr<session::SyncSession> session);
 
-// What the download tasks of one stage share.
-struct NativesContext {
-    std::shared_ptr<session::SyncSession> session;
-    FileManifest manifest;
-    std::filesystem::path dir;
-    std::atomic<std::uint64_t> finished{0};
-    std::uint64_t total = 0;
-};
-
 // Downloads one jar against the manifest's natives digest, unpacks it and deletes it.
 zm_rt::Awaitable<std::expected<void, SyncError>> download_native_task(
-    LibraryFile entry, std::shared_ptr<NativesContext> context);
+    LibraryFile entry, std::shared_ptr<StageDownloads> context);
 
 // Blocking. Writes every .so/.dll/.dylib/.jnilib entry of the jar flat into
 // `dir` under its base name. Each is written under a temporary name and renamed

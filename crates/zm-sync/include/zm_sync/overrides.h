@@ -15,6 +15,7 @@
 #include "zm_sync/manifest.h"
 #include "zm_sync/plan_task.h"
 #include "zm_sync/session.h"
+#include "zm_sync/stage_downloads.h"
 #include "zm_sync/zipx.h"
 
 // The overrides stage: mods, resource packs, config and the other game files
@@ -85,14 +86,8 @@ std::expected<void, SyncError> remove_obsolete_in_dir(const std::filesystem::pat
 zm_rt::Awaitable<std::expected<void, SyncError>> remove_obsolete_files(
     std::shared_ptr<session::SyncSession> session, FileManifest manifest);
 
-struct DownloadContext {
-    std::shared_ptr<session::SyncSession> session;
-    std::atomic<std::uint64_t> finished{0};
-    std::uint64_t total = 0;
-};
-
 zm_rt::Awaitable<std::expected<void, SyncError>> download_override_task(
-    OverrideChange change, std::shared_ptr<DownloadContext> context);
+    OverrideChange change, std::shared_ptr<StageDownloads> context);
 
 // The archive method: mods.zip and resourcepacks.zip, on a full run also
 // config.zip and other.zip, each downloaded into the data directory, unpacked
