@@ -119,6 +119,15 @@ class OnlineLaunch : public testing::CoreWithServer {
         EXPECT_TRUE(done.has_value());
         return done.value_or(std::nullopt);
     }
+
+    // A small demo build to sync, with no server list (the default server is used).
+    void serve_small_demo_build() {
+        zm_test::demo::BuildOptions options;
+        options.asset_entries = 300;
+        zm_test::demo::DemoBuild::generate(options).value().serve(server_);
+        server_.add_json(kApiHost, "/meta/launcher-version", R"({"version":"2.0.0"})");
+        server_.add_json(kApiHost, "/api/servers", "{}", 500);
+    }
 };
 
 TEST_F(OnlineLaunch, TokenRequestIsBestEffort) {
@@ -137,12 +146,7 @@ TEST_F(OnlineLaunch, TokenRequestIsBestEffort) {
 
 // Start-command failures after a real sync of the demo build.
 TEST_F(OnlineLaunch, StartCommandFailuresReachThePlayer) {
-    zm_test::demo::BuildOptions options;
-    options.asset_entries = 300;
-    const auto build = zm_test::demo::DemoBuild::generate(options).value();
-    build.serve(server_);
-    server_.add_json(kApiHost, "/meta/launcher-version", R"({"version":"2.0.0"})");
-    server_.add_json(kApiHost, "/api/servers", "{}", 500);
+    serve_small_demo_build();
     const auto data_dir = core_->state()->dirs.data_dir;
 
     struct Case {
@@ -195,12 +199,7 @@ TEST_F(OnlineLaunch, StartCommandFailuresReachThePlayer) {
 }
 
 TEST_F(OnlineLaunch, CancelledSyncIsSilent) {
-    zm_test::demo::BuildOptions options;
-    options.asset_entries = 300;
-    const auto build = zm_test::demo::DemoBuild::generate(options).value();
-    build.serve(server_);
-    server_.add_json(kApiHost, "/meta/launcher-version", R"({"version":"2.0.0"})");
-    server_.add_json(kApiHost, "/api/servers", "{}", 500);
+    serve_small_demo_build();
     server_.set_fault(kApiHost, "/meta/manifest",
                       zm_test::Fault{.stall_before_head = std::chrono::seconds(60)});
     drain();
