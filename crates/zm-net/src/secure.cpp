@@ -1,9 +1,6 @@
 #include "zm_net/secure.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "zm_hash/remove.h"
 #include "zm_log/logger.h"
@@ -57,8 +54,8 @@ SecureDownloadError other(const std::string& text) {
 // costs far less than a round trip through the blocking pool, and a first
 // download finds nothing to remove.
 bool nothing_at(const std::filesystem::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
 }
 
 }  // namespace
