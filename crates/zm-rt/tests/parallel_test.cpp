@@ -108,9 +108,11 @@ TEST_F(ParallelTest, BoundedGivesALostTaskTheCallersOutcomeForItsOwnItem) {
         co_return co_await run_bounded(numbers(5), 8, work, lost);
     });
     EXPECT_EQ(outcomes, (std::vector<int>{0, -101, 20, -103, 40}));
+    // The two lost items may finish in either order on a loaded machine.
     ASSERT_EQ(lost_texts.size(), 2u);
-    EXPECT_NE(lost_texts[0].find("panicked with message \"boom 1\""), std::string::npos)
-        << lost_texts[0];
+    const bool first_is_one = lost_texts[0].find("\"boom 1\"") != std::string::npos;
+    const std::string& one = first_is_one ? lost_texts[0] : lost_texts[1];
+    EXPECT_NE(one.find("panicked with message \"boom 1\""), std::string::npos) << one;
 }
 
 TEST_F(ParallelTest, WindowedStopModeStartsNothingAfterTheFirstFailure) {
