@@ -4,6 +4,13 @@
 # -Wmismatched-new-delete: g++ 12 reports Asio's coroutine frame allocator falsely.
 set(ZM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wno-mismatched-new-delete)
+# A unity build (CMAKE_UNITY_BUILD) compiles a component's files a batch at a
+# time, so file-local helpers of one component must not share a name. g++
+# wrongly reports types from a batched file's anonymous namespace as having no
+# linkage.
+if(CMAKE_UNITY_BUILD)
+    list(APPEND ZM_WARNINGS -Wno-subobject-linkage)
+endif()
 
 function(zm_apply_warnings target)
     target_compile_options(${target} PRIVATE ${ZM_WARNINGS})

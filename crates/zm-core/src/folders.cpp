@@ -59,10 +59,6 @@ std::string lower_case(const std::string& text) {
     return text;
 }
 
-zm_paths::SysError sys_error(const std::error_code& ec) {
-    return zm_paths::SysError::from_errno(ec.value());
-}
-
 }  // namespace
 
 std::optional<std::string> home_dir() {
@@ -150,7 +146,7 @@ void remove_entry(const fs::path& path, std::vector<zm_paths::FsError>& failures
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status)) return;
     fs::remove_all(path, ec);
-    if (ec) failures.emplace_back("remove", path, sys_error(ec));
+    if (ec) failures.emplace_back("remove", path, ec);
 }
 
 }  // namespace
@@ -173,7 +169,7 @@ std::vector<zm_paths::FsError> clean_game_dir(const fs::path& dir, const fs::pat
     // The folder goes only when nothing of the player's is left in it.
     if (fs::is_empty(dir, ec) && !ec) {
         fs::remove(dir, ec);
-        if (ec) failures.emplace_back("rmdir", dir, sys_error(ec));
+        if (ec) failures.emplace_back("rmdir", dir, ec);
     }
     return failures;
 }

@@ -11,10 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-zm_paths::SysError sys_error(const std::error_code& ec) {
-    return zm_paths::SysError::from_errno(ec.value());
-}
-
 bool exists_no_follow(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
@@ -31,7 +27,7 @@ std::expected<void, zm_paths::FsError> place_entry(const fs::path& source, const
     }
     ec.clear();
     const fs::file_status status = fs::symlink_status(source, ec);
-    if (ec) return std::unexpected(zm_paths::FsError("copy", source, sys_error(ec)));
+    if (ec) return std::unexpected(zm_paths::FsError("copy", source, ec));
     if (fs::is_symlink(status)) {
         fs::copy_symlink(source, target, ec);
     } else if (fs::is_regular_file(status)) {
@@ -39,7 +35,7 @@ std::expected<void, zm_paths::FsError> place_entry(const fs::path& source, const
     } else {
         return {};  // sockets, pipes, devices are not the player's content
     }
-    if (ec) return std::unexpected(zm_paths::FsError("copy", target, sys_error(ec)));
+    if (ec) return std::unexpected(zm_paths::FsError("copy", target, ec));
     return {};
 }
 
@@ -62,12 +58,12 @@ std::expected<void, zm_paths::FsError> merge_folder(const fs::path& source, cons
             ec.clear();
         }
         fs::create_directory(target, ec);
-        if (ec) return std::unexpected(zm_paths::FsError("mkdir", target, sys_error(ec)));
+        if (ec) return std::unexpected(zm_paths::FsError("mkdir", target, ec));
     } else if (!fs::is_directory(fs::symlink_status(target, ec))) {
         return {};  // a file or link already takes the name: it is kept
     }
     fs::directory_iterator it(source, ec);
-    if (ec) return std::unexpected(zm_paths::FsError("read_dir", source, sys_error(ec)));
+    if (ec) return std::unexpected(zm_paths::FsError("read_dir", source, ec));
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         const fs::path from = it->path();
         const fs::path to = target / from.filename();
@@ -80,7 +76,7 @@ std::expected<void, zm_paths::FsError> merge_folder(const fs::path& source, cons
             if (!placed) return placed;
         }
     }
-    if (ec) return std::unexpected(zm_paths::FsError("read_dir", source, sys_error(ec)));
+    if (ec) return std::unexpected(zm_paths::FsError("read_dir", source, ec));
     return {};
 }
 
@@ -98,7 +94,7 @@ std::expected<void, zm_paths::FsError> carry_over_game_folder(const fs::path& ol
     const std::string new_key = path_key(new_dir.string());
     std::error_code ec;
     fs::directory_iterator it(old_dir, ec);
-    if (ec) return std::unexpected(zm_paths::FsError("read_dir", old_dir, sys_error(ec)));
+    if (ec) return std::unexpected(zm_paths::FsError("read_dir", old_dir, ec));
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         const fs::path from = it->path();
         // Mods and resource packs came along above; the launcher's other
@@ -115,7 +111,7 @@ std::expected<void, zm_paths::FsError> carry_over_game_folder(const fs::path& ol
             if (auto placed = place_entry(from, to, /*move=*/false); !placed) return placed;
         }
     }
-    if (ec) return std::unexpected(zm_paths::FsError("read_dir", old_dir, sys_error(ec)));
+    if (ec) return std::unexpected(zm_paths::FsError("read_dir", old_dir, ec));
     return {};
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core_test_config.h"
 #include "core.h"
+#include "core_test_config.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -17,6 +17,8 @@
 namespace zm_core::testing {
 
 inline constexpr const char* kApiHost = "launcher.zelmora.test";
+// Where the launcher asks for the newest launcher version.
+inline constexpr const char* kVersionPath = "/meta/launcher-version";
 
 // Waits for a command's future from the test thread.
 template <class T>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core_test_config.h"
 #include "core.h"
+#include "core_test_config.h"
 #include "scoped_env.h"
 #include "settings.h"
 #include "zm_rt/block_on.h"
@@ -174,11 +174,6 @@ class GameDirCommandsTest : public ::testing::Test {
     zm_paths::AppDirs dirs_;
 };
 
-void put(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    zm_test::write_file(file, text);
-}
-
 TEST_F(GameDirCommandsTest, ChangeCreatesTheFolderAndRewritesOnlyGameDir) {
     write_settings(R"({"ram": 2048, "gameDir": "/old", "custom": [1, 2]})");
     const fs::path target = home_ / "Games" / "new zm";
@@ -227,13 +222,13 @@ TEST_F(GameDirCommandsTest, RefusalsLeaveEverythingUntouched) {
 
 TEST_F(GameDirCommandsTest, ModsAndResourcePacksComeAlongWithoutOverwriting) {
     const fs::path old_dir = state_->default_game_dir;
-    put(old_dir / "mods" / "a.jar", "old a");
-    put(old_dir / "mods" / "b.jar", "old b");
-    put(old_dir / "mods" / "sub" / "c.jar", "old c");
-    put(old_dir / "resourcepacks" / "pack.zip", "pack");
-    put(old_dir / "libraries" / "lib.jar", "lib");
+    zm_test::put_file(old_dir / "mods" / "a.jar", "old a");
+    zm_test::put_file(old_dir / "mods" / "b.jar", "old b");
+    zm_test::put_file(old_dir / "mods" / "sub" / "c.jar", "old c");
+    zm_test::put_file(old_dir / "resourcepacks" / "pack.zip", "pack");
+    zm_test::put_file(old_dir / "libraries" / "lib.jar", "lib");
     const fs::path target = home_ / "elsewhere";
-    put(target / "mods" / "b.jar", "new b");
+    zm_test::put_file(target / "mods" / "b.jar", "new b");
 
     ASSERT_TRUE(change(target, false));
     EXPECT_EQ(zm_test::read_file(target / "mods" / "a.jar"), "old a");
@@ -257,17 +252,17 @@ TEST_F(GameDirCommandsTest, ModsAndResourcePacksComeAlongWithoutOverwriting) {
 // the launcher's own comes along first, without replacing what the new folder has.
 TEST_F(GameDirCommandsTest, LeavingTheDefaultFolderTakesThePlayersFilesAlong) {
     const fs::path old_dir = state_->default_game_dir;
-    put(old_dir / "saves" / "World" / "level.dat", "world");
-    put(old_dir / "saves" / "World" / "region" / "r.0.0.mca", "region");
-    put(old_dir / "screenshots" / "2024-01-01.png", "shot");
-    put(old_dir / "options.txt", "old options");
-    put(old_dir / "servers.dat", "servers");
-    put(old_dir / "mods" / "a.jar", "a");
-    put(old_dir / "resourcepacks" / "pack.zip", "pack");
-    put(old_dir / "config" / "zm.cfg", "launcher's");
-    put(old_dir / ".game_version", "1.21");
+    zm_test::put_file(old_dir / "saves" / "World" / "level.dat", "world");
+    zm_test::put_file(old_dir / "saves" / "World" / "region" / "r.0.0.mca", "region");
+    zm_test::put_file(old_dir / "screenshots" / "2024-01-01.png", "shot");
+    zm_test::put_file(old_dir / "options.txt", "old options");
+    zm_test::put_file(old_dir / "servers.dat", "servers");
+    zm_test::put_file(old_dir / "mods" / "a.jar", "a");
+    zm_test::put_file(old_dir / "resourcepacks" / "pack.zip", "pack");
+    zm_test::put_file(old_dir / "config" / "zm.cfg", "launcher's");
+    zm_test::put_file(old_dir / ".game_version", "1.21");
     const fs::path target = home_ / "Games" / "zm";
-    put(target / "options.txt", "new options");
+    zm_test::put_file(target / "options.txt", "new options");
 
     auto changed = change(target, true);
     ASSERT_TRUE(changed) << changed.error().display;
@@ -285,7 +280,7 @@ TEST_F(GameDirCommandsTest, LeavingTheDefaultFolderTakesThePlayersFilesAlong) {
 
 TEST_F(GameDirCommandsTest, AFailedCarryOverKeepsTheOldFolderInForce) {
     const fs::path old_dir = state_->default_game_dir;
-    put(old_dir / "saves" / "World" / "level.dat", "world");
+    zm_test::put_file(old_dir / "saves" / "World" / "level.dat", "world");
     const fs::path target = home_ / "Games" / "zm";
     fs::create_directories(target / "saves");
     const auto guard = zm_test::make_undeletable(target / "saves");
@@ -301,7 +296,7 @@ TEST_F(GameDirCommandsTest, AFailedCarryOverKeepsTheOldFolderInForce) {
 
 TEST_F(GameDirCommandsTest, ANewFolderInsideTheOldOneIsRefusedOnlyWhenDeleting) {
     const fs::path old_dir = state_->default_game_dir;
-    put(old_dir / "mods" / "a.jar", "a");
+    zm_test::put_file(old_dir / "mods" / "a.jar", "a");
     const fs::path inner = old_dir / "versions" / "inner";
     auto refused = change(inner, true);
     ASSERT_FALSE(refused);
@@ -321,10 +316,10 @@ TEST_F(GameDirCommandsTest, ANewFolderInsideTheOldOneIsRefusedOnlyWhenDeleting) 
 
 TEST_F(GameDirCommandsTest, AChosenFolderLosesOnlyWhatTheLauncherPutThere) {
     const fs::path chosen = home_ / "Documents";
-    put(chosen / "mods" / "zm_core.jar", "core");
-    put(chosen / "config" / "zm.cfg", "cfg");
-    put(chosen / ".manifest_timestamp", "1");
-    put(chosen / "Thesis.docx", "the player's own");
+    zm_test::put_file(chosen / "mods" / "zm_core.jar", "core");
+    zm_test::put_file(chosen / "config" / "zm.cfg", "cfg");
+    zm_test::put_file(chosen / ".manifest_timestamp", "1");
+    zm_test::put_file(chosen / "Thesis.docx", "the player's own");
     ASSERT_TRUE(change(chosen, false));
 
     ASSERT_TRUE(change(home_ / "Games" / "zm", true));
@@ -337,7 +332,7 @@ TEST_F(GameDirCommandsTest, AChosenFolderLosesOnlyWhatTheLauncherPutThere) {
 
 TEST_F(GameDirCommandsTest, AFailedSettingsWriteLeavesTheOldFolderInForce) {
     const fs::path old_dir = state_->default_game_dir;
-    put(old_dir / "mods" / "a.jar", "a");
+    zm_test::put_file(old_dir / "mods" / "a.jar", "a");
     // A folder where the settings file must go: the rewrite fails.
     fs::create_directories(state_->settings_path / "blocked");
     auto failed = change(home_ / "new", true);
@@ -348,7 +343,7 @@ TEST_F(GameDirCommandsTest, AFailedSettingsWriteLeavesTheOldFolderInForce) {
 
 TEST_F(GameDirCommandsTest, AnOldFolderHoldingTheLaunchersFilesIsNeverDeleted) {
     const fs::path data_dir = dirs_.data_dir;
-    put(data_dir / ".microsoft_auth.json", "accounts");
+    zm_test::put_file(data_dir / ".microsoft_auth.json", "accounts");
     ASSERT_TRUE(change(data_dir, false));
     ASSERT_TRUE(change(home_ / "away", true));
     EXPECT_EQ(zm_test::read_file(data_dir / ".microsoft_auth.json"), "accounts");

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-constexpr const char* kVersionPath = "/meta/launcher-version";
+using testing::kVersionPath;
 
 TEST(ReconnectStatusTest, CountsDownFromTheCycleStart) {
     const auto now = Clock::now();
@@ -45,8 +45,9 @@ class ReconnectTest : public testing::CoreWithServer {
     bool probe(bool use_cached) {
         std::shared_ptr<const CoreState> state = core_->state();
         auto reconnect = core_->reconnect();
-        auto reached = zm_rt::block_on(
-            core_->executor(), [state, reconnect, use_cached] { return probe_server(state, reconnect, use_cached); });
+        auto reached = zm_rt::block_on(core_->executor(), [state, reconnect, use_cached] {
+            return probe_server(state, reconnect, use_cached);
+        });
         EXPECT_TRUE(reached);
         return reached && *reached;
     }
@@ -87,10 +88,9 @@ TEST_F(ReconnectTest, PollingSwitchesBackOnlineWhenTheServerAnswers) {
     state->update_reconnect([](ReconnectState& r) { r.active = r.polling = true; });
     state->set_offline_mode(true);
 
-    auto done =
-        zm_rt::block_on(core_->executor(), [this] {
-            return startup::reconnect_poll_task(core_->state(), core_->reconnect(), core_->events());
-        });
+    auto done = zm_rt::block_on(core_->executor(), [this] {
+        return startup::reconnect_poll_task(core_->state(), core_->reconnect(), core_->events());
+    });
     ASSERT_TRUE(done);
 
     std::vector<std::size_t> kinds;
@@ -114,8 +114,8 @@ TEST_F(ReconnectTest, PollingSwitchesBackOnlineWhenTheServerAnswers) {
 TEST_F(ReconnectTest, ShutdownEndsPollingSilently) {
     auto state = core_->reconnect();
     state->update_reconnect([](ReconnectState& r) { r.active = r.polling = true; });
-    auto task = zm_rt::spawn(core_->executor(), startup::reconnect_poll_task(
-                                                    core_->state(), state, core_->events()));
+    auto task = zm_rt::spawn(core_->executor(),
+                             startup::reconnect_poll_task(core_->state(), state, core_->events()));
     ASSERT_TRUE(events_.recv_for(5s).has_value()) << "the first cycle is scheduled";
     const ReconnectStatus counting = core_->reconnect_status();
     EXPECT_TRUE(counting.active);

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-constexpr const char* kVersionPath = "/meta/launcher-version";
+using testing::kVersionPath;
 using Kind = StartupOutcome::Kind;
 
 // The splash-window lines of a run: "status: text" and "N%: text".

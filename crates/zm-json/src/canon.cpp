@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zm_json/es_number.h"
+#include "zm_paths/text.h"
 
 namespace zm_json {
 
@@ -19,10 +20,6 @@ using Json = nlohmann::ordered_json;
 // Integers below this magnitude are exact as doubles and keep their digits;
 // the rest are written as the double they become in ECMAScript.
 constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-
-bool is_continuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
 
 // Walks UTF-8 text as UTF-16 code units. Invalid bytes become units above
 // 0xFFFF (0x10000 + byte), one per byte, which keeps the order total.
@@ -59,7 +56,7 @@ class Utf16Units {
         bool valid = len > 0 && i_ + static_cast<std::size_t>(len) <= text_.size();
         for (int k = 1; valid && k < len; ++k) {
             const auto b = static_cast<unsigned char>(text_[i_ + static_cast<std::size_t>(k)]);
-            valid = k == 1 ? (b >= lo && b <= hi) : is_continuation(b);
+            valid = k == 1 ? (b >= lo && b <= hi) : zm_paths::is_utf8_continuation(b);
             cp = (cp << 6) | (b & 0x3Fu);
         }
         if (!valid) {
@@ -183,7 +180,7 @@ std::strong_ordering cmp_utf16(std::string_view a, std::string_view b) {
     std::size_t i = static_cast<std::size_t>(ma - a.begin());
     if (i == a.size() && i == b.size()) return std::strong_ordering::equal;
     const auto inside = [&i](std::string_view s) {
-        return i < s.size() && is_continuation(static_cast<unsigned char>(s[i]));
+        return i < s.size() && zm_paths::is_utf8_continuation(static_cast<unsigned char>(s[i]));
     };
     while (i > 0 && (inside(a) || inside(b))) --i;
 

@@ -30,10 +30,6 @@ constexpr std::string_view kControlInString =
 // instead of scanning, so large maps stay linear to read.
 constexpr std::size_t kIndexThreshold = 16;
 
-bool is_continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -72,7 +68,7 @@ class PositionTracker {
             if (c == '\n') {
                 ++position_.line;
                 position_.column = 1;
-            } else if (!is_continuation(c)) {
+            } else if (!zm_paths::is_utf8_continuation(c)) {
                 ++position_.column;
             }
         }

@@ -62,6 +62,9 @@ std::string describe(const std::string& code, const SysError& source) {
 FsError::FsError(const char* op, const std::filesystem::path& path, SysError source)
     : path_(path), op_(op), source_(std::move(source)) {}
 
+FsError::FsError(const char* op, const std::filesystem::path& path, const std::error_code& code)
+    : FsError(op, path, SysError::from_errno(code.value())) {}
+
 std::string FsError::display() const {
     const std::string code = errno_code(source_);
     return fmt::format("{}: {}, {} '{}'", code, describe(code, source_), op_, path_display(path_));

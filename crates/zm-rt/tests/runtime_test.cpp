@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "test_runtime.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/sleep.h"
@@ -22,11 +23,7 @@ std::string current_thread_name() {
     return name;
 }
 
-std::unique_ptr<Runtime> make_runtime() {
-    auto rt = Runtime::create();
-    EXPECT_TRUE(rt);
-    return std::move(*rt);
-}
+using tests::make_runtime;
 
 TEST(RuntimeTest, TasksAndBlockingJobsRunOnThreadsNamedZmIo) {
     auto rt = make_runtime();

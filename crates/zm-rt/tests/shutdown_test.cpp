@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "test_runtime.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/cancel.h"
 #include "zm_rt/runtime.h"
@@ -49,11 +50,7 @@ Awaitable<void> probed_task(std::shared_ptr<FrameProbe> probe, Wait wait) {
     probe->resumed = true;
 }
 
-std::unique_ptr<Runtime> make_runtime() {
-    auto rt = Runtime::create();
-    EXPECT_TRUE(rt);
-    return std::move(*rt);
-}
+using tests::make_runtime;
 
 void wait_until(const std::atomic<bool>& flag) {
     while (!flag) std::this_thread::sleep_for(1ms);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "test_runtime.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/sleep.h"
 #include "zm_rt/task.h"
@@ -49,11 +50,7 @@ struct Slot {
     }
 };
 
-std::unique_ptr<Runtime> make_runtime() {
-    auto rt = Runtime::create();
-    EXPECT_TRUE(rt);
-    return std::move(*rt);
-}
+using tests::make_runtime;
 
 TEST(WaiterTest, CompletesOnceAndResumesOnTheWaitersOwnThread) {
     auto rt = make_runtime();

@@ -109,9 +109,6 @@ constexpr int kEof = -1;
 bool is_alpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
 char to_lower(int c) {
     return zm_paths::ascii_lower(static_cast<char>(c));
 }
@@ -250,7 +247,7 @@ class Parser {
 
     Step scheme() {
         const int ch = c();
-        if (is_alpha(ch) || is_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
+        if (is_alpha(ch) || zm_paths::is_ascii_digit(ch) || ch == '+' || ch == '-' || ch == '.') {
             buffer_.push_back(to_lower(ch));
             return {};
         }
@@ -355,7 +352,7 @@ class Parser {
 
     Step port() {
         const int ch = c();
-        if (is_digit(ch)) {
+        if (zm_paths::is_ascii_digit(ch)) {
             buffer_.push_back(static_cast<char>(ch));
             return {};
         }

@@ -23,10 +23,6 @@ std::unexpected<UrlParseError> failure(Kind kind) {
     return std::unexpected(UrlParseError{kind});
 }
 
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-
 using zm_paths::ascii_lower;
 
 bool is_forbidden_host_code_point(unsigned char b) {
@@ -113,7 +109,7 @@ bool ends_in_number(std::string_view ascii) {
     }
     const std::string_view last = parts.back();
     if (!last.empty() &&
-        std::all_of(last.begin(), last.end(), [](char c) { return is_digit(c); })) {
+        std::all_of(last.begin(), last.end(), [](char c) { return zm_paths::is_ascii_digit(c); })) {
         return true;
     }
     return parse_ipv4_number(last).has_value();
@@ -181,9 +177,9 @@ std::expected<Ipv6Address, UrlParseError> parse_ipv6(std::string_view input) {
                     if (c() != '.' || numbers_seen >= 4) return bad();
                     ++p;
                 }
-                if (!is_digit(c())) return bad();
+                if (!zm_paths::is_ascii_digit(c())) return bad();
                 std::optional<unsigned> ipv4_piece;
-                while (is_digit(c())) {
+                while (zm_paths::is_ascii_digit(c())) {
                     const auto number = static_cast<unsigned>(c() - '0');
                     if (!ipv4_piece) {
                         ipv4_piece = number;

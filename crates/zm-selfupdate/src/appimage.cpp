@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "install_job.h"
 #include "new_file.h"
 #include "zm_paths/fd_io.h"
 #include "zm_paths/text.h"
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 using zm_paths::FsError;
 using zm_paths::SysError;
 
-constexpr std::chrono::milliseconds kQuitAfter{1000};
-
 // Variables that point into the old AppImage's mount or would steer the new
 // process's loader and interpreters.
 constexpr std::array<std::string_view, 9> kDroppedVariables = {
@@ -36,10 +35,6 @@ constexpr std::array<std::string_view, 9> kDroppedVariables = {
     "PYTHONHOME",      "PYTHONPATH",           "PERLLIB"};
 constexpr std::array<std::string_view, 4> kAppImageVariables = {"APPDIR", "APPIMAGE", "ARGV0",
                                                                 "OWD"};
-
-UpdateError install_error(std::string text) {
-    return UpdateError(UpdateError::Kind::Install, std::move(text));
-}
 
 // The value in effect: a later pair of the same name wins.
 std::optional<std::string> lookup(const zm_platform::EnvPairs& environment, std::string_view name) {

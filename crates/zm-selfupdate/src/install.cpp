@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "install_job.h"
 #include "new_file.h"
 #include "zm_paths/fd_io.h"
 #include "zm_paths/text.h"
@@ -31,15 +32,10 @@ namespace fs = std::filesystem;
 using zm_paths::FsError;
 using zm_paths::SysError;
 
-constexpr std::chrono::milliseconds kQuitAfter{1000};
 constexpr std::chrono::milliseconds kQuitAfterWindows{500};
 
 UpdateError target_error(std::string text) {
     return UpdateError(UpdateError::Kind::Target, std::move(text));
-}
-
-UpdateError install_error(std::string text) {
-    return UpdateError(UpdateError::Kind::Install, std::move(text));
 }
 
 zm_platform::EnvPairs process_environment() {

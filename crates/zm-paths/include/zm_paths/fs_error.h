@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "zm_paths/sys_error.h"
 
@@ -14,6 +15,8 @@ std::string errno_code(const SysError& error);
 class FsError {
   public:
     FsError(const char* op, const std::filesystem::path& path, SysError source);
+    // From a standard-library error, whose value is an errno here.
+    FsError(const char* op, const std::filesystem::path& path, const std::error_code& code);
 
     const std::filesystem::path& path() const { return path_; }
     const char* op() const { return op_; }

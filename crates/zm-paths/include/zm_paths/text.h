@@ -25,6 +25,16 @@ int hex_digit_value(int c);
 // Removes Unicode White_Space characters from both ends of UTF-8 text.
 std::string_view trim_white_space(std::string_view text);
 
+// An ASCII digit, whatever the process locale.
+constexpr bool is_ascii_digit(int c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether a byte continues a UTF-8 sequence (10xxxxxx).
+constexpr bool is_utf8_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
 // ASCII letter case only, whatever the process locale: every other byte (UTF-8
 // included) stays as it is. For protocol names, header names, digests and flags.
 constexpr char ascii_lower(char c) {

@@ -113,6 +113,12 @@ std::string_view fault_name(Fault fault) {
     return "wrong-asset-digest";
 }
 
+DemoError DemoError::io(const std::string& what, const std::filesystem::path& path,
+                        const std::error_code& ec) {
+    return DemoError{DemoError::Kind::Io,
+                     what + " " + path.string() + (ec ? ": " + ec.message() : std::string())};
+}
+
 std::string DemoError::display() const {
     switch (kind) {
         case Kind::Archive:

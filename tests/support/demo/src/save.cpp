@@ -63,11 +63,6 @@ bool intact(const std::vector<DiskFile>& files) {
     return true;
 }
 
-DemoError io_error(const std::string& what, const fs::path& path, const std::error_code& ec) {
-    return DemoError{DemoError::Kind::Io,
-                     what + " " + path.string() + (ec ? ": " + ec.message() : std::string())};
-}
-
 }  // namespace
 
 std::expected<bool, DemoError> DemoBuild::save(const fs::path& dir) const {
@@ -79,23 +74,24 @@ std::expected<bool, DemoError> DemoBuild::save(const fs::path& dir) const {
         if (read_all(stamp_path) == stamp && intact(files)) return false;
         // Our own earlier tree: start afresh so no file of another revision stays.
         fs::remove_all(dir, ec);
-        if (ec) return std::unexpected(io_error("cannot clear", dir, ec));
+        if (ec) return std::unexpected(DemoError::io("cannot clear", dir, ec));
     } else if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
-        return std::unexpected(io_error("refusing to write into a foreign directory", dir, {}));
+        return std::unexpected(
+            DemoError::io("refusing to write into a foreign directory", dir, {}));
     }
     for (const DiskFile& file : files) {
         fs::create_directories(file.path.parent_path(), ec);
-        if (ec) return std::unexpected(io_error("cannot create", file.path.parent_path(), ec));
+        if (ec) return std::unexpected(DemoError::io("cannot create", file.path.parent_path(), ec));
         std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
         out.write(file.bytes->data(), static_cast<std::streamsize>(file.bytes->size()));
         out.close();
-        if (!out) return std::unexpected(io_error("cannot write", file.path, {}));
+        if (!out) return std::unexpected(DemoError::io("cannot write", file.path, {}));
     }
     // Last, so that an interrupted write is never taken for a complete tree.
     std::ofstream out(stamp_path, std::ios::binary | std::ios::trunc);
     out << stamp;
     out.close();
-    if (!out) return std::unexpected(io_error("cannot write", stamp_path, {}));
+    if (!out) return std::unexpected(DemoError::io("cannot write", stamp_path, {}));
     return true;
 }
 

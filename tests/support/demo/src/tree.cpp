@@ -131,11 +131,6 @@ std::vector<TreeItem> tree_items(const DemoBuild::Data& data, const TreeLayout& 
     return items;
 }
 
-DemoError io_error(const std::string& what, const fs::path& path, const std::error_code& ec) {
-    return DemoError{DemoError::Kind::Io,
-                     what + " " + path.string() + (ec ? ": " + ec.message() : std::string())};
-}
-
 }  // namespace
 
 ExpectedTree DemoBuild::expected_tree(const TreeLayout& layout) const {
@@ -152,16 +147,16 @@ std::expected<void, DemoError> DemoBuild::write_synced_tree(const fs::path& root
         const fs::path path = root / fs::path(item.path);
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        if (ec) return std::unexpected(io_error("cannot create", path.parent_path(), ec));
+        if (ec) return std::unexpected(DemoError::io("cannot create", path.parent_path(), ec));
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(item.content.bytes->data(), static_cast<std::streamsize>(item.content.size()));
         out.close();
-        if (!out) return std::unexpected(io_error("cannot write", path, {}));
+        if (!out) return std::unexpected(DemoError::io("cannot write", path, {}));
         if (item.executable) {
             fs::permissions(path,
                             fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                             fs::perm_options::add, ec);
-            if (ec) return std::unexpected(io_error("cannot chmod", path, ec));
+            if (ec) return std::unexpected(DemoError::io("cannot chmod", path, ec));
         }
     }
     return {};
@@ -186,11 +181,11 @@ std::expected<ExpectedTree, DemoError> scan_tree(const fs::path& root, const Tre
         const std::string relative = it->path().lexically_relative(root).generic_string();
         if (skipped.contains(relative)) continue;
         std::ifstream in(it->path(), std::ios::binary);
-        if (!in) return std::unexpected(io_error("cannot read", it->path(), {}));
+        if (!in) return std::unexpected(DemoError::io("cannot read", it->path(), {}));
         const std::string bytes{std::istreambuf_iterator<char>(in), {}};
         tree[relative] = {sha1_hex(bytes), static_cast<std::int64_t>(bytes.size())};
     }
-    if (ec) return std::unexpected(io_error("cannot list", root, ec));
+    if (ec) return std::unexpected(DemoError::io("cannot list", root, ec));
     return tree;
 }
 

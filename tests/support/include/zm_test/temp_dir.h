@@ -46,4 +46,10 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Writes a file, making its folder first.
+inline void put_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    write_file(path, bytes);
+}
+
 }  // namespace zm_test

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zm_test {
@@ -50,6 +51,10 @@ struct DemoError {
     enum class Kind : std::uint8_t { Archive, Signing, Io };
     Kind kind;
     std::string detail;
+
+    // A file-system step failed: what was done, where, and the system's reason if any.
+    static DemoError io(const std::string& what, const std::filesystem::path& path,
+                        const std::error_code& ec);
 
     std::string display() const;
 };
