@@ -25,7 +25,8 @@ endfunction()
 # Two holders build them, one for the components and one with GoogleTest for
 # the test binaries, and every target reuses its holder's copy: a copy per
 # target cost nearly as much as it saved. A target's own headers stay out, so a
-# change to them rebuilds as before.
+# change to them rebuilds as before. A unity build (the sanitizer presets)
+# parses them once per batch anyway and runs faster without the copies.
 option(ZM_PCH "Precompile the common third-party headers once and reuse them" ON)
 set(ZM_PCH_HEADERS
     <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>

@@ -8,7 +8,7 @@ namespace zm_ui::draw {
 
 namespace {
 
-constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+constexpr float kSmallestStep = std::numeric_limits<float>::epsilon();
 
 }  // namespace
 
@@ -82,7 +82,7 @@ float Anim::value(Instant now) const {
 }
 
 void Anim::animate_to(Instant now, float target, bool immediate) {
-    if (std::abs(target - to) < kEpsilon) return;
+    if (std::abs(target - to) < kSmallestStep) return;
     const float e = cubic_bezier(ease, progress(now));
     const float current = from + (to - from) * e;
     if (immediate || base_duration_ms <= 0.0f) {
@@ -134,7 +134,7 @@ float Keyframes::sample(float x) const {
         std::find_if(keys.begin() + 1, keys.end(), [x](const Keyframe& k) { return k.t >= x; });
     if (b == keys.end()) return keys.back().value;
     const Keyframe& a = *(b - 1);
-    const float span = std::max(b->t - a.t, kEpsilon);
+    const float span = std::max(b->t - a.t, kSmallestStep);
     const float local = (x - a.t) / span;
     return a.value + (b->value - a.value) * cubic_bezier(ease, local);
 }

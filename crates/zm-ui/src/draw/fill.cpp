@@ -8,7 +8,7 @@ namespace zm_ui::draw {
 
 namespace {
 
-constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+constexpr float kSmallestSpan = std::numeric_limits<float>::epsilon();
 
 Hsla faded(Rgb c, float opacity) {
     Hsla h = Rgb::to_hsla(c);
@@ -37,9 +37,9 @@ void paint_three_stops(PaintCx& cx, const QRectF& bounds, const Corners& radii,
     const GradientStop s2 = fill.stops[2];
     float angle = std::fmod(fill.angle, 360.0f);
     if (angle < 0.0f) angle += 360.0f;
-    const GradientStop first_from{s0.colour, s0.position / std::max(s1.position, kEpsilon)};
+    const GradientStop first_from{s0.colour, s0.position / std::max(s1.position, kSmallestSpan)};
     const GradientStop second_to{
-        s2.colour, (s2.position - s1.position) / std::max(1.0f - s1.position, kEpsilon)};
+        s2.colour, (s2.position - s1.position) / std::max(1.0f - s1.position, kSmallestSpan)};
     const auto near_side = gradient(angle, first_from, {s1.colour, 1.0f}, opacity);
     const auto far_side = gradient(angle, {s1.colour, 0.0f}, second_to, opacity);
 
