@@ -80,6 +80,8 @@ set(ZM_XBL_USER_HOST "" CACHE STRING "The Xbox Live user-authentication host")
 set(ZM_XSTS_HOST "" CACHE STRING "The XSTS authorisation host")
 set(ZM_XBL_AUTH_HOST "" CACHE STRING "The Xbox Live authentication host (its relying party)")
 set(ZM_GAME_SERVICES_HOST "" CACHE STRING "The game services' API host (login and profile)")
+set(ZM_COPYRIGHT_NOTICE "© 2026 Zelmora" CACHE STRING
+    "The project's copyright notice (year and holder) shown in the main window's footer")
 # The account store's key derivation salt and CBC initialisation vector, as hex.
 # The defaults are the 1.x store's: "saltysalt" and sixteen spaces.
 set(ZM_SAFE_STORAGE_SALT_HEX "73616c747973616c74" CACHE STRING
@@ -141,6 +143,11 @@ zm_expect_count(ZM_MIRRORED_HOSTS 3)
 # The game takes it as a quick-play address: a bare host name.
 if(NOT ZM_DEFAULT_SERVER_ADDRESS MATCHES "^[A-Za-z0-9.-]+$")
     message(FATAL_ERROR "ZM_DEFAULT_SERVER_ADDRESS must be a host name without a port")
+endif()
+
+# Compiled in as a string literal: one line of text without quotes or backslashes.
+if(ZM_COPYRIGHT_NOTICE MATCHES "[\"\\\n]" OR ZM_COPYRIGHT_NOTICE STREQUAL "")
+    message(FATAL_ERROR "ZM_COPYRIGHT_NOTICE must be one line without quotes or backslashes")
 endif()
 
 string(LENGTH "${ZM_MS_CLIENT_ID}" _client_id_length)

@@ -100,6 +100,7 @@ void main(const std::vector<std::string>& args) {
             config.connect_to = {connect_to};
         }
     }
+    const std::string copyright_notice = deployment.copyright_notice;
     config.deployment = std::move(deployment);
     config.panic_reporter = [](std::string_view message) {
         panic_hook(PanicInfo{std::nullopt, std::string(message)});
@@ -115,6 +116,7 @@ void main(const std::vector<std::string>& args) {
     zm_ui::RunEnvironment environment;
     environment.backend = core->backend();
     environment.show_requests = std::move(instance.show_requests);
+    environment.copyright_notice = copyright_notice;
     zm_ui::run(std::move(environment));
 
     core->stop();

@@ -64,6 +64,7 @@ void apply_smoke_state(AppContext& app, std::string name) {
 
 void start(AppContext& app, RunEnvironment env) {
     app.set_reduce_motion(env.reduce_motion.value_or(app.platform().reduce_motion()));
+    app.set_copyright_notice(std::move(env.copyright_notice));
 
     assets::register_fonts();
 

@@ -52,6 +52,10 @@ struct Deployment {
     // play joins it when the server selection gave no usable address.
     std::string default_server_address;
 
+    // The project's copyright notice (year and holder) the main window's footer
+    // shows before the slogan.
+    std::string copyright_notice;
+
     // The root certificates trusted for every TLS connection (PEM).
     std::string root_certificates_pem;
 

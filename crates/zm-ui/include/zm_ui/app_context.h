@@ -59,6 +59,10 @@ class AppContext {
     // What open_sounds opens: the system's device unless a test put its own in.
     void set_audio_opener(sound::OutputOpener open) { audio_opener_ = std::move(open); }
 
+    // The project's copyright notice for the footer (a deployment setting).
+    const std::string& copyright_notice() const { return copyright_notice_; }
+    void set_copyright_notice(std::string text) { copyright_notice_ = std::move(text); }
+
     bool reduce_motion() const { return reduce_motion_; }
     void set_reduce_motion(bool on) { reduce_motion_ = on; }
 
@@ -95,6 +99,7 @@ class AppContext {
     draw::TimeSource& time_;
     UpdateQueue updates_;
     std::mt19937_64 random_;
+    std::string copyright_notice_;
     bool reduce_motion_ = false;
     std::optional<std::string> smoke_state_;
     std::optional<std::chrono::milliseconds> splash_hold_;

@@ -23,6 +23,8 @@ struct RunEnvironment {
     // Requests from later starts to bring the window forward; closed when the
     // single-instance lock was not taken (then nobody listens).
     zm_platform::ShowRequestReceiver show_requests;
+    // The project's copyright notice, shown in the main window's footer.
+    std::string copyright_notice;
     // Replaces the system's reduce-motion setting when present.
     std::optional<bool> reduce_motion;
 };

@@ -84,8 +84,7 @@ inline constexpr const char* kLauncherVersionPlaceholder = "Launcher v1.0.0";
 inline constexpr const char* kGameVersionPlaceholder = "Fabric 1.21.8";
 inline constexpr const char* kWhatsNew = "Что нового";
 
-// The footer: the copyright notice and the slogan.
-inline constexpr const char* kCopyrightNotice = "© 2026 Zelmora";
+// The footer's slogan, after the project's copyright notice.
 inline constexpr const char* kSlogan = "Лучший RolePlay проект в Minecraft";
 
 // The offline banner.

@@ -116,12 +116,17 @@ draw::Element VersionCornerView::render(draw::Canvas&) {
     return root;
 }
 
+FooterView::FooterView(std::string copyright_notice, QObject* parent)
+    : draw::View(parent),
+      line_(copyright_notice.empty() ? std::string(texts::kSlogan)
+                                     : std::move(copyright_notice) + ". " + texts::kSlogan) {}
+
 draw::Element FooterView::render(draw::Canvas&) {
     draw::Element root = draw::div();
     root.id("footer-view").w(pct(100)).h(pct(100)).padding({16, 0, 0, 0})
         .text_align(draw::TextAlign::Center).text_size(12).font_weight(500).line_height(16)
         .text_colour(theme::kMutedText.hsla())
-        .child(draw::text(std::string(texts::kCopyrightNotice) + ". " + texts::kSlogan));
+        .child(draw::text(line_));
     return root;
 }
 

@@ -91,6 +91,7 @@ ViewsTest::ViewsTest(std::shared_ptr<zm_core::LauncherBackend> backend) {
     static const bool fonts = [] { return assets::register_fonts() > 0; }();
     (void)fonts;
     app_ = std::make_unique<AppContext>(platform_, fixture_.time);
+    app_->set_copyright_notice("© 2026 Zelmora");
     create_stores(*app_, std::move(backend));
     app_->set_sounds(
         sound::open_output(zm_test::RecordingAudioOutput::opener(played_), assets::get));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "zm_ui/draw/view.h"
 
 namespace zm_ui {
@@ -36,8 +38,11 @@ class VersionCornerView : public draw::View {
 // The copyright line under the content.
 class FooterView : public draw::View {
   public:
-    using draw::View::View;
+    explicit FooterView(std::string copyright_notice, QObject* parent = nullptr);
     draw::Element render(draw::Canvas& window) override;
+
+  private:
+    std::string line_;
 };
 
 }  // namespace zm_ui::views::footer
