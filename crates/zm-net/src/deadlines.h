@@ -82,13 +82,8 @@ class Deadlines {
         return want;
     }
 
-    std::size_t size() const {
-        std::lock_guard lock(mutex_);
-        return entries_.size();
-    }
-
   private:
-    mutable std::mutex mutex_;  // guards the fields below
+    std::mutex mutex_;  // guards the fields below
     std::map<Key, Expire> entries_;
     std::optional<Clock::time_point> wake_at_;  // when the owner's timer next looks
     std::uint64_t last_id_ = 0;
