@@ -120,7 +120,8 @@ int close_socket_callback(void* userp, curl_socket_t fd) {
 
 // Waits until the transfer has news for the reader (`ready`), or `timeout`.
 template <class Ready>
-zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready ready,
+zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Engine> engine,
+                                           std::shared_ptr<Transfer> t, Ready ready,
                                            std::chrono::steady_clock::duration timeout) {
     struct Shared {
         std::mutex mutex;
@@ -128,15 +129,12 @@ zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready re
         bool timed_out = false;
     };
     {
-        // Most waits find their news already there: no timer for those.
+        // Most waits find their news already there: no deadline for those.
         std::lock_guard lock(t->mutex);
         if (ready(*t)) co_return std::error_code{};
     }
     auto shared = std::make_shared<Shared>();
-    auto ex = co_await asio::this_coro::executor;
-    asio::steady_timer timer(ex, timeout);
-    auto on_timeout = [shared, t](std::error_code ec) {
-        if (ec) return;
+    auto on_timeout = [shared, t] {
         std::shared_ptr<zm_rt::Waiter> w;
         {
             std::lock_guard lock(shared->mutex);
@@ -152,7 +150,17 @@ zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready re
         }
         if (registered) w->complete(asio::error::timed_out);
     };
-    timer.async_wait(std::move(on_timeout));
+    // Removed however the wait ends, a cancelled or abandoned one included.
+    struct DeadlineGuard {
+        std::shared_ptr<Engine> engine;
+        Deadlines::Key key;
+        ~DeadlineGuard() { engine->remove_deadline(key); }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const auto at = timeout < std::chrono::steady_clock::time_point::max() - start
+                        ? start + timeout
+                        : std::chrono::steady_clock::time_point::max();
+    const DeadlineGuard guard{engine, engine->add_deadline(at, on_timeout)};
     auto enqueue = [shared, t, ready](std::shared_ptr<zm_rt::Waiter> w) {
         bool now = false;
         {
@@ -177,7 +185,6 @@ zm_rt::Awaitable<std::error_code> wait_for(std::shared_ptr<Transfer> t, Ready re
         });
     };
     const std::error_code ec = co_await zm_rt::suspend(std::move(enqueue));
-    timer.cancel();
     // The waiting task was cancelled: unwind it like any cancelled operation.
     if (ec == asio::error::operation_aborted) throw std::system_error(ec);
     co_return ec;
@@ -220,7 +227,10 @@ zm_rt::Awaitable<std::expected<Response, HttpError>> Client::send(
         e, CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::chrono::milliseconds(options_->connect_timeout).count()));
     curl_easy_setopt(e, CURLOPT_USERAGENT, options_->user_agent.c_str());
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    // A TLS read yields one record (16 KiB) at most, so a larger buffer only
+    // helps plain HTTP; 64 KiB stays below malloc's mmap threshold, so the
+    // buffer each transfer allocates is recycled instead of mapped afresh.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
     if (options_->follow_redirects) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 20L);
@@ -274,7 +284,7 @@ zm_rt::Awaitable<std::expected<Response, HttpError>> Client::send(
 
     engine_->start(t);
     auto ready = [](const Transfer& tr) { return tr.head_done || tr.finished; };
-    const std::error_code ec = co_await wait_for(t, ready, timeout);
+    const std::error_code ec = co_await wait_for(engine_, t, ready, timeout);
     if (ec == asio::error::timed_out) co_return std::unexpected(timeout_error());
     {
         std::lock_guard lock(t->mutex);
@@ -327,7 +337,7 @@ zm_rt::Awaitable<std::expected<std::optional<std::string>, HttpError>> Response:
     std::chrono::steady_clock::duration timeout) {
     auto t = transfer_;
     auto ready = [](const Transfer& tr) { return !tr.pending.empty() || tr.finished; };
-    const std::error_code ec = co_await wait_for(t, ready, timeout);
+    const std::error_code ec = co_await wait_for(engine_, t, ready, timeout);
     if (ec == asio::error::timed_out) co_return std::unexpected(timeout_error());
     bool resume = false;
     std::optional<std::string> chunk;

@@ -30,6 +30,10 @@ Transfer::~Transfer() {
 
 namespace {
 
+// Idle connections kept for reuse: more than the parallel transfers of all the
+// download windows that may run together.
+constexpr long kIdleConnections = 16;
+
 int socket_callback(CURL* easy, curl_socket_t fd, int what, void* userp, void*) {
     return static_cast<Engine*>(userp)->on_socket(easy, fd, what);
 }
@@ -46,6 +50,12 @@ Engine::Engine(zm_rt::Executor executor)
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, timer_callback);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    // libcurl's default keeps four idle connections per transfer still in the
+    // multi handle; transfers leave it as soon as they end, so between two
+    // windows of parallel downloads the cache shrank and each new window paid
+    // fresh TLS handshakes. A fixed size holds one connection per transfer of
+    // every window the sync runs at once.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
 }
 
 Engine::~Engine() {
@@ -115,27 +125,70 @@ void Engine::detach(Transfer& t) {
 
 int Engine::on_timer(long timeout_ms) {
     if (timeout_ms < 0) {
-        timer_.cancel();
+        curl_deadline_.reset();  // an armed timer may still fire: it only plans again
         return 0;
     }
     // Never act from inside libcurl's callback. "At once" is a post, not a timer
     // due now: re-arming the timer costs a system call each time, and libcurl
-    // asks for 0 ms with every new transfer. A timer still armed from before
-    // then fires once more, which libcurl takes as a spare timeout call.
-    auto act = [weak = weak_from_this()](std::error_code ec) {
-        auto self = weak.lock();
-        if (ec || !self) return;
-        int running = 0;
-        curl_multi_socket_action(self->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
-        self->collect_finished();
-    };
+    // asks for 0 ms with every new transfer.
     if (timeout_ms == 0) {
-        asio::post(strand_, [act = std::move(act)]() mutable { act(std::error_code{}); });
+        curl_deadline_.reset();
+        asio::post(strand_, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->curl_timeout();
+        });
         return 0;
     }
-    timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    timer_.async_wait(std::move(act));
+    curl_deadline_ = Deadlines::Clock::now() + std::chrono::milliseconds(timeout_ms);
+    rearm();
     return 0;
+}
+
+void Engine::curl_timeout() {
+    int running = 0;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    collect_finished();
+}
+
+Deadlines::Key Engine::add_deadline(Deadlines::Clock::time_point at, Deadlines::Expire expire) {
+    const auto added = deadlines_.add(at, std::move(expire));
+    if (added.rearm) {
+        asio::post(strand_, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->rearm();
+        });
+    }
+    return added.key;
+}
+
+void Engine::remove_deadline(const Deadlines::Key& key) {
+    // The timer stays armed: firing with nothing due only plans again, which is
+    // cheaper than re-arming for each wait that ends in time.
+    deadlines_.remove(key);
+}
+
+void Engine::rearm() {
+    if (auto at = deadlines_.plan(curl_deadline_, armed_at_)) arm(*at);
+}
+
+void Engine::arm(Deadlines::Clock::time_point at) {
+    armed_at_ = at;
+    const std::uint64_t generation = ++timer_generation_;
+    timer_.expires_at(at);
+    timer_.async_wait([weak = weak_from_this(), generation](std::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self || generation != self->timer_generation_) return;
+        self->timer_fired();
+    });
+}
+
+void Engine::timer_fired() {
+    armed_at_.reset();
+    const auto now = Deadlines::Clock::now();
+    for (auto& expire : deadlines_.take_due(now)) expire();
+    if (curl_deadline_ && *curl_deadline_ <= now) {
+        curl_deadline_.reset();
+        curl_timeout();  // libcurl may set its next time-out meanwhile
+    }
+    rearm();
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "deadlines.h"
 #include "zm_net/http.h"
 #include "zm_rt/waiter.h"
 
@@ -64,6 +65,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
     // Lets a paused transfer deliver body data again.
     void resume(std::shared_ptr<Transfer> transfer);
 
+    // Runs `expire` on the strand once `at` has passed, unless removed first;
+    // safe from any thread. Every wait's time-out shares the engine's timer.
+    Deadlines::Key add_deadline(Deadlines::Clock::time_point at, Deadlines::Expire expire);
+    void remove_deadline(const Deadlines::Key& key);
+
     // Called by libcurl on the strand.
     int on_socket(CURL* easy, curl_socket_t fd, int what);
     int on_timer(long timeout_ms);
@@ -77,10 +83,19 @@ class Engine : public std::enable_shared_from_this<Engine> {
     void collect_finished();
     void finish(Transfer& t, CURLcode code);
     void detach(Transfer& t);
+    // The timer serves libcurl's time-out and the waits' deadlines (strand only).
+    void rearm();
+    void arm(Deadlines::Clock::time_point at);
+    void timer_fired();
+    void curl_timeout();
 
     asio::strand<zm_rt::Executor> strand_;
     CURLM* multi_ = nullptr;
     asio::steady_timer timer_;
+    std::optional<Deadlines::Clock::time_point> curl_deadline_;  // libcurl's time-out
+    std::optional<Deadlines::Clock::time_point> armed_at_;       // the timer's pending expiry
+    std::uint64_t timer_generation_ = 0;  // tells a re-armed timer's stale handler
+    Deadlines deadlines_;
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> sockets_;
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
 };

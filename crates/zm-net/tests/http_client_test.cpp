@@ -4,6 +4,7 @@
 #include "net_fixture.h"
 #include "zm_build/build_config.h"
 #include "zm_net/tls.h"
+#include "zm_rt/task.h"
 
 namespace zm_net::testing {
 namespace {
@@ -181,6 +182,83 @@ TEST_F(HttpClientTest, SendsUserAgentAndKeepsLargeBodiesStreaming) {
     const auto stats = server_.stats("libraries.minecraft.test", "/big");
     ASSERT_EQ(stats.log.size(), 1u);
     EXPECT_EQ(stats.log[0].user_agent, "Zelmora-Launcher/2.0.0");
+}
+
+// The body's length, or -1 when the request or the body failed.
+zm_rt::Awaitable<long> body_length(const http::Client& client, std::string url) {
+    http::Request request;
+    request.url = std::move(url);
+    auto response = co_await client.send(std::move(request), 10s);
+    if (!response) co_return -1;
+    long total = 0;
+    for (;;) {
+        auto chunk = co_await response->next_chunk(10s);
+        if (!chunk) co_return -1;
+        if (!*chunk) co_return total;
+        total += static_cast<long>((*chunk)->size());
+    }
+}
+
+TEST_F(HttpClientTest, ParallelWindowsReuseTheConnectionsOfThoseBefore) {
+    // Windows of parallel requests with lone requests between them, as a sync
+    // runs its stages: the lone requests must not shrink the idle connections
+    // below a window, or each window pays fresh handshakes.
+    constexpr int kWindow = 8;
+    server_.add_file("*", "/small", std::string(3000, 's'));
+    const std::string url = std::string(kApiBase) + "/small";
+    auto failures = run([&]() -> zm_rt::Awaitable<int> {
+        auto ex = co_await asio::this_coro::executor;
+        int failed = 0;
+        for (int round = 0; round < 4; ++round) {
+            std::vector<zm_rt::JoinHandle<long>> window;
+            for (int i = 0; i < kWindow; ++i) {
+                window.push_back(zm_rt::spawn(ex, body_length(clients_->raw, url)));
+            }
+            for (auto& task : window) {
+                auto length = co_await task.join();
+                if (!length || *length != 3000) ++failed;
+            }
+            for (int i = 0; i < kWindow; ++i) {
+                if (co_await body_length(clients_->raw, url) != 3000) ++failed;
+            }
+        }
+        co_return failed;
+    });
+    EXPECT_EQ(failures, 0);
+    // Every full handshake with the pinned host logs its pin check. Generous:
+    // the server drops a connection idle for a second, which a slow machine
+    // may reach; shrinking idle connections costs about four per round.
+    const auto handshakes = zm_test::LogCapture::instance().wait_for(
+        "TLS pin OK for launcher.zelmora.test", 2 * kWindow, 1s);
+    EXPECT_GE(handshakes.size(), 1u);
+    EXPECT_LT(handshakes.size(), static_cast<std::size_t>(kWindow + 4));
+}
+
+TEST_F(HttpClientTest, AShortTimeOutCountsWhileALongerOneIsPending) {
+    // The waits share one timer: a deadline earlier than every pending one
+    // must bring the timer forward. The stall outlasts the short time-out, so
+    // a timer left at the long deadline would let the short request succeed.
+    server_.add_file("*", "/stall", "late");
+    server_.set_fault("*", "/stall", zm_test::Fault{.stall_before_head = 3s});
+    auto outcome = run([&]() -> zm_rt::Awaitable<std::pair<bool, bool>> {
+        auto ex = co_await asio::this_coro::executor;
+        auto long_wait = zm_rt::spawn(
+            ex, [](const HttpClients& clients) -> zm_rt::Awaitable<bool> {
+                http::Request request;
+                request.url = std::string(kApiBase) + "/stall";
+                auto response = co_await clients.raw.send(std::move(request), 30s);
+                co_return response.has_value();
+            }(*clients_));
+        co_await zm_rt::sleep_for(100ms);  // the long wait's deadline is set
+        http::Request request;
+        request.url = std::string(kApiBase) + "/stall";
+        auto response = co_await clients_->raw.send(std::move(request), 200ms);
+        const bool short_timed_out = !response && response.error().timed_out;
+        auto long_done = co_await long_wait.join();
+        co_return std::pair{short_timed_out, long_done && *long_done};
+    });
+    EXPECT_TRUE(outcome.first) << "the 200 ms request was not timed out";
+    EXPECT_TRUE(outcome.second) << "the 30 s request did not get its late head";
 }
 
 }  // namespace
