@@ -413,10 +413,10 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
         }
         const QRect clip_device =
             clipped ? QRectF(clip.topLeft() * scale, clip.size() * scale).toAlignedRect() : outer;
-        const bool whole = clip_device.contains(outer);
-        if (whole && !seen_.insert(composed_key).second) {
-            // The same whole shadow a second time (a dialog card repainted):
-            // keep it for the frames that repaint it again.
+        if (!seen_.insert(composed_key).second) {
+            // The same shadow a second time (a dialog card repainted, a card's
+            // edge under a tween nearby): keep all of it for the frames that
+            // repaint it again.
             QImage made(outer.size(), QImage::Format_ARGB32_Premultiplied);
             compose(made, outer);
             painter.drawImage(QPointF(outer.x(), outer.y()) / scale,
