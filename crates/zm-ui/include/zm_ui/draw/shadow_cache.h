@@ -18,9 +18,10 @@ namespace zm_ui::draw {
 // row and column stretch along the straight edges, so one mask serves a shape
 // of any size. Shapes too small for the patch get an exact mask of their size,
 // kept in the same bounded cache. Wide blurs snap to half a point, so a tween
-// of the blur reuses a few masks. An outer shadow drawn whole a second time is
-// also kept as drawn (tinted, box cut out); a partial repaint composes only
-// what the painter's clip lets through. Inset shadows are kept as drawn.
+// of the blur reuses a few masks. An outer shadow drawn a second time is also
+// kept whole as drawn (tinted, box cut out); the first time a partial repaint
+// composes only what the painter's clip lets through. Inset shadows are kept
+// as drawn.
 class ShadowCache {
   public:
     // Masks are dropped least recently used first beyond this many bytes.
