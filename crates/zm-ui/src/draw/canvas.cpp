@@ -161,7 +161,10 @@ void Canvas::draw_frame() {
     if (scene_stale_) {
         damage = whole;
     } else {
-        damage = frame_damage(before, trees_);
+        const InputUnchanged input_unchanged = [this](const TextInput* input) {
+            return live_input(input) && !input->look_changed_;
+        };
+        damage = frame_damage(before, trees_, input_unchanged);
         const auto as_span = [](const std::optional<LayoutNode>& tip) {
             return tip ? std::span<const LayoutNode>(&*tip, 1) : std::span<const LayoutNode>();
         };
@@ -350,6 +353,7 @@ void Canvas::place_inputs() {
         if (it == placed.end()) {
             input->covered_ = false;
             input->snapshot_ = {};
+            input->look_changed_ = true;
             if (edit->hasFocus()) setFocus(Qt::OtherFocusReason);
             if (edit->isVisible()) edit->hide();
             continue;
@@ -360,14 +364,20 @@ void Canvas::place_inputs() {
         const bool covered = std::any_of(painted_.begin(), painted_.end(), [&](const auto& p) {
             return p.first > mine && p.second.intersects(node.bounds);
         });
+        const bool placed_before = input->placed_frame_ + 1 == frame_no_;
+        const bool was_covered = input->covered_;
         input->placed_frame_ = frame_no_;
         if (edit->geometry() != rect) edit->setGeometry(rect);
         input->covered_ = covered;
         if (covered) {
             if (edit->hasFocus()) setFocus(Qt::OtherFocusReason);
             if (edit->isVisible()) edit->hide();
-            input->snapshot_ = edit->grab().toImage();
+            QImage shot = edit->grab().toImage();
+            input->look_changed_ = !placed_before || !was_covered || shot != input->snapshot_;
+            input->snapshot_ = std::move(shot);
         } else {
+            // The widget shows itself; the scene holds nothing of it.
+            input->look_changed_ = !placed_before || was_covered;
             input->snapshot_ = {};
             if (!edit->isVisible()) edit->show();
         }

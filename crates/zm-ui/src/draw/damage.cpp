@@ -32,10 +32,16 @@ bool same_line(const std::shared_ptr<const ShapedLine>& a,
 }
 
 // Whether the element's own painting (not its children's) is the same.
-bool same_look(const LayoutNode& a, const LayoutNode& b) {
+bool same_look(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_unchanged) {
     const ElementNode& x = *a.element;
     const ElementNode& y = *b.element;
-    if (x.kind == ElementNode::Kind::Input || y.kind == ElementNode::Kind::Input) return false;
+    if (x.kind == ElementNode::Kind::Input || y.kind == ElementNode::Kind::Input) {
+        // The pointers are only compared: the earlier one may be gone.
+        if (x.kind != y.kind || x.input != y.input || !input_unchanged ||
+            !input_unchanged(y.input)) {
+            return false;
+        }
+    }
     if (a.bounds != b.bounds || !same_line(a.line, b.line) || !same_text(a.text, b.text)) {
         return false;
     }
@@ -64,7 +70,8 @@ void add_subtree(const LayoutNode& n, QRegion& out) {
     for (const auto& c : n.children) add_subtree(c, out);
 }
 
-void diff(const LayoutNode& a, const LayoutNode& b, QRegion& out) {
+void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_unchanged,
+          QRegion& out) {
     const Style& s = a.element->style;
     const Style& t = b.element->style;
     const bool whole = a.children.size() != b.children.size() || s.opacity != t.opacity ||
@@ -74,11 +81,13 @@ void diff(const LayoutNode& a, const LayoutNode& b, QRegion& out) {
         add_subtree(b, out);
         return;
     }
-    if (!same_look(a, b)) {
+    if (!same_look(a, b, input_unchanged)) {
         add(painted_extent(a), out);
         add(painted_extent(b), out);
     }
-    for (std::size_t i = 0; i < a.children.size(); ++i) diff(a.children[i], b.children[i], out);
+    for (std::size_t i = 0; i < a.children.size(); ++i) {
+        diff(a.children[i], b.children[i], input_unchanged, out);
+    }
 }
 
 }  // namespace
@@ -97,14 +106,15 @@ QRectF painted_extent(const LayoutNode& node) {
     return extent.adjusted(-margin, -margin, margin, margin);
 }
 
-QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after) {
+QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after,
+                     const InputUnchanged& input_unchanged) {
     QRegion out;
     if (before.size() != after.size()) {
         for (const auto& n : before) add_subtree(n, out);
         for (const auto& n : after) add_subtree(n, out);
         return out;
     }
-    for (std::size_t i = 0; i < before.size(); ++i) diff(before[i], after[i], out);
+    for (std::size_t i = 0; i < before.size(); ++i) diff(before[i], after[i], input_unchanged, out);
     return out;
 }
 

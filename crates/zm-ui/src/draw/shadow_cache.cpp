@@ -122,6 +122,32 @@ QImage to_mask(const std::vector<float>& plane, const QSize& size) {
     return img;
 }
 
+// `out` = the colour (premultiplied) times the alpha of `mask`, read from
+// `from` on; pixels beyond the mask get nothing.
+void tint_mask(const QImage& mask, QPoint from, const QColor& colour, QImage& out) {
+    const QRgb c = qPremultiply(colour.rgba());
+    const uint ca = qAlpha(c);
+    const uint cr = qRed(c);
+    const uint cg = qGreen(c);
+    const uint cb = qBlue(c);
+    const auto mul = [](uint v, uint a) { return (v * a + 127u) / 255u; };
+    for (int y = 0; y < out.height(); ++y) {
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const int my = from.y() + y;
+        if (my < 0 || my >= mask.height()) {
+            std::fill(dst, dst + out.width(), QRgb(0));
+            continue;
+        }
+        const auto* src = reinterpret_cast<const QRgb*>(mask.constScanLine(my));
+        for (int x = 0; x < out.width(); ++x) {
+            const int mx = from.x() + x;
+            const uint a = mx >= 0 && mx < mask.width() ? qAlpha(src[mx]) : 0u;
+            dst[x] = qRgba(static_cast<int>(mul(cr, a)), static_cast<int>(mul(cg, a)),
+                           static_cast<int>(mul(cb, a)), static_cast<int>(mul(ca, a)));
+        }
+    }
+}
+
 // Draws a nine-patch whose corners are `corner` pixels square into `target`.
 void draw_nine_patch(QPainter& p, const QImage& patch, int corner, const QRect& target) {
     const int c = corner;
@@ -354,20 +380,25 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
                                     quantise(static_cast<float>(box.height() * scale)),
                                     {quantise(radii.top_left), quantise(radii.top_right),
                                      quantise(radii.bottom_right), quantise(radii.bottom_left)},
-                                    colour.rgba()};
+                                    colour.rgba(),
+                                    0,
+                                    0};
         // Tints the mask over `area` (device pixels) into `made` and cuts the box out.
         const auto compose = [&](QImage& made, const QRect& area) {
-            made.fill(Qt::transparent);
-            QPainter lp(&made);
-            lp.translate(outer.topLeft() - area.topLeft());
             if (patch) {
-                draw_nine_patch(lp, mask(key), r + 2 * m, QRect(QPoint(0, 0), outer.size()));
+                made.fill(Qt::transparent);
             } else {
-                lp.drawImage(0, 0, mask(key));
+                // An exact mask covers the layer pixel for pixel: tint it in one pass.
+                tint_mask(mask(key), area.topLeft() - outer.topLeft(), colour, made);
             }
-            lp.resetTransform();
-            lp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            lp.fillRect(made.rect(), colour);
+            QPainter lp(&made);
+            if (patch) {
+                lp.translate(outer.topLeft() - area.topLeft());
+                draw_nine_patch(lp, mask(key), r + 2 * m, QRect(QPoint(0, 0), outer.size()));
+                lp.resetTransform();
+                lp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                lp.fillRect(made.rect(), colour);
+            }
             lp.setCompositionMode(QPainter::CompositionMode_DestinationOut);
             lp.setRenderHint(QPainter::Antialiasing);
             lp.translate(-area.x(), -area.y());
@@ -382,10 +413,10 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
         }
         const QRect clip_device =
             clipped ? QRectF(clip.topLeft() * scale, clip.size() * scale).toAlignedRect() : outer;
-        const bool whole = clip_device.contains(outer);
-        if (whole && !seen_.insert(composed_key).second) {
-            // The same whole shadow a second time (a dialog card repainted):
-            // keep it for the frames that repaint it again.
+        if (!seen_.insert(composed_key).second) {
+            // The same shadow a second time (a dialog card repainted, a card's
+            // edge under a tween nearby): keep all of it for the frames that
+            // repaint it again.
             QImage made(outer.size(), QImage::Format_ARGB32_Premultiplied);
             compose(made, outer);
             painter.drawImage(QPointF(outer.x(), outer.y()) / scale,
@@ -427,25 +458,47 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
         return;
     }
     const QRect area = QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect();
+    if (area.isEmpty()) return;
+    const QRect device = snapped(QRectF(hole.topLeft() * scale, hole.size() * scale))
+                             .translated(-area.topLeft());
+    const bool has_hole = !hole.isEmpty() && !device.isEmpty();
+    const int m = static_cast<int>(std::ceil(3.0f * sigma * scale));
+    const float radius = radii.max();
+    const int r = static_cast<int>(std::ceil(std::max(0.0f, radius - spread) * scale));
+    const int side = 2 * r + 2 * m + 1;
+    const bool patch = device.width() >= side && device.height() >= side;
+    const Key key{quantise(radius),
+                  quantise(sigma),
+                  quantise(spread),
+                  quantise(scale),
+                  true,
+                  patch ? 0 : device.width(),
+                  patch ? 0 : device.height()};
+    // The same box with the same shadow (a field or a card repainted under a
+    // tween nearby) is one copy of the layer drawn before.
+    const QPointF box_at = box.topLeft() * scale - QPointF(area.topLeft());
+    const QPointF hole_at = hole.topLeft() * scale - QPointF(area.topLeft());
+    const Composed inset_key{has_hole ? key : Key{},
+                             area.width(),
+                             area.height(),
+                             quantise(static_cast<float>(box_at.x())),
+                             quantise(static_cast<float>(box_at.y())),
+                             quantise(static_cast<float>(box.width() * scale)),
+                             quantise(static_cast<float>(box.height() * scale)),
+                             {quantise(radii.top_left), quantise(radii.top_right),
+                              quantise(radii.bottom_right), quantise(radii.bottom_left)},
+                             colour.rgba(),
+                             quantise(static_cast<float>(hole_at.x())),
+                             quantise(static_cast<float>(hole_at.y()))};
+    if (const QImage* kept = find_composed(inset_key)) {
+        painter.drawImage(QPointF(area.x(), area.y()) / scale, *kept);
+        return;
+    }
     QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::black);
     {
         QPainter lp(&layer);
-        const QRect device = snapped(QRectF(hole.topLeft() * scale, hole.size() * scale))
-                                 .translated(-area.topLeft());
-        if (!hole.isEmpty() && !device.isEmpty()) {
-            const int m = static_cast<int>(std::ceil(3.0f * sigma * scale));
-            const float radius = radii.max();
-            const int r = static_cast<int>(std::ceil(std::max(0.0f, radius - spread) * scale));
-            const int side = 2 * r + 2 * m + 1;
-            const bool patch = device.width() >= side && device.height() >= side;
-            const Key key{quantise(radius),
-                          quantise(sigma),
-                          quantise(spread),
-                          quantise(scale),
-                          true,
-                          patch ? 0 : device.width(),
-                          patch ? 0 : device.height()};
+        if (has_hole) {
             const QImage& src = mask(key);
             const QRect outer = device.adjusted(-m, -m, m, m);
             lp.setCompositionMode(QPainter::CompositionMode_Source);
@@ -470,7 +523,8 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
         lp.fillPath(outside, Qt::black);
     }
     layer.setDevicePixelRatio(scale);
-    painter.drawImage(QPointF(area.x(), area.y()) / scale, layer);
+    painter.drawImage(QPointF(area.x(), area.y()) / scale,
+                      store_composed(inset_key, std::move(layer)));
 }
 
 }  // namespace zm_ui::draw

@@ -365,7 +365,10 @@ draw::Element PlayPanel::play_button(draw::Canvas& window) {
     if (visible) overlay.progress = progress / 100.0f;
     overlay.opacity = opacity;
     draw::Element overlay_el = draw::paint_box(
-        [overlay](draw::PaintCx& cx, const QRectF& b) { paint::paint_play_overlay(cx, b, overlay); });
+        [overlay](draw::PaintCx& cx, const QRectF& b) { paint::paint_play_overlay(cx, b, overlay); },
+        draw::paint_key("play-overlay:", overlay.sweep.has_value(), overlay.sweep.value_or(0.0f),
+                        overlay.progress.has_value(), overlay.progress.value_or(0.0f),
+                        overlay.opacity));
     overlay_el.id("play-overlay").absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
 
     draw::Element label_block = draw::div();
@@ -446,9 +449,12 @@ draw::Element PlayPanel::status_card(draw::Canvas&) {
     if (dot_colour_.is_running(now_) || dot_shadow_.is_running(now_)) animating_ = true;
 
     std::shared_ptr<DotAnchor> anchor = anchor_;
-    draw::Element anchor_canvas = draw::paint_box([anchor](draw::PaintCx&, const QRectF& b) {
-        if (anchor) anchor->publish(b);
-    });
+    // It draws nothing: unmoved, it needs no repaint (a move repaints it and so publishes).
+    draw::Element anchor_canvas = draw::paint_box(
+        [anchor](draw::PaintCx&, const QRectF& b) {
+            if (anchor) anchor->publish(b);
+        },
+        "status-dot-anchor");
     anchor_canvas.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
     const auto glow = dot_shadow_.value(now_);
     draw::Element dot = draw::div();

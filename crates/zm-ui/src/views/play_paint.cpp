@@ -296,7 +296,9 @@ draw::Element letter_spaced_text(draw::Canvas& window, std::string text, float s
                                              static_cast<qsizetype>(cuts[i + 1] - cuts[i])));
             }
             p.restore();
-        });
+        },
+        draw::paint_key("spaced:" + text + '\0', size, weight, spacing, box_height, colour.r,
+                        colour.g, colour.b, colour.a));
     canvas.absolute().top(draw::px(0)).left(draw::px(0)).w(draw::pct(100)).h(draw::pct(100));
     box.relative().child(std::move(canvas));
     return box;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <functional>
 #include <QTest>
 
 #include "draw_support.h"
@@ -251,11 +252,24 @@ TEST(DrawInputTest, CoveredInputIsHiddenAndDrawnAsASnapshot) {
     EXPECT_TRUE(
         testing::colour_near(testing::pixel_at(f.canvas->scene(), {300, 35}), QColor(0, 0, 0)));
 
+    // A frame that changes nothing of it paints nothing; new text repaints its box.
+    const auto repaint_after = [&](const std::function<void()>& change) {
+        change();
+        content.notify();
+        f.settle();
+        return f.canvas->last_damage();
+    };
+    EXPECT_TRUE(repaint_after([] {}).isEmpty());
+    EXPECT_TRUE(repaint_after([&] { edit.setText("bye"); }).contains(QRect(20, 20, 200, 30)));
+
     covered = false;
     dialog.notify();
     f.settle();
     EXPECT_TRUE(edit.isVisible());
     EXPECT_FALSE(input.covered());
+    // Uncovered, the widget shows itself: the scene gives up the snapshot once.
+    EXPECT_TRUE(f.canvas->last_damage().contains(QRect(20, 20, 200, 30)));
+    EXPECT_TRUE(repaint_after([&] { edit.setText("hello"); }).isEmpty());
 }
 
 TEST(DrawInputTest, KeysReachLayerCaptureListenersBeforeTheFocusedInput) {

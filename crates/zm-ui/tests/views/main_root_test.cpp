@@ -246,6 +246,11 @@ TEST_F(ViewsFrameTest, PartialRepaintsLeaveTheSceneAFullFrameWouldDraw) {
         [&] { advance(7 * draw::Canvas::kFrameInterval); },
         [&] { click("confirm-cancel"); },
         [&] { hover(QPoint(990, 690)); },
+        // The Play button lifts under a growing shadow over the panel's cards.
+        [&] { hover("play-btn"); },
+        [&] { advance(5 * draw::Canvas::kFrameInterval); },
+        [&] { hover(QPoint(990, 690)); },
+        [&] { advance(9 * draw::Canvas::kFrameInterval); },
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         steps[i]();

@@ -2,6 +2,7 @@
 
 #include <QRectF>
 #include <QRegion>
+#include <functional>
 #include <span>
 
 #include "zm_ui/draw/layout.h"
@@ -24,7 +25,10 @@ QRectF painted_extent(const LayoutNode& node);
 // painted and where it paints now, a change of structure, opacity or clipping
 // damages both whole subtrees. Paint callbacks compare by their paint key; a
 // rebuilt one without a key always damages its extent, and text inputs always
-// do (their snapshots change outside the layout). Logical pixels, rounded outward.
-QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after);
+// do (their snapshots change outside the layout) unless `input_unchanged`
+// says the same input paints as it did. Logical pixels, rounded outward.
+using InputUnchanged = std::function<bool(const TextInput*)>;
+QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after,
+                     const InputUnchanged& input_unchanged = {});
 
 }  // namespace zm_ui::draw

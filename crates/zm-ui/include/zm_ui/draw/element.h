@@ -186,6 +186,13 @@ Element text(std::string content);
 Element styled_text(std::string content, std::vector<TextRun> runs);
 // A box whose content is painted by `fn`; `key` as ElementNode::paint_key.
 Element paint_box(PaintFn fn, std::string key = {});
+// `key` followed by the bytes of each value (numbers and the like, without
+// padding): a paint key for a callback drawn from those values alone.
+template <class... T>
+std::string paint_key(std::string key, const T&... values) {
+    (key.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
+    return key;
+}
 // An embedded SVG asset drawn in one colour.
 Element svg(std::string asset_path, const Hsla& colour);
 // An embedded raster image stretched over the element's box.

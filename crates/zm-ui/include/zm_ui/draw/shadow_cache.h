@@ -18,13 +18,16 @@ namespace zm_ui::draw {
 // row and column stretch along the straight edges, so one mask serves a shape
 // of any size. Shapes too small for the patch get an exact mask of their size,
 // kept in the same bounded cache. Wide blurs snap to half a point, so a tween
-// of the blur reuses a few masks. An outer shadow drawn whole a second time is
-// also kept as drawn (tinted, box cut out); a partial repaint composes only
-// what the painter's clip lets through.
+// of the blur reuses a few masks. An outer shadow drawn a second time is also
+// kept whole as drawn (tinted, box cut out); the first time a partial repaint
+// composes only what the painter's clip lets through. Inset shadows are kept
+// as drawn.
 class ShadowCache {
   public:
     // Masks are dropped least recently used first beyond this many bytes.
-    explicit ShadowCache(std::size_t budget_bytes = 32u << 20) : budget_(budget_bytes) {}
+    // A tween of a wide shadow's blur walks through a few dozen masks of up
+    // to two megabytes at two device pixels per point: they all stay.
+    explicit ShadowCache(std::size_t budget_bytes = 64u << 20) : budget_(budget_bytes) {}
 
     // Paints one shadow of a box with the given corner radii. Outer shadows are
     // not painted under the box, inset ones only inside it (as CSS does).
@@ -45,9 +48,11 @@ class ShadowCache {
         std::uint64_t used = 0;
     };
 
-    // An outer shadow as drawn: mask key, layer size, the box's place and size
-    // in it (1/64 device pixels), its corner radii, the colour.
-    using Composed = std::tuple<Key, int, int, int, int, int, int, std::array<int, 4>, QRgb>;
+    // A shadow as drawn: mask key, layer size, the box's place and size in it
+    // (1/64 device pixels), its corner radii, the colour, and for an inset
+    // one the place of the hole in the layer (1/64 device pixels).
+    using Composed =
+        std::tuple<Key, int, int, int, int, int, int, std::array<int, 4>, QRgb, int, int>;
 
     const QImage& mask(const Key& key);
     // Composed layers, kept in half the budget.

@@ -31,6 +31,9 @@ class TextInput {
     QPointer<QLineEdit> edit_;
     QImage snapshot_;
     bool covered_ = false;
+    // What the canvas paints for it differs from the frame before: placed
+    // anew, covered or uncovered, or another snapshot.
+    bool look_changed_ = true;
     std::uint64_t placed_frame_ = 0;
 };
 
