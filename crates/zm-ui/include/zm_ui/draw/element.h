@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "zm_ui/draw/events.h"
@@ -186,10 +187,16 @@ Element text(std::string content);
 Element styled_text(std::string content, std::vector<TextRun> runs);
 // A box whose content is painted by `fn`; `key` as ElementNode::paint_key.
 Element paint_box(PaintFn fn, std::string key = {});
-// `key` followed by the bytes of each value (numbers and the like, without
-// padding): a paint key for a callback drawn from those values alone.
+// A value whose bytes are all of its value: a type with padding would write
+// undefined bytes, and equal values could then give different keys.
+template <class T>
+inline constexpr bool kPlainKeyValue =
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::has_unique_object_representations_v<T>;
+// `key` followed by the bytes of each value: a paint key for a callback drawn
+// from those values alone.
 template <class... T>
 std::string paint_key(std::string key, const T&... values) {
+    static_assert((kPlainKeyValue<T> && ...), "paint_key takes plain values without padding");
     (key.append(reinterpret_cast<const char*>(&values), sizeof values), ...);
     return key;
 }
