@@ -203,6 +203,28 @@ Corners shrink(const Corners& c, float by) {
     return {g(c.top_left), g(c.top_right), g(c.bottom_right), g(c.bottom_left)};
 }
 
+// How one shadow's mask is drawn: its blur margin and corner in device pixels,
+// whether a nine-patch serves (the box holds both corners and the blur) or the
+// mask is of the box's exact size, and the mask's key.
+struct MaskPlan {
+    int margin;
+    int corner;
+    bool patch;
+    ShadowCache::Key key;
+};
+MaskPlan plan_mask(float radius, float sigma, float spread, float scale, float corner_px,
+                   bool inset, QSize device) {
+    const int margin = static_cast<int>(std::ceil(3.0f * sigma * scale));
+    const int corner = static_cast<int>(std::ceil(corner_px));
+    const int side = 2 * corner + 2 * margin + 1;
+    const bool patch = device.width() >= side && device.height() >= side;
+    return {margin,
+            corner,
+            patch,
+            {quantise(radius), quantise(sigma), quantise(spread), quantise(scale), inset,
+             patch ? 0 : device.width(), patch ? 0 : device.height()}};
+}
+
 }  // namespace
 
 namespace {
@@ -347,21 +369,12 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
             painter.restore();
             return;
         }
-        const int m = static_cast<int>(std::ceil(3.0f * sigma * scale));
         const QRect device = snapped(QRectF(shape.topLeft() * scale, shape.size() * scale));
         if (device.isEmpty()) return;
         const float radius = radii.max();
         const float shape_radius = (radius > 0.0f ? std::max(0.0f, radius + spread) : 0.0f) * scale;
-        const int r = static_cast<int>(std::ceil(shape_radius));
-        const int side = 2 * r + 2 * m + 1;
-        const bool patch = device.width() >= side && device.height() >= side;
-        const Key key{quantise(radius),
-                      quantise(sigma),
-                      quantise(spread),
-                      quantise(scale),
-                      false,
-                      patch ? 0 : device.width(),
-                      patch ? 0 : device.height()};
+        const auto [m, r, patch, key] =
+            plan_mask(radius, sigma, spread, scale, shape_radius, false, device.size());
         const QRect outer = device.adjusted(-m, -m, m, m);
         if (clipped && !outer.intersects(
                            QRectF(clip.topLeft() * scale, clip.size() * scale).toAlignedRect())) {
@@ -459,21 +472,12 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
     }
     const QRect area = QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect();
     if (area.isEmpty()) return;
-    const QRect device = snapped(QRectF(hole.topLeft() * scale, hole.size() * scale))
-                             .translated(-area.topLeft());
+    const QRect device =
+        snapped(QRectF(hole.topLeft() * scale, hole.size() * scale)).translated(-area.topLeft());
     const bool has_hole = !hole.isEmpty() && !device.isEmpty();
-    const int m = static_cast<int>(std::ceil(3.0f * sigma * scale));
     const float radius = radii.max();
-    const int r = static_cast<int>(std::ceil(std::max(0.0f, radius - spread) * scale));
-    const int side = 2 * r + 2 * m + 1;
-    const bool patch = device.width() >= side && device.height() >= side;
-    const Key key{quantise(radius),
-                  quantise(sigma),
-                  quantise(spread),
-                  quantise(scale),
-                  true,
-                  patch ? 0 : device.width(),
-                  patch ? 0 : device.height()};
+    const auto [m, r, patch, key] = plan_mask(
+        radius, sigma, spread, scale, std::max(0.0f, radius - spread) * scale, true, device.size());
     // The same box with the same shadow (a field or a card repainted under a
     // tween nearby) is one copy of the layer drawn before.
     const QPointF box_at = box.topLeft() * scale - QPointF(area.topLeft());

@@ -24,6 +24,10 @@ namespace zm_ui::draw {
 // as drawn.
 class ShadowCache {
   public:
+    // A mask: radius, blur, spread, scale (1/64 units), inset, exact width and
+    // height in device pixels (0 for a nine-patch).
+    using Key = std::tuple<int, int, int, int, bool, int, int>;
+
     // Masks are dropped least recently used first beyond this many bytes.
     // A tween of a wide shadow's blur walks through a few dozen masks of up
     // to two megabytes at two device pixels per point: they all stay.
@@ -40,9 +44,6 @@ class ShadowCache {
     std::uint64_t misses() const { return misses_; }
 
   private:
-    // radius, blur, spread, scale (1/64 units), inset, exact width and height
-    // in device pixels (0 for a nine-patch).
-    using Key = std::tuple<int, int, int, int, bool, int, int>;
     struct Entry {
         QImage mask;  // black with alpha, premultiplied
         std::uint64_t used = 0;
