@@ -372,8 +372,12 @@ TEST_F(GameRun, ExitWithAChildHoldingThePipesEndsAfterTheGrace) {
     // The child is still alive and holds the pipes; the run ended all the same.
     const std::string child = zm_test::read_file(game_dir_ / "standin-child.pid");
     ASSERT_FALSE(child.empty());
-    EXPECT_EQ(::kill(static_cast<pid_t>(std::stol(child)), 0), 0);
+    const auto child_pid = static_cast<pid_t>(std::stol(child));
+    EXPECT_EQ(::kill(child_pid, 0), 0);
     EXPECT_FALSE(zm_test::LogCapture::instance().wait_for("closing it").empty());
+    // The child waits for a stop file in a folder the fixture is about to
+    // delete, where it would never appear: end it here.
+    ::kill(child_pid, SIGTERM);
 }
 
 TEST_F(GameRun, HeldOutputIsSentWhenItsWindowCloses) {
