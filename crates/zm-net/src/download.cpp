@@ -134,13 +134,14 @@ struct DiskFile {
         return {};
     }
 
-    // Writes the last bytes, closes the file and reads its status.
+    // Writes the last bytes, reads the file's status and closes it. The last
+    // write set the modification time, so the open file's status is final.
     std::expected<zm_paths::FileStat, DownloadError> finish(std::string_view bytes) {
         if (auto written = write(bytes); !written) return std::unexpected(written.error());
+        auto status = zm_paths::stat_fd(fd);
         if (::close(std::exchange(fd, -1)) != 0) {
             return std::unexpected(DownloadError{FsError("write", path, SysError::last())});
         }
-        auto status = zm_paths::stat_file(path);
         if (!status) return std::unexpected(DownloadError{FsError("stat", path, status.error())});
         return *status;
     }
@@ -159,9 +160,9 @@ zm_rt::Awaitable<std::expected<T, DownloadError>> on_disk(std::shared_ptr<DiskFi
     auto job = [file, work = std::move(work)]() mutable { return work(*file); };
     auto done = co_await zm_rt::spawn_blocking(std::move(job));
     if (!done) {
-        co_return std::unexpected(DownloadError{FsError(
-            op, file->path,
-            SysError::of_kind(zm_paths::ErrorKind::Other, "background task failed"))});
+        co_return std::unexpected(DownloadError{
+            FsError(op, file->path,
+                    SysError::of_kind(zm_paths::ErrorKind::Other, "background task failed"))});
     }
     co_return std::move(*done);
 }
@@ -219,9 +220,9 @@ class WriteInFlight {
         auto handle = std::exchange(handle_, {});
         auto joined = co_await handle.join();
         if (!joined) {
-            co_return std::unexpected(DownloadError{FsError(
-                "write", path_,
-                SysError::of_kind(zm_paths::ErrorKind::Other, "background task failed"))});
+            co_return std::unexpected(DownloadError{
+                FsError("write", path_,
+                        SysError::of_kind(zm_paths::ErrorKind::Other, "background task failed"))});
         }
         co_return std::move(*joined);
     }

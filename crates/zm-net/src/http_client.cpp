@@ -253,6 +253,7 @@ zm_rt::Awaitable<std::expected<Response, HttpError>> Client::send(
     } else if (request.method != "GET") {
         curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    t->resendable = request.method == "GET" || request.method == "HEAD";
     // Our own trust store only; never the system bundle.
     curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);

@@ -293,8 +293,34 @@ void Engine::collect_finished() {
         auto transfer = it->second;
         const CURLcode code = msg->data.result;
         detach(*transfer);
+        if (resend_on_fresh_connection(transfer, code)) continue;
         finish(*transfer, code);
     }
+}
+
+// A kept connection that the server closed while it was idle fails the next
+// request as it is written ("Broken pipe"); libcurl retries a reused
+// connection that dies while reading, but not this. Such a request never
+// reached the server, so a request without a body goes once more, on a new
+// connection (the other idle ones may have been closed alike).
+bool Engine::resend_on_fresh_connection(const std::shared_ptr<Transfer>& t, CURLcode code) {
+    if (code != CURLE_SEND_ERROR || !t->resendable || t->resent) return false;
+    long connects = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_NUM_CONNECTS, &connects);
+    if (connects != 0) return false;  // its connection was new, not a kept one
+    {
+        std::lock_guard lock(t->mutex);
+        if (t->finished || t->head_done) return false;
+    }
+    t->resent = true;
+    t->error_buffer[0] = '\0';
+    curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
+    transfers_[t->easy] = t;
+    t->in_multi = true;
+    if (curl_multi_add_handle(multi_, t->easy) == CURLM_OK) return true;
+    transfers_.erase(t->easy);
+    t->in_multi = false;
+    return false;
 }
 
 void Engine::finish(Transfer& t, CURLcode code) {

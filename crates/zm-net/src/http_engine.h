@@ -36,6 +36,8 @@ struct Transfer {
     // Touched only on the engine's strand.
     std::vector<std::pair<std::string, std::string>> block;  // headers of the current response
     bool in_multi = false;
+    bool resendable = false;  // a GET or HEAD, which may be sent twice
+    bool resent = false;      // sent again after a kept connection turned out closed
 
     std::mutex mutex;
     bool head_done = false;
@@ -81,6 +83,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
     void watch(const std::shared_ptr<Watch>& w);
     void socket_ready(curl_socket_t fd, int direction);
     void collect_finished();
+    bool resend_on_fresh_connection(const std::shared_ptr<Transfer>& t, CURLcode code);
     void finish(Transfer& t, CURLcode code);
     void detach(Transfer& t);
     // The timer serves libcurl's time-out and the waits' deadlines (strand only).

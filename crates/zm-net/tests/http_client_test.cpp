@@ -226,12 +226,13 @@ TEST_F(HttpClientTest, ParallelWindowsReuseTheConnectionsOfThoseBefore) {
     });
     EXPECT_EQ(failures, 0);
     // Every full handshake with the pinned host logs its pin check. Generous:
-    // the server drops a connection idle for a second, which a slow machine
-    // may reach; shrinking idle connections costs about four per round.
+    // a window now and then finds a few of its kept connections closed by the
+    // server (up to six more handshakes seen); shrinking idle connections
+    // costs about four per round, eleven or more over the three later rounds.
     const auto handshakes = zm_test::LogCapture::instance().wait_for(
-        "TLS pin OK for launcher.zelmora.test", 2 * kWindow, 1s);
+        "TLS pin OK for launcher.zelmora.test", 3 * kWindow, 1s);
     EXPECT_GE(handshakes.size(), 1u);
-    EXPECT_LT(handshakes.size(), static_cast<std::size_t>(kWindow + 4));
+    EXPECT_LE(handshakes.size(), static_cast<std::size_t>(2 * kWindow));
 }
 
 TEST_F(HttpClientTest, AShortTimeOutCountsWhileALongerOneIsPending) {

@@ -4,9 +4,9 @@
 
 namespace zm_paths {
 
-std::expected<FileStat, SysError> stat_file(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(SysError::last());
+namespace {
+
+FileStat from_stat(const struct stat& st) {
 #ifdef __APPLE__
     const auto& mtime = st.st_mtimespec;
 #else
@@ -18,6 +18,20 @@ std::expected<FileStat, SysError> stat_file(const std::filesystem::path& path) {
                    static_cast<double>(mtime.tv_nsec) / 1'000'000.0;
     out.is_dir = S_ISDIR(st.st_mode);
     return out;
+}
+
+}  // namespace
+
+std::expected<FileStat, SysError> stat_file(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(SysError::last());
+    return from_stat(st);
+}
+
+std::expected<FileStat, SysError> stat_fd(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(SysError::last());
+    return from_stat(st);
 }
 
 }  // namespace zm_paths

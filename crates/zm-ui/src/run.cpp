@@ -12,6 +12,8 @@
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/event_pump.h"
+#include "zm_ui/splash_art.h"
+#include "zm_ui/splash_window.h"
 #include "zm_ui/state/splash.h"
 #include "zm_ui/texts.h"
 #include "zm_ui/windows.h"
@@ -62,7 +64,7 @@ void apply_smoke_state(AppContext& app, std::string name) {
     app.set_smoke_state(std::move(name));
 }
 
-void start(AppContext& app, RunEnvironment env) {
+void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_art) {
     app.set_reduce_motion(env.reduce_motion.value_or(app.platform().reduce_motion()));
     app.set_copyright_notice(std::move(env.copyright_notice));
 
@@ -85,7 +87,9 @@ void start(AppContext& app, RunEnvironment env) {
 
     if (!env.show_requests.is_closed()) show_request_listener(app, std::move(env.show_requests));
 
-    windows::open_splash_window(app);
+    auto* splash_window = dynamic_cast<SplashWindow*>(windows::open_splash_window(app));
+    if (splash_window != nullptr && splash_art != nullptr)
+        splash_window->use_art(splash_art->take());
 
     app.detach(startup_task(app, env.backend));
 
@@ -118,11 +122,13 @@ void run(RunEnvironment env) {
     QApplication application(argc, argv);
     // Only a quit request ends the launcher, never a closed window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The splash pictures decode while the interface sets up.
+    splash::SplashArtLoader splash_art;
 
     auto platform = platform::make_system_platform();
     {
         AppContext app(*platform, draw::system_time());
-        start(app, std::move(env));
+        start(app, std::move(env), &splash_art);
 
         // SIGTERM and SIGINT quit in order, like the quit command.
         std::unique_ptr<QSocketNotifier> quit_signal;

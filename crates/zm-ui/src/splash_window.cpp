@@ -6,6 +6,8 @@
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/canvas.h"
+#include "zm_ui/draw/paint_cx.h"
+#include "zm_ui/splash_art.h"
 #include "zm_ui/state/splash.h"
 #include "zm_ui/views/splash.h"
 
@@ -29,6 +31,13 @@ SplashWindow::~SplashWindow() {
     // The view goes before the canvas it draws on.
     canvas_->set_layers({});
     view_.reset();
+}
+
+void SplashWindow::use_art(std::shared_ptr<const splash::SplashArt> art) {
+    if (!art) return;
+    auto& assets = canvas_->resources().assets;
+    for (const auto& [path, picture] : art->drawable) assets.adopt(path, picture);
+    view_->set_art(std::move(art));
 }
 
 QString SplashWindow::status_text() const {

@@ -18,4 +18,7 @@ struct FileStat {
 // Status of the file at `path`, following symbolic links.
 std::expected<FileStat, SysError> stat_file(const std::filesystem::path& path);
 
+// Status of an open file: no path lookup.
+std::expected<FileStat, SysError> stat_fd(int fd);
+
 }  // namespace zm_paths

@@ -13,6 +13,9 @@
 namespace zm_ui {
 
 class AppContext;
+namespace splash {
+class SplashArtLoader;
+}
 
 // What the program entry hands to the user interface, in this order.
 struct RunEnvironment {
@@ -36,8 +39,9 @@ void run(RunEnvironment env);
 
 // The interface's start, once the application exists: fonts, actions, sounds,
 // stores, the core-event pump, the show listener, the splash window and the
-// start-up task. Returns after scheduling; the rest happens in tasks.
-void start(AppContext& app, RunEnvironment env);
+// start-up task. Returns after scheduling; the rest happens in tasks. The
+// splash draws the pictures of `splash_art` when given, else decodes its own.
+void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_art = nullptr);
 
 // Awaits the core's start-up check and moves on to the main window, a delayed
 // quit after a self-update started, or the fatal-error text on the splash.

@@ -13,6 +13,7 @@ class Canvas;
 }
 namespace splash {
 class SplashView;
+struct SplashArt;
 }
 namespace state::splash {
 class SplashStore;
@@ -30,6 +31,9 @@ class SplashWindow : public QWidget {
     int progress_value() const;
     draw::Canvas& canvas() { return *canvas_; }
     splash::SplashView& view() { return *view_; }
+    // Draws with pictures decoded before the window existed instead of
+    // decoding them again; call before the first frame.
+    void use_art(std::shared_ptr<const splash::SplashArt> art);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,7 @@
 #include "zm_ui/draw/asset_cache.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <algorithm>
@@ -68,11 +70,39 @@ const QImage* AssetCache::image(std::string_view path) {
         QImage decoded;
         if (source_) {
             // A missing or broken asset is remembered as a null image and draws nothing.
-            if (auto bytes = source_(path)) decoded = QImage::fromData(*bytes);
+            if (auto bytes = source_(path)) decoded = drawable(read(*bytes, path));
         }
         it = images_.emplace(std::string(path), std::move(decoded)).first;
     }
     return it->second.isNull() ? nullptr : &it->second;
+}
+
+void AssetCache::adopt(std::string_view path, QImage decoded) {
+    if (decoded.isNull()) return;
+    images_.insert_or_assign(std::string(path), std::move(decoded));
+}
+
+QImage AssetCache::read(const QByteArray& bytes, std::string_view path) {
+    const auto dot = path.rfind('.');
+    if (dot != std::string_view::npos) {
+        // Only the named format's reader: detecting the format from the bytes
+        // would load every image-format plugin first.
+        QByteArray data = QByteArray::fromRawData(bytes.constData(), bytes.size());
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        const std::string format(path.substr(dot + 1));
+        QImageReader reader(&buffer, format.c_str());
+        reader.setAutoDetectImageFormat(false);
+        QImage image;
+        if (reader.read(&image)) return image;
+    }
+    // No extension, or one that does not name the format: the bytes decide.
+    return QImage::fromData(bytes);
+}
+
+QImage AssetCache::drawable(const QImage& decoded) {
+    return decoded.hasAlphaChannel() ? decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                     : decoded;
 }
 
 const QImage* AssetCache::image(std::string_view path, QSize device_size) {

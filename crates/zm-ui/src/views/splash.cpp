@@ -10,6 +10,7 @@
 #include "zm_ui/draw/fill.h"
 #include "zm_ui/draw/paragraph.h"
 #include "zm_ui/draw/shadow.h"
+#include "zm_ui/splash_art.h"
 #include "zm_ui/state/splash.h"
 #include "zm_ui/theme.h"
 
@@ -130,8 +131,8 @@ draw::Element SplashView::render(draw::Canvas& window) {
     if (!current && !logo_running_ && (!logo_job_ || *logo_job_ != scale)) {
         logo_job_ = scale;
         logo_running_ = true;
-        pool_.start([self = QPointer(this), scale] {
-            auto built = build_logo(scale);
+        pool_.start([self = QPointer(this), scale, art = art_] {
+            auto built = art ? compose_logo(scale, art->logo_glow, art->logo) : build_logo(scale);
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, scale, built = std::move(built)]() mutable {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "zm_ui/assets.h"
+#include "zm_ui/draw/asset_cache.h"
 #include "zm_ui/images/image.h"
 #include "zm_ui/views/splash.h"
 
@@ -9,31 +10,37 @@ namespace zm_ui::splash {
 
 namespace {
 
-std::optional<QImage> decode_asset(std::string_view path) {
+QImage decode_logo_part(std::string_view path) {
     const auto bytes = assets::EmbeddedAssets{}.load(path);
-    if (!bytes) return std::nullopt;
-    QImage image;
-    if (!image.loadFromData(*bytes) || image.isNull()) return std::nullopt;
-    return image.convertToFormat(QImage::Format_RGBA8888);
+    return bytes ? draw::AssetCache::read(*bytes, path) : QImage();
 }
 
-int side(double v) { return static_cast<int>(std::max<std::uint32_t>(1, images::round_u32(v))); }
+int side(double v) {
+    return static_cast<int>(std::max<std::uint32_t>(1, images::round_u32(v)));
+}
 
-std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
+std::uint8_t channel(double v) {
+    return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+}
 
 }  // namespace
 
 std::optional<QImage> build_logo(float scale) {
-    const auto glow = decode_asset("fx/logo-glow-splash.png");
-    const auto logo = decode_asset("images/logo.png");
-    if (!glow || !logo) return std::nullopt;
+    return compose_logo(scale, decode_logo_part("fx/logo-glow-splash.png"),
+                        decode_logo_part("images/logo.png"));
+}
+
+std::optional<QImage> compose_logo(float scale, const QImage& halo, const QImage& mark_image) {
+    if (halo.isNull() || mark_image.isNull()) return std::nullopt;
+    const QImage glow = halo.convertToFormat(QImage::Format_RGBA8888);
+    const QImage logo = mark_image.convertToFormat(QImage::Format_RGBA8888);
     const double k = scale;
     const int s = side(208.0 * k);
-    QImage canvas = images::resize_lanczos3(*glow, s, s);
-    const double lw = std::max(logo->width(), 1);
-    const double lh = std::max(logo->height(), 1);
+    QImage canvas = images::resize_lanczos3(glow, s, s);
+    const double lw = std::max(logo.width(), 1);
+    const double lh = std::max(logo.height(), 1);
     const double f = std::min(128.0 / lw, 128.0 / lh);
-    const QImage mark = images::resize_lanczos3(*logo, side(k * lw * f), side(k * lh * f));
+    const QImage mark = images::resize_lanczos3(logo, side(k * lw * f), side(k * lh * f));
     const int x0 = static_cast<int>(std::round(((128.0 - lw * f) / 2 + 40) * k));
     const int y0 = static_cast<int>(std::round(((128.0 - lh * f) / 2 + 40) * k));
     // Source-over on straight (not premultiplied) alpha.

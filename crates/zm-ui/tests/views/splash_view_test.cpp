@@ -7,6 +7,8 @@
 #include "views_support.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets_fonts.h"
+#include "zm_ui/draw/asset_cache.h"
+#include "zm_ui/splash_art.h"
 #include "zm_ui/state/splash.h"
 #include "zm_ui/views/splash.h"
 
@@ -56,7 +58,8 @@ class ViewsSplash : public ::testing::Test {
     QColor track_at(const QImage& image, float fraction) {
         const auto track = fixture.canvas->bounds_of("splash-track");
         EXPECT_TRUE(track.has_value());
-        return pixel_at(image, QPointF(track->left() + fraction * track->width(), track->center().y()));
+        return pixel_at(image,
+                        QPointF(track->left() + fraction * track->width(), track->center().y()));
     }
 
     testing::FakePlatform platform;
@@ -142,6 +145,45 @@ TEST_F(ViewsSplash, ReducedMotionRunsNoTicker) {
     advance(2s);
     advance(2s);
     EXPECT_EQ(fixture.canvas->frames_drawn(), frames);
+}
+
+// The pictures decoded ahead of the window give the same logo and the same
+// drawn pixels, at every size, as decoding them where they are drawn.
+TEST(ViewsSplashArt, PicturesDecodedAheadDrawAsTheirOwnDecoding) {
+    SplashArtLoader loader;
+    const auto art = loader.take();
+    ASSERT_NE(art, nullptr);
+    EXPECT_EQ(loader.take(), nullptr) << "handed over once";
+    ASSERT_EQ(art->drawable.size(), 4u);
+
+    for (const float scale : {1.0f, 2.0f}) {
+        const auto shared = compose_logo(scale, art->logo_glow, art->logo);
+        const auto own = build_logo(scale);
+        ASSERT_TRUE(shared && own);
+        EXPECT_TRUE(*shared == *own) << "scale " << scale;
+    }
+    EXPECT_FALSE(compose_logo(1.0f, QImage(), art->logo).has_value());
+
+    int loads = 0;
+    draw::AssetCache adopted;
+    adopted.set_source([&loads](std::string_view path) {
+        ++loads;
+        return assets::EmbeddedAssets{}.load(path);
+    });
+    draw::AssetCache own;
+    own.set_source([](std::string_view path) { return assets::EmbeddedAssets{}.load(path); });
+    for (const auto& [path, picture] : art->drawable) adopted.adopt(path, picture);
+    // The window's size (the tint), a logo pulse size, a downscale and the
+    // picture's own size.
+    for (const QSize size : {QSize(500, 360), QSize(131, 131), QSize(64, 70), QSize(416, 416)}) {
+        for (const auto& [path, picture] : art->drawable) {
+            const QImage* drawn = adopted.image(path, size);
+            const QImage* decoded_here = own.image(path, size);
+            ASSERT_TRUE(drawn && decoded_here) << path;
+            EXPECT_TRUE(*drawn == *decoded_here) << path << " at " << size.width();
+        }
+    }
+    EXPECT_EQ(loads, 0) << "nothing the splash art holds is decoded again";
 }
 
 }  // namespace

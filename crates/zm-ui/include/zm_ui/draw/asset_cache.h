@@ -36,6 +36,18 @@ class AssetCache {
     // The decoded image smoothly scaled to `device_size` once, so that drawing
     // it is a plain copy of the pixels a frame needs.
     const QImage* image(std::string_view path, QSize device_size);
+    // Takes a picture made by decode() elsewhere, so that `path` is not
+    // decoded again; a null picture is ignored.
+    void adopt(std::string_view path, QImage decoded);
+
+    // The bytes of the asset at `path` as decoded. The path's extension names
+    // the format, which spares loading every image-format plugin to probe the
+    // bytes; a wrong extension still decodes. Safe on any thread.
+    static QImage read(const QByteArray& bytes, std::string_view path);
+    // A decoded picture as the cache keeps it: premultiplied when it has alpha,
+    // as smooth scaling needs it, so that each size scaled from it skips that
+    // conversion. Safe on any thread.
+    static QImage drawable(const QImage& decoded);
 
   private:
     using Key = std::tuple<std::string, int, int, QRgb>;

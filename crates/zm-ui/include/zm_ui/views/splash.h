@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QThreadPool>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,9 +21,14 @@ class SplashStore;
 
 namespace zm_ui::splash {
 
+struct SplashArt;
+
 // The logo with its glow composed at `scale` device pixels per logical pixel
 // (208 × 208 logical); none when an asset is missing or undecodable.
 std::optional<QImage> build_logo(float scale);
+// The same from pictures already decoded (the halo and the mark); none when
+// either is null.
+std::optional<QImage> compose_logo(float scale, const QImage& halo, const QImage& mark);
 
 // The progress segment: start and length as fractions of the track.
 void paint_progress(draw::PaintCx& cx, const QRectF& bounds, float start, float length, bool error);
@@ -43,6 +49,9 @@ class SplashView : public draw::View {
     std::optional<std::uint32_t> tick_rate() const { return ticker_.rate(); }
     // Waits for a running logo build (its result still arrives as an event).
     void wait_for_logo() { pool_.waitForDone(); }
+    // Pictures decoded before the window existed, which the logo build then
+    // composes from instead of decoding its own copies.
+    void set_art(std::shared_ptr<const SplashArt> art) { art_ = std::move(art); }
 
   private:
     void on_store_change();
@@ -64,6 +73,7 @@ class SplashView : public draw::View {
     bool logo_running_ = false;
     bool status_seen_ = false;
     draw::TickerSlot ticker_;
+    std::shared_ptr<const SplashArt> art_;
     QThreadPool pool_;
 };
 
