@@ -165,9 +165,7 @@ std::expected<void, std::string> write_auth_store(const fs::path& path, const Js
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec) {
-            return std::unexpected(
-                zm_paths::FsError("mkdir", dir, zm_paths::SysError::from_errno(ec.value()))
-                    .display());
+            return std::unexpected(zm_paths::FsError("mkdir", dir, ec).display());
         }
     }
     const std::string json = zm_json::write_compact(store);

@@ -112,7 +112,7 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
     std::error_code ec;
     fs::create_directories(new_dir, ec);
     if (ec) {
-        const zm_paths::FsError error("mkdir", new_dir, zm_paths::SysError::from_errno(ec.value()));
+        const zm_paths::FsError error("mkdir", new_dir, ec);
         co_return std::unexpected(fs_failure(error));
     }
 

@@ -173,8 +173,7 @@ std::expected<std::optional<fs::path>, zm_game::GameError> probe_temp_dir(const 
     if (ec) {
         fs::create_directories(fallback, ec);
         if (ec) {
-            return std::unexpected(zm_game::GameError{zm_paths::FsError(
-                "mkdir", fallback, zm_paths::SysError::from_errno(ec.value()))});
+            return std::unexpected(zm_game::GameError{zm_paths::FsError("mkdir", fallback, ec)});
         }
     }
     zm_log::warn("[GameController] System TEMP is not writable, using fallback tmpdir: {}",
