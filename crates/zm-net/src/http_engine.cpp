@@ -75,14 +75,7 @@ void Engine::start(std::shared_ptr<Transfer> transfer) {
             std::lock_guard lock(transfer->mutex);
             if (transfer->finished) return;  // aborted before it started
         }
-        self->transfers_[transfer->easy] = transfer;
-        transfer->in_multi = true;
-        const CURLMcode rc = curl_multi_add_handle(self->multi_, transfer->easy);
-        if (rc != CURLM_OK) {
-            self->transfers_.erase(transfer->easy);
-            transfer->in_multi = false;
-            self->finish(*transfer, CURLE_FAILED_INIT);
-        }
+        if (!self->attach(transfer)) self->finish(*transfer, CURLE_FAILED_INIT);
     });
 }
 
@@ -114,6 +107,15 @@ void Engine::resume(std::shared_ptr<Transfer> transfer) {
         curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
         self->collect_finished();
     });
+}
+
+bool Engine::attach(const std::shared_ptr<Transfer>& t) {
+    transfers_[t->easy] = t;
+    t->in_multi = true;
+    if (curl_multi_add_handle(multi_, t->easy) == CURLM_OK) return true;
+    transfers_.erase(t->easy);
+    t->in_multi = false;
+    return false;
 }
 
 void Engine::detach(Transfer& t) {
@@ -315,12 +317,7 @@ bool Engine::resend_on_fresh_connection(const std::shared_ptr<Transfer>& t, CURL
     t->resent = true;
     t->error_buffer[0] = '\0';
     curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
-    transfers_[t->easy] = t;
-    t->in_multi = true;
-    if (curl_multi_add_handle(multi_, t->easy) == CURLM_OK) return true;
-    transfers_.erase(t->easy);
-    t->in_multi = false;
-    return false;
+    return attach(t);
 }
 
 void Engine::finish(Transfer& t, CURLcode code) {

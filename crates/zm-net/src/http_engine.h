@@ -85,6 +85,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
     void collect_finished();
     bool resend_on_fresh_connection(const std::shared_ptr<Transfer>& t, CURLcode code);
     void finish(Transfer& t, CURLcode code);
+    // Puts a transfer into the multi handle (false when libcurl refuses it) or
+    // takes it out.
+    bool attach(const std::shared_ptr<Transfer>& t);
     void detach(Transfer& t);
     // The timer serves libcurl's time-out and the waits' deadlines (strand only).
     void rearm();

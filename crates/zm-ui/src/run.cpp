@@ -87,7 +87,9 @@ void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_
 
     if (!env.show_requests.is_closed()) show_request_listener(app, std::move(env.show_requests));
 
-    auto* splash_window = dynamic_cast<SplashWindow*>(windows::open_splash_window(app));
+    // Shown first, so that the window is mapped while the loader finishes;
+    // its first frame is drawn later, from the event loop, with the art.
+    SplashWindow* splash_window = windows::open_splash_window(app);
     if (splash_window != nullptr && splash_art != nullptr)
         splash_window->use_art(splash_art->take());
 

@@ -7,14 +7,10 @@
 
 namespace zm_ui::splash {
 
-namespace {
-
 QImage decode_art_asset(std::string_view path) {
     const auto bytes = assets::EmbeddedAssets{}.load(path);
     return bytes ? draw::AssetCache::read(*bytes, path) : QImage();
 }
-
-}  // namespace
 
 SplashArt decode_splash_art() {
     SplashArt art;

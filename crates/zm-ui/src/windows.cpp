@@ -35,7 +35,7 @@ void report_window_state(AppContext& app, WindowState state) {
 
 }  // namespace
 
-QWidget* open_splash_window(AppContext& app) {
+SplashWindow* open_splash_window(AppContext& app) {
     const auto geometry = centred(kSplashWidth, kSplashHeight);
     if (!geometry || !app.has_stores() || !app.stores().splash) {
         zm_log::error("[UI] Failed to open splash window: {}", "no display");

@@ -21,6 +21,9 @@ struct SplashArt {
     QImage logo;
 };
 
+// An embedded picture as decoded (straight alpha); null when missing or broken.
+QImage decode_art_asset(std::string_view path);
+
 SplashArt decode_splash_art();
 
 // Decodes the splash art on its own thread from construction on, so that the

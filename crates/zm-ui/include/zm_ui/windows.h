@@ -12,6 +12,7 @@
 
 namespace zm_ui {
 class AppContext;
+class SplashWindow;
 }
 
 namespace zm_ui::windows {
@@ -44,7 +45,7 @@ struct Windows {
 };
 
 // Opens the splash window centred on the primary display; none without a display.
-QWidget* open_splash_window(AppContext& app);
+SplashWindow* open_splash_window(AppContext& app);
 
 // Opens the main window at `kept` or centred; none when it cannot be opened.
 QWidget* open_main_window(AppContext& app, std::optional<Bounds> kept);

@@ -87,8 +87,8 @@ QImage AssetCache::read(const QByteArray& bytes, std::string_view path) {
     if (dot != std::string_view::npos) {
         // Only the named format's reader: detecting the format from the bytes
         // would load every image-format plugin first.
-        QByteArray data = QByteArray::fromRawData(bytes.constData(), bytes.size());
-        QBuffer buffer(&data);
+        QBuffer buffer;
+        buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         const std::string format(path.substr(dot + 1));
         QImageReader reader(&buffer, format.c_str());

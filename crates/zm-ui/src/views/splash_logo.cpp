@@ -1,19 +1,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zm_ui/assets.h"
-#include "zm_ui/draw/asset_cache.h"
 #include "zm_ui/images/image.h"
+#include "zm_ui/splash_art.h"
 #include "zm_ui/views/splash.h"
 
 namespace zm_ui::splash {
 
 namespace {
-
-QImage decode_logo_part(std::string_view path) {
-    const auto bytes = assets::EmbeddedAssets{}.load(path);
-    return bytes ? draw::AssetCache::read(*bytes, path) : QImage();
-}
 
 int side(double v) {
     return static_cast<int>(std::max<std::uint32_t>(1, images::round_u32(v)));
@@ -26,8 +20,8 @@ std::uint8_t channel(double v) {
 }  // namespace
 
 std::optional<QImage> build_logo(float scale) {
-    return compose_logo(scale, decode_logo_part("fx/logo-glow-splash.png"),
-                        decode_logo_part("images/logo.png"));
+    return compose_logo(scale, decode_art_asset("fx/logo-glow-splash.png"),
+                        decode_art_asset("images/logo.png"));
 }
 
 std::optional<QImage> compose_logo(float scale, const QImage& halo, const QImage& mark_image) {
