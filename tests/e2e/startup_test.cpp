@@ -58,6 +58,10 @@ class LauncherStartupTest : public ::testing::Test {
 TEST_F(LauncherStartupTest, LogsReadyInExactFormatAndExitsCleanlyWhenAskedToQuit) {
     LauncherProcess launcher(home_, {});
     ASSERT_TRUE(wait_for_text(todays_log_for(home_), kReady, 1, 20s));
+    // Signalled before the interface runs, the start-up ends the process at
+    // once; the interface's quit path is taken only once its start-up check,
+    // which the interface asks for, has begun.
+    ASSERT_TRUE(wait_for_text(todays_log_for(home_), "[App] Checking for updates...", 1, 20s));
     launcher.signal(SIGTERM);
     EXPECT_EQ(launcher.wait_exit(20s), 0);
 
