@@ -106,11 +106,15 @@ struct DiskFile {
     }
 
     // Opens the file on first use: appending after a resumed part (whose bytes
-    // start the digest), else created or truncated.
+    // start the digest), else created or truncated, with its folder made first
+    // when it is missing.
     std::expected<void, DownloadError> open() {
         if (opened) return {};
-        fd = offset != 0 ? ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
-                         : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (offset != 0) {
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        } else if (auto created = create(); !created) {
+            return created;
+        }
         if (fd < 0) return std::unexpected(DownloadError{FsError("open", path, SysError::last())});
         opened = true;
         if (digest) {
@@ -121,6 +125,20 @@ struct DiskFile {
                 }
             }
         }
+        return {};
+    }
+
+    // Creates the file. A missing folder is made and the file tried once more:
+    // most files of a sync go into folders that stand, so asking first would
+    // cost every one of them a look-up.
+    std::expected<void, DownloadError> create() {
+        constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+        fd = ::open(path.c_str(), kFlags, 0666);
+        if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR) || !path.has_parent_path()) return {};
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        if (ec) return std::unexpected(DownloadError{FsError("mkdir", path.parent_path(), ec)});
+        fd = ::open(path.c_str(), kFlags, 0666);
         return {};
     }
 

@@ -4,9 +4,7 @@
 #include <set>
 
 #include "zm_log/logger.h"
-#include "zm_paths/stat.h"
 #include "zm_paths/text.h"
-#include "zm_rt/blocking.h"
 #include "zm_security/url.h"
 
 namespace zm_net::download {
@@ -54,34 +52,8 @@ bool mark_host_unreachable(const std::string& host) {
 zm_rt::Awaitable<std::expected<void, DownloadError>> download_with_mirror(
     const HttpClients& http, std::string api_base, std::string url, std::filesystem::path dest,
     ProgressCallback progress, DownloadOptions options) {
+    // The destination's folder is made, when missing, as the file is created.
     zm_log::debug("[Client] Downloading file from: {} to: {}", url, zm_paths::path_display(dest));
-    const std::filesystem::path parent = dest.parent_path();
-    // A status call on the worker spares the blocking pool a round trip when the
-    // folder already stands, as it does for all but the first file of a folder.
-    bool folder_stands = false;
-    if (!parent.empty()) {
-        const auto status = zm_paths::stat_file(parent);
-        folder_stands = status && status->is_dir;
-    }
-    if (!parent.empty() && !folder_stands) {
-        auto mkdir = [parent] {
-            std::error_code ec;
-            std::filesystem::create_directories(parent, ec);
-            return ec;
-        };
-        auto made = co_await zm_rt::spawn_blocking(std::move(mkdir));
-        if (!made) {
-            co_return std::unexpected(DownloadError{
-                zm_paths::FsError("mkdir", parent,
-                                  zm_paths::SysError::of_kind(zm_paths::ErrorKind::Other,
-                                                              "background task failed"))});
-        }
-        if (*made) {
-            co_return std::unexpected(DownloadError{
-                zm_paths::FsError("mkdir", parent, zm_paths::SysError::from_errno(made->value()))});
-        }
-    }
-
     auto mirror = mirror_url(api_base, url, http.mirrored_hosts);
     if (!mirror) {
         co_return co_await download_attempts(http, std::move(url), std::move(dest),

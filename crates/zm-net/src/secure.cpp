@@ -60,7 +60,7 @@ bool nothing_at(const std::filesystem::path& path) {
 
 }  // namespace
 
-zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
+zm_rt::Awaitable<std::expected<zm_paths::FileStat, SecureDownloadError>> download_verified(
     const HttpClients& http, std::string api_base, VerifiedDownload request) {
     if (!request.expected || request.expected->empty()) {
         co_return std::unexpected(
@@ -99,7 +99,7 @@ zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
                     request.cache->record_file(request.dest, streamed->file, request.kind,
                                                expected);
                 }
-                co_return std::expected<void, SecureDownloadError>{};
+                co_return streamed->file;
             }
         }
         if (failure->is_cancelled()) {

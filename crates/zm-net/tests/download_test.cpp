@@ -68,6 +68,26 @@ TEST_F(DownloadTest, StreamsTheFileWithThrottledProgressEndingAt100) {
     EXPECT_EQ(percents.back(), 100u);
 }
 
+TEST_F(DownloadTest, MakesTheFoldersOfANewFileOrNamesTheOneItCannotMake) {
+    server_.add_file(kHost, "/lib.jar", "bytes");
+    auto fetch_to = [&](const std::filesystem::path& dest) {
+        return run([&]() -> zm_rt::Awaitable<std::expected<void, DownloadError>> {
+            co_return co_await download::download_attempts(
+                *clients_, std::string("https://") + kHost + "/lib.jar", dest, {},
+                quick_download_options());
+        });
+    };
+    ASSERT_TRUE(fetch_to(dir_ / "a" / "b" / "lib.jar"));
+    EXPECT_EQ(zm_test::read_file(dir_ / "a" / "b" / "lib.jar"), "bytes");
+
+    zm_test::write_file(dir_ / "plain", "not a folder");
+    auto refused = fetch_to(dir_ / "plain" / "c" / "lib.jar");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("mkdir"), std::string::npos)
+        << refused.error().display();
+    EXPECT_NE(refused.error().display().find("plain"), std::string::npos);
+}
+
 TEST_F(DownloadTest, ResumesAPartialFileWithIfRange) {
     const std::string content = pattern(3 << 20);
     server_.add_file(kHost, "/big.jar", content);

@@ -72,7 +72,7 @@ TEST_F(MirrorTest, RefusedConnectionMarksTheHostForTheProcess) {
 
 class VerifiedDownloadTest : public NetTest {
   protected:
-    std::expected<void, SecureDownloadError> verify(
+    std::expected<zm_paths::FileStat, SecureDownloadError> verify(
         std::string url, std::optional<std::string> expected,
         std::shared_ptr<zm_hash::cache::HashCache> cache = {}) {
         secure::VerifiedDownload request;
@@ -83,7 +83,7 @@ class VerifiedDownloadTest : public NetTest {
         request.label = "mods/zm_mod.jar";
         request.options = quick_download_options();
         request.cache = std::move(cache);
-        return run([&]() -> zm_rt::Awaitable<std::expected<void, SecureDownloadError>> {
+        return run([&]() -> zm_rt::Awaitable<std::expected<zm_paths::FileStat, SecureDownloadError>> {
             co_return co_await secure::download_verified(*clients_, kApiBase, request);
         });
     }
@@ -99,7 +99,9 @@ TEST_F(VerifiedDownloadTest, KeepsOnlyAFileWhoseDigestMatches) {
     std::string upper = digest;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto cache = std::make_shared<zm_hash::cache::HashCache>(dir_ / "cache.json");
-    ASSERT_TRUE(verify(std::string(kApiBase) + "/override/mod.jar", upper, cache));
+    auto kept = verify(std::string(kApiBase) + "/override/mod.jar", upper, cache);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size, content.size());
     EXPECT_EQ(zm_test::read_file(dir_ / "mods" / "zm_mod.jar"), content);
     EXPECT_EQ(server_.stats(kApiHost, "/override/mod.jar").requests, 1);
     cache->save();

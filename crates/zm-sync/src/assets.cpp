@@ -213,8 +213,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_object_task(
     auto fetched = co_await shared->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
 
-    const auto st = zm_paths::stat_file(target);
-    const std::uint64_t size = st ? st->size : 0;
+    const std::uint64_t size = fetched->size;
     const std::uint64_t bytes = shared->bytes_done.fetch_add(size) + size;
     const std::uint64_t done = shared->objects_done.fetch_add(1) + 1;
     const auto now = Clock::now();

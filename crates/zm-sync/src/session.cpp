@@ -104,7 +104,7 @@ zm_rt::Awaitable<std::expected<AssetFilesResponse, SyncError>> SyncSession::asse
     co_return co_await asset_index_.get_or_try_init(std::move(fetch));
 }
 
-zm_rt::Awaitable<std::expected<void, zm_net::secure::SecureDownloadError>>
+zm_rt::Awaitable<std::expected<zm_paths::FileStat, zm_net::secure::SecureDownloadError>>
 SyncSession::download_verified(zm_net::secure::VerifiedDownload request) const {
     request.options.request_timeout = kStageResponseTimeout;
     request.options.chunk_timeout = kStageChunkTimeout;

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zm_hash::HashKind;
-using Verified = std::expected<void, zm_net::secure::SecureDownloadError>;
+using Verified = std::expected<zm_paths::FileStat, zm_net::secure::SecureDownloadError>;
 
 std::string url_of(const std::string& path) {
     return std::string(kApiBase) + path;

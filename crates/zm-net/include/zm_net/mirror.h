@@ -23,9 +23,8 @@ bool host_marked_unreachable(const std::string& host);
 // Marks the host; true when it was not marked before.
 bool mark_host_unreachable(const std::string& host);
 
-// download_attempts with the destination's directory created first and, for the
-// vendor hosts the clients mirror (HttpClients::mirrored_hosts), one direct try
-// before the mirror takes over.
+// download_attempts with, for the vendor hosts the clients mirror
+// (HttpClients::mirrored_hosts), one direct try before the mirror takes over.
 zm_rt::Awaitable<std::expected<void, DownloadError>> download_with_mirror(
     const HttpClients& http, std::string api_base, std::string url, std::filesystem::path dest,
     ProgressCallback progress, DownloadOptions options);

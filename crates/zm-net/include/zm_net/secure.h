@@ -63,8 +63,8 @@ struct VerifiedDownload {
 
 // Downloads and verifies the file in up to kVerifyPasses passes; a file is kept
 // only when its digest, computed while it streams in, equals the expected one.
-// Refuses at once without a digest.
-zm_rt::Awaitable<std::expected<void, SecureDownloadError>> download_verified(
+// Refuses at once without a digest. Gives the kept file's status as written.
+zm_rt::Awaitable<std::expected<zm_paths::FileStat, SecureDownloadError>> download_verified(
     const HttpClients& http, std::string api_base, VerifiedDownload request);
 
 }  // namespace zm_net::secure

@@ -85,8 +85,8 @@ class SyncSession {
     // signed digest. The caller gives the URL, target, digest, label, transfer
     // attempts and progress; the session adds its client, its hash cache, its
     // cancellation token and the stage time-outs.
-    zm_rt::Awaitable<std::expected<void, zm_net::secure::SecureDownloadError>> download_verified(
-        zm_net::secure::VerifiedDownload request) const;
+    zm_rt::Awaitable<std::expected<zm_paths::FileStat, zm_net::secure::SecureDownloadError>>
+    download_verified(zm_net::secure::VerifiedDownload request) const;
 
   private:
     explicit SyncSession(SessionParts parts);
