@@ -87,9 +87,11 @@ struct AttemptState {
 constexpr std::size_t kDiskBatch = 2 * 1024 * 1024;
 
 // The destination of one attempt. It is opened, written, hashed and closed on
-// the blocking pool (the network workers run the HTTP engine), by one job at a
-// time; each job owns a reference, so a job that outlives a dropped download
-// still finds it.
+// the blocking pool's serial lane (the network workers run the HTTP engine), by
+// one job at a time; each job owns a reference, so a job that outlives a
+// dropped download still finds it. The files of all downloads share the lane:
+// their jobs are short, and a burst of them then wakes one pool thread, not one
+// per file.
 struct DiskFile {
     std::filesystem::path path;
     std::uint64_t offset = 0;  // a resumed file keeps its first `offset` bytes
@@ -176,7 +178,7 @@ template <class T, class Work>
 zm_rt::Awaitable<std::expected<T, DownloadError>> on_disk(std::shared_ptr<DiskFile> file,
                                                           const char* op, Work work) {
     auto job = [file, work = std::move(work)]() mutable { return work(*file); };
-    auto done = co_await zm_rt::spawn_blocking(std::move(job));
+    auto done = co_await zm_rt::spawn_blocking<zm_rt::Lane::Serial>(std::move(job));
     if (!done) {
         co_return std::unexpected(DownloadError{
             FsError(op, file->path,

@@ -59,6 +59,37 @@ void BlockingPool::worker_loop() {
     }
 }
 
+void BlockingPool::submit_serial(std::move_only_function<void(bool)> job) {
+    {
+        std::lock_guard lock(serial_mutex_);
+        serial_.push_back(std::move(job));
+        if (serial_draining_) return;
+        serial_draining_ = true;
+    }
+    submit([this](bool run) { drain_serial(run); });
+}
+
+bool BlockingPool::stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+void BlockingPool::drain_serial(bool run) {
+    for (;;) {
+        std::move_only_function<void(bool)> job;
+        {
+            std::lock_guard lock(serial_mutex_);
+            if (serial_.empty()) {
+                serial_draining_ = false;
+                return;
+            }
+            job = std::move(serial_.front());
+            serial_.pop_front();
+        }
+        job(run && !stopping());
+    }
+}
+
 void BlockingPool::shutdown() {
     std::deque<std::move_only_function<void(bool)>> dropped;
     std::vector<std::thread> threads;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "test_runtime.h"
@@ -105,6 +108,46 @@ TEST(RuntimeTest, AbortEndsATaskBlockedOnATimer) {
     ASSERT_TRUE(outcome);
     ASSERT_FALSE(*outcome);
     EXPECT_TRUE(outcome->error().is_cancelled());
+}
+
+TEST(RuntimeTest, SerialLaneJobsRunOneAtATimeInOrderAndQueuedOnesGoAtShutdown) {
+    auto rt = make_runtime();
+    auto& pool = asio::use_service<BlockingPool>(rt->io_context());
+    std::mutex order_mutex;
+    std::vector<int> order;
+    std::atomic<int> running{0}, peak{0}, done{0};
+    for (int i = 0; i < 12; ++i) {
+        pool.submit_serial([&, i](bool run) {
+            EXPECT_TRUE(run);
+            const int now = ++running;
+            peak = std::max(peak.load(), now);
+            std::this_thread::sleep_for(2ms);
+            {
+                std::lock_guard lock(order_mutex);
+                order.push_back(i);
+            }
+            --running;
+            ++done;
+        });
+    }
+    while (done < 12) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(peak.load(), 1);
+    std::vector<int> expected(12);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+
+    std::atomic<int> started{0};
+    for (int i = 0; i < 5; ++i) {
+        spawn(rt->executor(), [&]() -> Awaitable<void> {
+            co_await spawn_blocking<Lane::Serial>([&] {
+                ++started;
+                std::this_thread::sleep_for(300ms);
+            });
+        });
+    }
+    while (started < 1) std::this_thread::sleep_for(1ms);
+    rt->shutdown();
+    EXPECT_EQ(started.load(), 1) << "a queued lane job started after shutdown";
 }
 
 TEST(RuntimeTest, ShutdownWaitsForRunningBlockingJobsAndDropsQueuedOnes) {

@@ -37,6 +37,11 @@ class BlockingPool : public asio::execution_context::service {
     // dropped: it is called with `false` instead of running its work.
     void submit(std::move_only_function<void(bool run)> job);
 
+    // Queues a job on the pool's one serial lane: its jobs run in order, one at
+    // a time, on whichever pool thread drains the lane, so a burst of short jobs
+    // wakes one thread instead of one each.
+    void submit_serial(std::move_only_function<void(bool run)> job);
+
     // Drops queued jobs and waits for running ones.
     void shutdown() override;
 
@@ -44,6 +49,8 @@ class BlockingPool : public asio::execution_context::service {
 
   private:
     void worker_loop();
+    void drain_serial(bool run);
+    bool stopping();
 
     const std::size_t max_threads_;
     const std::string thread_name_;
@@ -54,13 +61,19 @@ class BlockingPool : public asio::execution_context::service {
     std::size_t idle_ = 0;
     bool stopping_ = false;
     std::atomic<std::uint64_t> next_id_{1};
+
+    std::mutex serial_mutex_;
+    std::deque<std::move_only_function<void(bool)>> serial_;
+    bool serial_draining_ = false;
 };
 
 // Runs `work` on the runtime's blocking pool and resumes the awaiting task on its
 // own executor with the result. An exception thrown by `work` is the failure
 // "panicked" (told to the runtime's panic reporter first); a job dropped at
 // shut-down is "cancelled".
-template <class F, class R = std::invoke_result_t<F&>>
+enum class Lane { Any, Serial };
+
+template <Lane lane = Lane::Any, class F, class R = std::invoke_result_t<F&>>
 Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
     auto ex = co_await asio::this_coro::executor;
     auto& pool = asio::use_service<BlockingPool>(asio::query(ex, asio::execution::context));
@@ -70,8 +83,9 @@ Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
     constexpr auto token = asio::experimental::as_tuple(asio::use_awaitable_t<Executor>{});
     auto initiation = [&pool, id, work = std::move(work)](auto handler) mutable {
         auto resume_ex = asio::get_associated_executor(handler);
-        pool.submit([&pool, id, work = std::move(work), handler = std::move(handler),
-                     resume_ex](bool run) mutable {
+        std::move_only_function<void(bool)> job = [&pool, id, work = std::move(work),
+                                                   handler = std::move(handler),
+                                                   resume_ex](bool run) mutable {
             Result result = std::unexpected(TaskFailure::cancelled(id));
             if (run) {
                 try {
@@ -91,7 +105,12 @@ Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
                        [handler = std::move(handler), result = std::move(result)]() mutable {
                            handler(std::move(result));
                        });
-        });
+        };
+        if constexpr (lane == Lane::Serial) {
+            pool.submit_serial(std::move(job));
+        } else {
+            pool.submit(std::move(job));
+        }
     };
     auto [outcome] =
         co_await asio::async_initiate<decltype(token), void(Result)>(std::move(initiation), token);
