@@ -70,9 +70,19 @@ void report(const char* what) {
 }
 
 // Notes the first paint delivered to a widget of each watched top-level
-// window; the note is taken once that paint (and the flush after it) is done.
+// window; the note is taken once that paint (and the flush after it) is done:
+// by an event posted at high priority, which runs before anything the window
+// had queued earlier (its next frame, say) and so marks this frame alone.
 class FirstFrames : public QObject {
   public:
+    bool event(QEvent* event) override {
+        if (event->type() != kReport) return QObject::event(event);
+        const char* what = static_cast<Report*>(event)->what;
+        report(what);
+        if (std::strcmp(what, "splash") != 0) ::_exit(0);  // the run is measured
+        return true;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
         const QWidget* top = static_cast<QWidget*>(watched)->window();
@@ -82,14 +92,16 @@ class FirstFrames : public QObject {
         if (top->property("zm_bench_bare").toBool()) what = "bare";
         if (what == nullptr || seen_.contains(what)) return false;
         seen_[what] = true;
-        QTimer::singleShot(0, [what] {
-            report(what);
-            if (std::strcmp(what, "splash") != 0) ::_exit(0);  // the run is measured
-        });
+        QCoreApplication::postEvent(this, new Report(what), Qt::HighEventPriority);
         return false;
     }
 
   private:
+    static constexpr QEvent::Type kReport = static_cast<QEvent::Type>(QEvent::User + 1);
+    struct Report : QEvent {
+        explicit Report(const char* w) : QEvent(kReport), what(w) {}
+        const char* what;
+    };
     std::map<std::string, bool> seen_;
 };
 

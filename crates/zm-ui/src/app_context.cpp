@@ -27,9 +27,13 @@ AppContext::~AppContext() {
     sounds_.reset();
 }
 
+void AppContext::prepare_sounds() {
+    if (!sounds_) sounds_.emplace();
+}
+
 void AppContext::open_sounds() {
-    sounds_.emplace();
-    sound_opening_.reset();
+    if (sound_opening_) return;
+    prepare_sounds();
     sound_opening_ = std::make_unique<sound::OutputOpening>(
         audio_opener_, assets::get, [this, post = main_thread_.poster()](sound::Sounds opened) {
             post([this, opened = std::move(opened)]() mutable {

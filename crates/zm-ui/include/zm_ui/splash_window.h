@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace zm_ui {
@@ -34,15 +35,19 @@ class SplashWindow : public QWidget {
     // Draws with pictures decoded before the window existed instead of
     // decoding them again; call before the first frame.
     void use_art(std::shared_ptr<const splash::SplashArt> art);
+    // Runs `then` from the event loop once the first frame is on screen.
+    void after_first_frame(std::function<void()> then);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     AppContext& app_;
     QPointer<state::splash::SplashStore> store_;
     draw::Canvas* canvas_;
     std::unique_ptr<splash::SplashView> view_;
+    std::function<void()> after_first_frame_;
 };
 
 }  // namespace zm_ui
