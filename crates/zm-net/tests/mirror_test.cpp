@@ -83,9 +83,10 @@ class VerifiedDownloadTest : public NetTest {
         request.label = "mods/zm_mod.jar";
         request.options = quick_download_options();
         request.cache = std::move(cache);
-        return run([&]() -> zm_rt::Awaitable<std::expected<zm_paths::FileStat, SecureDownloadError>> {
-            co_return co_await secure::download_verified(*clients_, kApiBase, request);
-        });
+        return run(
+            [&]() -> zm_rt::Awaitable<std::expected<zm_paths::FileStat, SecureDownloadError>> {
+                co_return co_await secure::download_verified(*clients_, kApiBase, request);
+            });
     }
 };
 

@@ -64,11 +64,11 @@ TEST_F(StartupTest, StartOpensTheSplashAndAwaitsTheCheck) {
 
 TEST_F(StartupTest, TheActionsAndTheAudioDeviceWaitForTheSplashsFirstFrame) {
     std::atomic<int> opens{0};
-    app().set_audio_opener(
-        [&opens]() -> std::expected<std::unique_ptr<platform::AudioOutput>, platform::AudioError> {
-            ++opens;
-            return std::unexpected(platform::AudioError{platform::AudioError::Kind::NoDevice, "none"});
-        });
+    app().set_audio_opener([&opens]() -> std::expected<std::unique_ptr<platform::AudioOutput>,
+                                                       platform::AudioError> {
+        ++opens;
+        return std::unexpected(platform::AudioError{platform::AudioError::Kind::NoDevice, "none"});
+    });
     start_shell();
     ASSERT_NE(splash(), nullptr);
     EXPECT_EQ(app().actions(), nullptr);
