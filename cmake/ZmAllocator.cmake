@@ -3,7 +3,7 @@
 # chunk is freed by the blocking job that wrote it, a transfer's libcurl handle
 # goes wherever its last owner lets go. glibc's malloc returns such a block to
 # the arena of the thread that made it, under that arena's lock, and a cold
-# sync's workers slept on those locks hundreds of times. On Linux the
+# sync's workers slept on those locks over a thousand times. On Linux the
 # executables therefore link jemalloc, whose thread caches take a foreign block
 # without a shared lock. macOS keeps its system allocator; sanitizer builds keep
 # the sanitizer's.
