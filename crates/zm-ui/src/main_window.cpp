@@ -27,7 +27,6 @@ MainWindow::MainWindow(AppContext& app) : app_(app), root_(new draw::Canvas(app.
         root_view_ = std::make_unique<views::main_root::MainRoot>(*root_, app);
         root_->set_layers({root_view_.get()});
     }
-    root_->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() {
@@ -37,19 +36,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::on_first_frame(std::function<void()> callback) {
-    first_frame_ = std::move(callback);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // A paint before the first frame shows nothing yet.
-    if (watched == root_ && event->type() == QEvent::Paint && first_frame_ &&
-        root_->frames_drawn() > 0) {
-        // After this paint has finished: the callback may close other windows.
-        QMetaObject::invokeMethod(
-            this, [callback = std::exchange(first_frame_, nullptr)] { callback(); },
-            Qt::QueuedConnection);
-    }
-    return QWidget::eventFilter(watched, event);
+    root_->on_first_frame(std::move(callback));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -104,7 +104,7 @@ void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_
     if (splash_window != nullptr && splash_art != nullptr)
         splash_window->use_art(splash_art->take());
     if (splash_window != nullptr) {
-        splash_window->after_first_frame([&app] { finish_setup(app); });
+        splash_window->on_first_frame([&app] { finish_setup(app); });
     } else {
         finish_setup(app);
     }

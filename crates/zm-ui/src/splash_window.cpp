@@ -1,9 +1,7 @@
 #include "zm_ui/splash_window.h"
 
 #include <QCloseEvent>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <utility>
 
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
@@ -42,22 +40,8 @@ void SplashWindow::use_art(std::shared_ptr<const splash::SplashArt> art) {
     view_->set_art(std::move(art));
 }
 
-void SplashWindow::after_first_frame(std::function<void()> then) {
-    if (canvas_->frames_drawn() != 0) {
-        QTimer::singleShot(0, this, std::move(then));
-        return;
-    }
-    after_first_frame_ = std::move(then);
-    canvas_->installEventFilter(this);
-}
-
-bool SplashWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == canvas_ && event->type() == QEvent::Paint && after_first_frame_) {
-        canvas_->removeEventFilter(this);
-        // Queued: it runs once this paint has been flushed to the screen.
-        QTimer::singleShot(0, this, std::exchange(after_first_frame_, {}));
-    }
-    return QWidget::eventFilter(watched, event);
+void SplashWindow::on_first_frame(std::function<void()> callback) {
+    canvas_->on_first_frame(std::move(callback));
 }
 
 QString SplashWindow::status_text() const {

@@ -67,11 +67,14 @@ class BlockingPool : public asio::execution_context::service {
     bool serial_draining_ = false;
 };
 
+// Where a blocking job runs: on any free pool thread, or on the pool's serial
+// lane (BlockingPool::submit_serial).
+enum class Lane { Any, Serial };
+
 // Runs `work` on the runtime's blocking pool and resumes the awaiting task on its
 // own executor with the result. An exception thrown by `work` is the failure
 // "panicked" (told to the runtime's panic reporter first); a job dropped at
 // shut-down is "cancelled".
-enum class Lane { Any, Serial };
 
 template <Lane lane = Lane::Any, class F, class R = std::invoke_result_t<F&>>
 Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {

@@ -31,13 +31,11 @@ class MainWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     AppContext& app_;
     draw::Canvas* root_;
     std::unique_ptr<views::main_root::MainRoot> root_view_;
-    std::function<void()> first_frame_;
 };
 
 }  // namespace zm_ui

@@ -13,7 +13,7 @@ namespace zm_ui::splash {
 // them and the logo build composes from the same decoding. A missing or broken
 // picture is left out (or null), and whoever draws it decodes its own.
 struct SplashArt {
-    // As the canvas keeps them (draw::AssetCache::decode), by asset path.
+    // As the canvas keeps them (draw::AssetCache::drawable), by asset path.
     std::vector<std::pair<std::string_view, QImage>> drawable;
     // The logo's halo ("fx/logo-glow-splash.png") and mark ("images/logo.png")
     // as decoded, with straight alpha, for composing the logo.

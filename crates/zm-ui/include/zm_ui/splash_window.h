@@ -35,19 +35,17 @@ class SplashWindow : public QWidget {
     // Draws with pictures decoded before the window existed instead of
     // decoding them again; call before the first frame.
     void use_art(std::shared_ptr<const splash::SplashArt> art);
-    // Runs `then` from the event loop once the first frame is on screen.
-    void after_first_frame(std::function<void()> then);
+    // Runs `callback` once, when the canvas has shown its first frame.
+    void on_first_frame(std::function<void()> callback);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     AppContext& app_;
     QPointer<state::splash::SplashStore> store_;
     draw::Canvas* canvas_;
     std::unique_ptr<splash::SplashView> view_;
-    std::function<void()> after_first_frame_;
 };
 
 }  // namespace zm_ui

@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "zm_ui/draw/damage.h"
 
@@ -477,10 +478,23 @@ void Canvas::paint_children(PaintCx& cx, const LayoutNode& n) {
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {
-    if (scene_.isNull()) return;
-    QPainter painter(this);
-    painter.setClipRegion(event->region());
-    painter.drawImage(QPointF(0, 0), scene_);
+    if (scene_.isNull()) return;  // no frame drawn yet: nothing to show
+    {
+        QPainter painter(this);
+        painter.setClipRegion(event->region());
+        painter.drawImage(QPointF(0, 0), scene_);
+    }
+    frame_shown_ = true;
+    if (first_frame_) on_first_frame(std::exchange(first_frame_, nullptr));
+}
+
+void Canvas::on_first_frame(std::function<void()> callback) {
+    if (!frame_shown_) {
+        first_frame_ = std::move(callback);
+        return;
+    }
+    // Queued: it runs once this paint has been flushed to the screen.
+    QMetaObject::invokeMethod(this, std::move(callback), Qt::QueuedConnection);
 }
 
 void Canvas::resizeEvent(QResizeEvent* event) {

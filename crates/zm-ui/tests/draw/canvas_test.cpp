@@ -213,6 +213,34 @@ TEST(DrawFrameTest, IdleWindowDrawsNoFramesAndTweensStopAsking) {
     EXPECT_EQ(idle(), 0u);
 }
 
+// The first-frame callback waits for a paint that shows a frame, runs once,
+// and never inside the paint itself; asked again later, it runs soon.
+TEST(DrawFrameTest, FirstFrameCallbackRunsOnceAfterTheFirstShownFrame) {
+    VirtualTime time;
+    Canvas canvas(time);
+    FnView view([](Canvas&) { return layer_root().child(box("b", 0, 0, 10, 10)); });
+    canvas.set_layers({&view});
+    int runs = 0;
+    canvas.on_first_frame([&] { ++runs; });
+    canvas.resize(100, 80);
+    EXPECT_EQ(runs, 0);
+    canvas.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    for (int i = 0; i < 200 && runs == 0; ++i) QTest::qWait(5);
+    EXPECT_EQ(runs, 1);
+    EXPECT_GT(canvas.frames_drawn(), 0u);
+
+    int later = 0;
+    canvas.on_first_frame([&] { ++later; });
+    EXPECT_EQ(later, 0) << "queued, not run at once";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(later, 1);
+    canvas.update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(later, 1);
+}
+
 TEST(DrawInputTest, CoveredInputIsHiddenAndDrawnAsASnapshot) {
     CanvasFixture f;
     TextInput input(*f.canvas);

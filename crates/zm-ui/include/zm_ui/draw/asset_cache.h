@@ -36,8 +36,8 @@ class AssetCache {
     // The decoded image smoothly scaled to `device_size` once, so that drawing
     // it is a plain copy of the pixels a frame needs.
     const QImage* image(std::string_view path, QSize device_size);
-    // Takes a picture made by decode() elsewhere, so that `path` is not
-    // decoded again; a null picture is ignored.
+    // Takes a picture made by read() and drawable() elsewhere, so that `path`
+    // is not decoded again; a null picture is ignored.
     void adopt(std::string_view path, QImage decoded);
 
     // The bytes of the asset at `path` as decoded. The path's extension names

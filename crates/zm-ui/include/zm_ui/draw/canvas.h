@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ class Canvas : public QWidget {
     void request_animation_frame();
     std::uint64_t frames_drawn() const { return frames_drawn_; }
     std::uint64_t frame_number() const { return frame_no_; }
+    // Runs `callback` once, from the event loop, after the first paint that
+    // put a frame on screen has finished (soon, when one already has); the
+    // callback may close windows.
+    void on_first_frame(std::function<void()> callback);
     // Draws a frame into a new image at `scale` device pixels per logical one.
     QImage render_image(qreal scale);
     // The last frame's scene.
@@ -160,6 +165,8 @@ class Canvas : public QWidget {
     bool frame_posted_ = false;
     bool animation_wanted_ = false;
     bool pending_until_shown_ = false;
+    bool frame_shown_ = false;
+    std::function<void()> first_frame_;
     Instant frame_now_{};
     Instant last_frame_{};
     TimerHandle animation_timer_;
