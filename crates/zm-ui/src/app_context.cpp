@@ -27,13 +27,9 @@ AppContext::~AppContext() {
     sounds_.reset();
 }
 
-void AppContext::prepare_sounds() {
-    if (!sounds_) sounds_.emplace();
-}
-
 void AppContext::open_sounds() {
-    if (sound_opening_) return;
-    prepare_sounds();
+    sounds_.emplace();
+    sound_opening_.reset();
     sound_opening_ = std::make_unique<sound::OutputOpening>(
         audio_opener_, assets::get, [this, post = main_thread_.poster()](sound::Sounds opened) {
             post([this, opened = std::move(opened)]() mutable {

@@ -28,24 +28,10 @@ using Kind = zm_core::StartupOutcome::Kind;
 // The application identifier (desktop file name on Linux, bundle id on macOS).
 constexpr const char* kApplicationId = "zelmora-launcher";
 
-// What the splash's first frame does not wait for: the application's actions
-// (the first menu bar sets up the platform's menu bar and the widget style) and
-// the audio device, whose opening loads the sound system's libraries under the
-// loader lock the interface needs for its own plug-ins. Nothing sounds, and no
-// menu is at hand, before the main window.
-void finish_setup(AppContext& app) {
-    if (app.actions() == nullptr) {
-        install_actions(app);
-        if (auto* splash = app.windows().splash.data()) app.actions()->attach(*splash);
-    }
-    app.open_sounds();
-}
-
 void on_ready(AppContext& app) {
     auto& windows = app.windows();
     if (windows.main_opened) return;
     windows.main_opened = true;
-    finish_setup(app);  // if the splash has not drawn yet
     if (windows::open_main_window(app, std::nullopt) == nullptr) {
         windows::request_quit(app, zm_core::ShutdownReason::AppQuit);
         return;
@@ -88,7 +74,10 @@ void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(texts::kApplicationName));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
 
-    app.prepare_sounds();
+    install_actions(app);
+
+    // Off the interface thread: the splash never waits for the audio system.
+    app.open_sounds();
 
     create_stores(app, env.backend);
 
@@ -103,11 +92,6 @@ void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_
     SplashWindow* splash_window = windows::open_splash_window(app);
     if (splash_window != nullptr && splash_art != nullptr)
         splash_window->use_art(splash_art->take());
-    if (splash_window != nullptr) {
-        splash_window->on_first_frame([&app] { finish_setup(app); });
-    } else {
-        finish_setup(app);
-    }
 
     app.detach(startup_task(app, env.backend));
 

@@ -40,10 +40,6 @@ void SplashWindow::use_art(std::shared_ptr<const splash::SplashArt> art) {
     view_->set_art(std::move(art));
 }
 
-void SplashWindow::on_first_frame(std::function<void()> callback) {
-    canvas_->on_first_frame(std::move(callback));
-}
-
 QString SplashWindow::status_text() const {
     return store_ ? QString::fromStdString(store_->text()) : QString();
 }

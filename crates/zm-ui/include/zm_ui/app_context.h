@@ -52,11 +52,9 @@ class AppContext {
     const sound::Sounds* sounds() const { return sounds_ ? &*sounds_ : nullptr; }
     sound::Sounds* sounds() { return sounds_ ? &*sounds_ : nullptr; }
     void set_sounds(sound::Sounds sounds) { sounds_ = std::move(sounds); }
-    // Installs an empty sound set: plays are dropped until the device is open.
-    void prepare_sounds();
-    // Opens the audio output off the interface thread, once (with an empty set
-    // first, if none is installed); plays before the device is open are
-    // dropped. The opening thread is joined when the context goes.
+    // Installs an empty sound set and opens the audio output off the interface
+    // thread; plays before the device is open are dropped. The opening thread is
+    // joined when the context goes.
     void open_sounds();
     // What open_sounds opens: the system's device unless a test put its own in.
     void set_audio_opener(sound::OutputOpener open) { audio_opener_ = std::move(open); }

@@ -37,11 +37,10 @@ struct RunEnvironment {
 // the window, the quit command, the core, or SIGTERM/SIGINT).
 void run(RunEnvironment env);
 
-// The interface's start, once the application exists: fonts, stores, the
-// core-event pump, the show listener, the splash window and the start-up task;
-// the actions and the audio device follow the splash's first frame. Returns
-// after scheduling; the rest happens in tasks. The splash draws the pictures
-// of `splash_art` when given, else decodes its own.
+// The interface's start, once the application exists: fonts, actions, sounds,
+// stores, the core-event pump, the show listener, the splash window and the
+// start-up task. Returns after scheduling; the rest happens in tasks. The
+// splash draws the pictures of `splash_art` when given, else decodes its own.
 void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_art = nullptr);
 
 // Awaits the core's start-up check and moves on to the main window, a delayed

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 namespace zm_ui {
@@ -35,8 +34,6 @@ class SplashWindow : public QWidget {
     // Draws with pictures decoded before the window existed instead of
     // decoding them again; call before the first frame.
     void use_art(std::shared_ptr<const splash::SplashArt> art);
-    // Runs `callback` once, when the canvas has shown its first frame.
-    void on_first_frame(std::function<void()> callback);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,9 +1,7 @@
-#include <QAction>
 #include <QDir>
 #include <QLabel>
 #include <QPixmap>
 #include <QTest>
-#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -60,36 +58,6 @@ TEST_F(StartupTest, StartOpensTheSplashAndAwaitsTheCheck) {
     EXPECT_EQ(splash()->status_text(), "Проверка обновлений...");
     EXPECT_EQ(splash()->progress_value(), 42);
     save_screenshot(*splash(), "splash-progress");
-}
-
-TEST_F(StartupTest, TheActionsAndTheAudioDeviceWaitForTheSplashsFirstFrame) {
-    std::atomic<int> opens{0};
-    app().set_audio_opener([&opens]() -> std::expected<std::unique_ptr<platform::AudioOutput>,
-                                                       platform::AudioError> {
-        ++opens;
-        return std::unexpected(platform::AudioError{platform::AudioError::Kind::NoDevice, "none"});
-    });
-    start_shell();
-    ASSERT_NE(splash(), nullptr);
-    EXPECT_EQ(app().actions(), nullptr);
-    ASSERT_NE(app().sounds(), nullptr) << "an empty set takes early plays";
-    EXPECT_EQ(opens.load(), 0);
-
-    for (int i = 0; i < 500 && app().actions() == nullptr; ++i) {
-        settle();
-        std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_NE(app().actions(), nullptr);
-    const auto on_splash = splash()->actions();
-    EXPECT_TRUE(std::any_of(on_splash.begin(), on_splash.end(), [](const QAction* a) {
-        return a->objectName() == QLatin1String(zm_app::kQuitApp);
-    })) << "the quit keys reach the splash";
-
-    // Once only, though the main window's opening asks again.
-    finish_startup(StartupOutcome{Kind::Online, false, {}, {}});
-    settle();
-    app_.reset();  // joins the opening thread
-    EXPECT_EQ(opens.load(), 1);
 }
 
 TEST_F(StartupTest, TheSplashDoesNotWaitForTheAudioDeviceAndEarlySoundsAreDropped) {
