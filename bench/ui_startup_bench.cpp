@@ -5,7 +5,12 @@
 // window's size started the same way: process start to its first frame.
 //
 //   zm_bench_ui_startup                 offscreen, then under Xvfb when xvfb-run exists
-//   zm_bench_ui_startup --suite <qpa>   the rounds on one Qt platform
+//   zm_bench_ui_startup --suite <qpa> [<label>]   the rounds on one Qt platform
+//
+// Under Xvfb it runs twice: inside a session bus of its own, as a desktop
+// session has, and without one. Without a session bus, libdbus looks for one by
+// forking the whole process (Qt's menu and accessibility look-ups, SDL's audio
+// start), which a desktop never pays; that second run shows what it costs.
 //   zm_bench_ui_startup --bare          (child) the bare window
 //   zm_bench_ui_startup --launcher      (child) the launcher itself
 //
@@ -185,7 +190,7 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-int suite(const char* self, const std::string& platform) {
+int suite(const char* self, const std::string& platform, const std::string& label) {
     ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     ServerProcess server(ZM_DEMO_SERVER);
     if (server.port == 0) {
@@ -224,7 +229,7 @@ int suite(const char* self, const std::string& platform) {
     const double m_bare = median(bare);
     const double m_splash = median(splash);
     const double m_main = median(main_window);
-    fmt::print("{} ({} rounds, medians; process start to first frame):\n", platform, bare.size());
+    fmt::print("{} ({} rounds, medians; process start to first frame):\n", label, bare.size());
     fmt::print("  bare Qt window (reference)          {:7.1f} ms\n", m_bare);
     fmt::print("  splash                              {:7.1f} ms  ({:+.1f} ms beside the bare "
                "window; targets < {:.0f} ms and < +{:.0f} ms)\n",
@@ -244,21 +249,36 @@ int main(int argc, char** argv) {
         zelmora_launcher::main({});
         return 0;
     }
-    if (argc > 2 && std::strcmp(argv[1], "--suite") == 0) return suite(self.c_str(), argv[2]);
+    if (argc > 2 && std::strcmp(argv[1], "--suite") == 0)
+        return suite(self.c_str(), argv[2], argc > 3 ? argv[3] : argv[2]);
 
-    int status = suite(self.c_str(), "offscreen");
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") == 0) {
+    int status = suite(self.c_str(), "offscreen", "offscreen");
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+        fmt::print("xcb: xvfb-run not found, no figures under Xvfb\n");
+        return status;
+    }
+    const bool has_bus_tool = std::system("command -v dbus-run-session >/dev/null 2>&1") == 0;
+    if (!has_bus_tool)
+        fmt::print("xcb: dbus-run-session not found, no figures with a session bus\n");
+    const auto run_xvfb = [&](bool with_bus, const char* label) {
         std::fflush(stdout);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::execlp("xvfb-run", "xvfb-run", "-a", self.c_str(), "--suite", "xcb", nullptr);
+            if (with_bus) {
+                ::execlp("dbus-run-session", "dbus-run-session", "--", "xvfb-run", "-a",
+                         self.c_str(), "--suite", "xcb", label, nullptr);
+            } else {
+                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+                ::execlp("xvfb-run", "xvfb-run", "-a", self.c_str(), "--suite", "xcb", label,
+                         nullptr);
+            }
             ::_exit(127);
         }
         int xvfb = 0;
         ::waitpid(pid, &xvfb, 0);
         if (!WIFEXITED(xvfb) || WEXITSTATUS(xvfb) != 0) status = 1;
-    } else {
-        fmt::print("xcb: xvfb-run not found, no figures under Xvfb\n");
-    }
+    };
+    if (has_bus_tool) run_xvfb(true, "xcb, with a session bus");
+    run_xvfb(false, "xcb, without a session bus");
     return status;
 }

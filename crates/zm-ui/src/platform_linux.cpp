@@ -1,3 +1,5 @@
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -124,6 +126,12 @@ class LinuxPlatform : public Platform {
 
 std::unique_ptr<Platform> make_system_platform() {
     return std::make_unique<LinuxPlatform>();
+}
+
+void prepare_font_system() {
+    // Loads the default configuration and the font caches once per process;
+    // Qt's later call finds them loaded. A failure here is Qt's to report.
+    FcInit();
 }
 
 }  // namespace zm_ui::platform

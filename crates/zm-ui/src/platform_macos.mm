@@ -120,4 +120,8 @@ std::unique_ptr<Platform> make_system_platform() {
     return std::make_unique<MacPlatform>();
 }
 
+void prepare_font_system() {
+    // Core Text has no configuration to read up front.
+}
+
 }  // namespace zm_ui::platform

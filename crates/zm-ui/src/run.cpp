@@ -10,8 +10,10 @@
 #include "zm_platform/quit_signal.h"
 #include "zm_ui/actions.h"
 #include "zm_ui/app_context.h"
+#include "zm_ui/app_style.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/event_pump.h"
+#include "zm_ui/font_system_warm_up.h"
 #include "zm_ui/splash_art.h"
 #include "zm_ui/splash_window.h"
 #include "zm_ui/state/splash.h"
@@ -74,6 +76,7 @@ void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_
     QGuiApplication::setApplicationDisplayName(QString::fromUtf8(texts::kApplicationName));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kApplicationId));
 
+    install_app_style();
     install_actions(app);
 
     // Off the interface thread: the splash never waits for the audio system.
@@ -121,6 +124,8 @@ void run(RunEnvironment env) {
     int argc = 1;
     char program[] = "zelmora-launcher";
     char* argv[] = {program, nullptr};
+    // Read beside the application object's making, not after it.
+    FontSystemWarmUp font_system;
     QApplication application(argc, argv);
     // Only a quit request ends the launcher, never a closed window.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -130,6 +135,7 @@ void run(RunEnvironment env) {
     auto platform = platform::make_system_platform();
     {
         AppContext app(*platform, draw::system_time());
+        font_system.wait();
         start(app, std::move(env), &splash_art);
 
         // SIGTERM and SIGINT quit in order, like the quit command.

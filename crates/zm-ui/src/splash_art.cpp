@@ -7,42 +7,72 @@
 
 namespace zm_ui::splash {
 
+namespace {
+
+// The splash's pictures; the last two make up the logo.
+constexpr std::array<std::string_view, SplashArtLoader::kPictureCount> kPictures{
+    "fx/tint-splash.png", "fx/glow-splash.png", "fx/logo-glow-splash.png", "images/logo.png"};
+constexpr std::size_t kLogoGlow = 2;
+constexpr std::size_t kLogo = 3;
+
+}  // namespace
+
 QImage decode_art_asset(std::string_view path) {
     const auto bytes = assets::EmbeddedAssets{}.load(path);
     return bytes ? draw::AssetCache::read(*bytes, path) : QImage();
 }
 
-SplashArt decode_splash_art() {
+void SplashArtLoader::Picture::decode(std::string_view path) {
+    decoded = decode_art_asset(path);
+    if (!decoded.isNull()) drawable = draw::AssetCache::drawable(decoded);
+}
+
+SplashArt SplashArtLoader::assemble(const Pictures& pictures) {
     SplashArt art;
-    art.logo_glow = decode_art_asset("fx/logo-glow-splash.png");
-    art.logo = decode_art_asset("images/logo.png");
-    const std::pair<std::string_view, QImage> pictures[] = {
-        {"fx/tint-splash.png", decode_art_asset("fx/tint-splash.png")},
-        {"fx/glow-splash.png", decode_art_asset("fx/glow-splash.png")},
-        {"fx/logo-glow-splash.png", art.logo_glow},
-        {"images/logo.png", art.logo},
-    };
-    for (const auto& [path, picture] : pictures) {
-        if (!picture.isNull()) art.drawable.emplace_back(path, draw::AssetCache::drawable(picture));
+    for (std::size_t i = 0; i < kPictures.size(); ++i) {
+        if (!pictures[i].decoded.isNull())
+            art.drawable.emplace_back(kPictures[i], pictures[i].drawable);
     }
+    art.logo_glow = pictures[kLogoGlow].decoded;
+    art.logo = pictures[kLogo].decoded;
     return art;
 }
 
-SplashArtLoader::SplashArtLoader() : art_(std::make_shared<SplashArt>()) {
-    try {
-        thread_ = std::thread([art = art_] { *art = decode_splash_art(); });
-    } catch (const std::system_error&) {
-        *art_ = decode_splash_art();  // no thread to spare: decoded here instead
+SplashArt decode_splash_art() {
+    SplashArtLoader::Pictures pictures;
+    for (std::size_t i = 0; i < kPictures.size(); ++i) pictures[i].decode(kPictures[i]);
+    return SplashArtLoader::assemble(pictures);
+}
+
+SplashArtLoader::SplashArtLoader() : pictures_(std::make_unique<Pictures>()) {
+    // One thread per picture: each is decoded and converted on its own, so the
+    // wait is the largest picture's rather than the sum of all four.
+    for (std::size_t i = 0; i < kPictures.size(); ++i) {
+        Picture* picture = &(*pictures_)[i];
+        try {
+            threads_.emplace_back([picture, path = kPictures[i]] { picture->decode(path); });
+        } catch (const std::system_error&) {
+            picture->decode(kPictures[i]);  // no thread to spare: decoded here instead
+        }
     }
 }
 
 SplashArtLoader::~SplashArtLoader() {
-    if (thread_.joinable()) thread_.join();
+    join();
+}
+
+void SplashArtLoader::join() {
+    for (auto& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
 }
 
 std::shared_ptr<const SplashArt> SplashArtLoader::take() {
-    if (thread_.joinable()) thread_.join();
-    return std::move(art_);
+    join();
+    if (!pictures_) return nullptr;
+    auto art = std::make_shared<const SplashArt>(assemble(*pictures_));
+    pictures_.reset();
+    return art;
 }
 
 }  // namespace zm_ui::splash

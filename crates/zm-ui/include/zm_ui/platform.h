@@ -70,4 +70,9 @@ class Platform {
 // The implementation for the system the program was built for.
 std::unique_ptr<Platform> make_system_platform();
 
+// Reads the system's font configuration ahead of Qt's font database, which
+// otherwise reads it on the interface thread when the first font is added.
+// Any thread may call it, before or after the application object exists.
+void prepare_font_system();
+
 }  // namespace zm_ui::platform

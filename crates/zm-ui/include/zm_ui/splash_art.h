@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -26,12 +28,14 @@ QImage decode_art_asset(std::string_view path);
 
 SplashArt decode_splash_art();
 
-// Decodes the splash art on its own thread from construction on, so that the
-// decoding overlaps the rest of the interface's start. The loader owns the
-// thread: take() or the destructor joins it. Construct it once the application
-// object exists: image decoding reads the application's plugin paths.
+// Decodes the splash art on threads of its own from construction on, so that
+// the decoding overlaps the rest of the interface's start. The loader owns the
+// threads: take() or the destructor joins them. Construct it once the
+// application object exists: image decoding reads the application's plugin paths.
 class SplashArtLoader {
   public:
+    static constexpr std::size_t kPictureCount = 4;
+
     SplashArtLoader();
     ~SplashArtLoader();
     SplashArtLoader(const SplashArtLoader&) = delete;
@@ -40,9 +44,21 @@ class SplashArtLoader {
     // Waits for the decoding and hands the pictures over; null on a later call.
     std::shared_ptr<const SplashArt> take();
 
+    // One picture as decoded and as drawn; both null when missing or broken.
+    struct Picture {
+        QImage decoded;
+        QImage drawable;
+        void decode(std::string_view path);
+    };
+    using Pictures = std::array<Picture, kPictureCount>;
+    static SplashArt assemble(const Pictures& pictures);
+
   private:
-    std::shared_ptr<SplashArt> art_;
-    std::thread thread_;
+    void join();
+
+    // Each thread fills its own picture; nothing else touches them until joined.
+    std::unique_ptr<Pictures> pictures_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace zm_ui::splash
