@@ -1,6 +1,7 @@
 #include "zm_ui/splash_art.h"
 
 #include <system_error>
+#include <vector>
 
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/asset_cache.h"
@@ -45,14 +46,18 @@ SplashArt decode_splash_art() {
 }
 
 SplashArtLoader::SplashArtLoader() : pictures_(std::make_unique<Pictures>()) {
-    // One thread per picture: each is decoded and converted on its own, so the
-    // wait is the largest picture's rather than the sum of all four.
-    for (std::size_t i = 0; i < kPictures.size(); ++i) {
-        Picture* picture = &(*pictures_)[i];
+    // Two threads: the logo, the largest picture, alone, and the other three,
+    // which together take about as long. The wait is then half the sum; more
+    // threads would not shorten it but add to what the start has to set up.
+    const std::vector<std::vector<std::size_t>> shares{{kLogo}, {0, 1, kLogoGlow}};
+    for (const auto& share : shares) {
+        const auto decode = [pictures = pictures_.get(), share] {
+            for (const std::size_t i : share) (*pictures)[i].decode(kPictures[i]);
+        };
         try {
-            threads_.emplace_back([picture, path = kPictures[i]] { picture->decode(path); });
+            threads_.emplace_back(decode);
         } catch (const std::system_error&) {
-            picture->decode(kPictures[i]);  // no thread to spare: decoded here instead
+            decode();  // no thread to spare: decoded here instead
         }
     }
 }

@@ -56,7 +56,7 @@ class SplashArtLoader {
   private:
     void join();
 
-    // Each thread fills its own picture; nothing else touches them until joined.
+    // Each thread fills its own pictures; nothing else touches them until joined.
     std::unique_ptr<Pictures> pictures_;
     std::vector<std::thread> threads_;
 };
