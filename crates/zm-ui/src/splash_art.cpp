@@ -39,12 +39,6 @@ SplashArt SplashArtLoader::assemble(const Pictures& pictures) {
     return art;
 }
 
-SplashArt decode_splash_art() {
-    SplashArtLoader::Pictures pictures;
-    for (std::size_t i = 0; i < kPictures.size(); ++i) pictures[i].decode(kPictures[i]);
-    return SplashArtLoader::assemble(pictures);
-}
-
 SplashArtLoader::SplashArtLoader() : pictures_(std::make_unique<Pictures>()) {
     // Two threads: the logo, the largest picture, alone, and the other three,
     // which together take about as long. The wait is then half the sum; more

@@ -26,8 +26,6 @@ struct SplashArt {
 // An embedded picture as decoded (straight alpha); null when missing or broken.
 QImage decode_art_asset(std::string_view path);
 
-SplashArt decode_splash_art();
-
 // Decodes the splash art on threads of its own from construction on, so that
 // the decoding overlaps the rest of the interface's start. The loader owns the
 // threads: take() or the destructor joins them. Construct it once the
@@ -44,6 +42,7 @@ class SplashArtLoader {
     // Waits for the decoding and hands the pictures over; null on a later call.
     std::shared_ptr<const SplashArt> take();
 
+  private:
     // One picture as decoded and as drawn; both null when missing or broken.
     struct Picture {
         QImage decoded;
@@ -51,9 +50,8 @@ class SplashArtLoader {
         void decode(std::string_view path);
     };
     using Pictures = std::array<Picture, kPictureCount>;
-    static SplashArt assemble(const Pictures& pictures);
 
-  private:
+    static SplashArt assemble(const Pictures& pictures);
     void join();
 
     // Each thread fills its own pictures; nothing else touches them until joined.
