@@ -429,8 +429,9 @@ TEST_F(UninstallTest, ADataDirectoryThatCannotBeGoneThroughFailsTheUninstall) {
         if (c.data_left && c.launcher_left) left += ", ";
         if (c.launcher_left) left += dirs_.launcher_dir.string();
         EXPECT_EQ(failed.error().display, "Не удалось удалить: " + left);
-        EXPECT_EQ(zm_test::LogCapture::instance().wait_for(c.log_line).size(),
-                  std::size_t{c.data_left && c.launcher_left ? 2u : 1u});
+        // The writer thread may hand the lines over one at a time: wait for all.
+        const std::size_t refused = c.data_left && c.launcher_left ? 2u : 1u;
+        EXPECT_EQ(zm_test::LogCapture::instance().wait_for(c.log_line, refused).size(), refused);
         EXPECT_FALSE(events_.recv_for(kShortQuit * 4)) << "no quit";
         EXPECT_TRUE(uninstall_logs(tmp_).empty()) << "no deferred delete";
         EXPECT_TRUE(zm_test::LogCapture::instance().matching("Uninstall done").empty());
