@@ -13,7 +13,8 @@
 #include "zm_ui/app_style.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/event_pump.h"
-#include "zm_ui/font_system_warm_up.h"
+#include "zm_ui/platform.h"
+#include "zm_ui/side_thread.h"
 #include "zm_ui/splash_art.h"
 #include "zm_ui/splash_window.h"
 #include "zm_ui/state/splash.h"
@@ -124,8 +125,10 @@ void run(RunEnvironment env) {
     int argc = 1;
     char program[] = "zelmora-launcher";
     char* argv[] = {program, nullptr};
-    // Read beside the application object's making, not after it.
-    FontSystemWarmUp font_system;
+    // The system's font configuration is read beside the application object's
+    // making; Qt would otherwise read it on this thread when the first font is
+    // added, before the splash can show.
+    std::jthread font_system = run_on_side_thread("zm-font-setup", platform::prepare_font_system);
     QApplication application(argc, argv);
     // Only a quit request ends the launcher, never a closed window.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -135,7 +138,9 @@ void run(RunEnvironment env) {
     auto platform = platform::make_system_platform();
     {
         AppContext app(*platform, draw::system_time());
-        font_system.wait();
+        // Before the fonts are added, so that Qt never reads the configuration
+        // a second time beside the side thread.
+        if (font_system.joinable()) font_system.join();
         start(app, std::move(env), &splash_art);
 
         // SIGTERM and SIGINT quit in order, like the quit command.

@@ -1,10 +1,8 @@
 #include "zm_ui/splash_art.h"
 
-#include <system_error>
-#include <vector>
-
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/asset_cache.h"
+#include "zm_ui/side_thread.h"
 
 namespace zm_ui::splash {
 
@@ -13,6 +11,8 @@ namespace {
 // The splash's pictures; the last two make up the logo.
 constexpr std::array<std::string_view, SplashArtLoader::kPictureCount> kPictures{
     "fx/tint-splash.png", "fx/glow-splash.png", "fx/logo-glow-splash.png", "images/logo.png"};
+constexpr std::size_t kTint = 0;
+constexpr std::size_t kGlow = 1;
 constexpr std::size_t kLogoGlow = 2;
 constexpr std::size_t kLogo = 3;
 
@@ -43,17 +43,12 @@ SplashArtLoader::SplashArtLoader() : pictures_(std::make_unique<Pictures>()) {
     // Two threads: the logo, the largest picture, alone, and the other three,
     // which together take about as long. The wait is then half the sum; more
     // threads would not shorten it but add to what the start has to set up.
-    const std::vector<std::vector<std::size_t>> shares{{kLogo}, {0, 1, kLogoGlow}};
-    for (const auto& share : shares) {
-        const auto decode = [pictures = pictures_.get(), share] {
-            for (const std::size_t i : share) (*pictures)[i].decode(kPictures[i]);
-        };
-        try {
-            threads_.emplace_back(decode);
-        } catch (const std::system_error&) {
-            decode();  // no thread to spare: decoded here instead
-        }
-    }
+    Pictures* pictures = pictures_.get();
+    threads_.push_back(run_on_side_thread(
+        "zm-splash-art", [pictures] { (*pictures)[kLogo].decode(kPictures[kLogo]); }));
+    threads_.push_back(run_on_side_thread("zm-splash-art", [pictures] {
+        for (const std::size_t i : {kTint, kGlow, kLogoGlow}) (*pictures)[i].decode(kPictures[i]);
+    }));
 }
 
 SplashArtLoader::~SplashArtLoader() {

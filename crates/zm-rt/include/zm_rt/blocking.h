@@ -75,7 +75,6 @@ enum class Lane { Any, Serial };
 // own executor with the result. An exception thrown by `work` is the failure
 // "panicked" (told to the runtime's panic reporter first); a job dropped at
 // shut-down is "cancelled".
-
 template <Lane lane = Lane::Any, class F, class R = std::invoke_result_t<F&>>
 Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
     auto ex = co_await asio::this_coro::executor;

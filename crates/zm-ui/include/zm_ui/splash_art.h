@@ -56,7 +56,7 @@ class SplashArtLoader {
 
     // Each thread fills its own pictures; nothing else touches them until joined.
     std::unique_ptr<Pictures> pictures_;
-    std::vector<std::thread> threads_;
+    std::vector<std::jthread> threads_;
 };
 
 }  // namespace zm_ui::splash

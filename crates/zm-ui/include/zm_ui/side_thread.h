@@ -1,0 +1,28 @@
+#pragma once
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "zm_platform/thread_name.h"
+
+namespace zm_ui {
+
+// Runs `work` on a named thread of its own and hands the thread to the caller,
+// who owns it: join it before using what the work made (a jthread also joins
+// when dropped). Should no thread start, the work runs here and then the
+// returned thread is empty, so that the caller's join is simply skipped.
+template <class Work>
+std::jthread run_on_side_thread(const char* name, Work work) {
+    try {
+        return std::jthread([name, work]() mutable {
+            zm_platform::set_current_thread_name(name);
+            work();
+        });
+    } catch (const std::system_error&) {
+        work();
+        return {};
+    }
+}
+
+}  // namespace zm_ui
