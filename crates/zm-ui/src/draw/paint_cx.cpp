@@ -33,16 +33,25 @@ void PaintCx::paint_quad(const Quad& quad) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QPainterPath path = rounded_rect_path(quad.bounds, quad.radii);
+    // A repaint that lies within the straight part of a rounded box covers
+    // only whole pixels of its fill: a rectangle fill paints the same, without
+    // rasterising the outline of the whole box.
+    const bool interior_only = p.hasClipping() && quad.radii.any() &&
+                               inside_straight_part(p.clipBoundingRect(), quad.bounds, quad.radii);
     if (const auto* solid = std::get_if<Hsla>(&quad.background)) {
         // Square boxes take the rectangle fill, which a clip cuts down.
-        if (solid->a > 0.0f && !quad.radii.any()) {
-            p.fillRect(quad.bounds, solid->to_qcolor());
+        if (solid->a > 0.0f && (interior_only || !quad.radii.any())) {
+            p.fillRect(interior_only ? p.clipBoundingRect() : quad.bounds, solid->to_qcolor());
         } else if (solid->a > 0.0f) {
-            p.fillPath(path, solid->to_qcolor());
+            p.fillPath(rounded_rect_path(quad.bounds, quad.radii), solid->to_qcolor());
         }
     } else {
-        p.fillPath(path, gradient_brush(std::get<LinearGradient>(quad.background), quad.bounds));
+        const QBrush brush = gradient_brush(std::get<LinearGradient>(quad.background), quad.bounds);
+        if (interior_only) {
+            p.fillRect(p.clipBoundingRect(), brush);
+        } else {
+            p.fillPath(rounded_rect_path(quad.bounds, quad.radii), brush);
+        }
     }
     if (quad.border_width > 0.0f && quad.border_colour.a > 0.0f) {
         const float b = quad.border_width;
@@ -50,7 +59,7 @@ void PaintCx::paint_quad(const Quad& quad) {
                             std::max(0.0f, quad.radii.top_right - b),
                             std::max(0.0f, quad.radii.bottom_right - b),
                             std::max(0.0f, quad.radii.bottom_left - b)};
-        QPainterPath ring = path;
+        QPainterPath ring = rounded_rect_path(quad.bounds, quad.radii);
         const QRectF inside = quad.bounds.adjusted(b, b, -b, -b);
         if (!inside.isEmpty()) ring.addPath(rounded_rect_path(inside, inner));
         ring.setFillRule(Qt::OddEvenFill);

@@ -14,6 +14,11 @@ QColor Hsla::to_qcolor() const {
                             static_cast<float>(unit(l)), static_cast<float>(unit(a)));
 }
 
+bool inside_straight_part(const QRectF& r, const QRectF& box, const Corners& radii) {
+    const double c = radii.max();
+    return box.adjusted(c, 0, -c, 0).contains(r) || box.adjusted(0, c, 0, -c).contains(r);
+}
+
 QPainterPath rounded_rect_path(const QRectF& box, const Corners& radii) {
     QPainterPath path;
     if (box.isEmpty()) return path;

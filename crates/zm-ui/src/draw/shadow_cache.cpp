@@ -171,13 +171,6 @@ void draw_nine_patch(QPainter& p, const QImage& patch, int corner, const QRect& 
     put({x + c, y + c, mid_w, mid_h}, {c, c, 1, 1});
 }
 
-// Whether `r` lies in the box where no rounded corner cuts it off: within the
-// box shrunk by the largest radius on one axis or the other.
-bool inside_box(const QRectF& r, const QRectF& box, const Corners& radii) {
-    const double c = radii.max();
-    return box.adjusted(c, 0, -c, 0).contains(r) || box.adjusted(0, c, 0, -c).contains(r);
-}
-
 // Wide blurs snap to half a point: a tween of a shadow's blur then reuses a
 // few masks instead of blurring a new one every frame, and a quarter point of
 // deviation more or less cannot be seen at that width.
@@ -336,6 +329,42 @@ void ShadowCache::evict(std::size_t incoming) {
     }
 }
 
+const QPainterPath& ShadowCache::ring(QPointF origin, const QRectF& shape,
+                                      const Corners& shape_radii, const QRectF& cut,
+                                      const Corners& cut_radii) {
+    const auto q = [](double v) { return quantise(static_cast<float>(v)); };
+    const auto place = [&](const QRectF& r, std::size_t at, RingKey& key) {
+        key[at] = q(r.x() - origin.x());
+        key[at + 1] = q(r.y() - origin.y());
+        key[at + 2] = q(r.width());
+        key[at + 3] = q(r.height());
+    };
+    const auto corners = [&](const Corners& c, std::size_t at, RingKey& key) {
+        key[at] = quantise(c.top_left);
+        key[at + 1] = quantise(c.top_right);
+        key[at + 2] = quantise(c.bottom_right);
+        key[at + 3] = quantise(c.bottom_left);
+    };
+    RingKey key{};
+    place(shape, 0, key);
+    corners(shape_radii, 4, key);
+    place(cut, 8, key);
+    corners(cut_radii, 12, key);
+    if (const auto it = rings_.find(key); it != rings_.end()) return it->second;
+    // Made from the key itself, so that a ring is the same whichever box made it first.
+    const auto rect = [&](std::size_t at) {
+        return QRectF(unquantise(key[at]), unquantise(key[at + 1]), unquantise(key[at + 2]),
+                      unquantise(key[at + 3]));
+    };
+    const auto radii = [&](std::size_t at) {
+        return Corners{unquantise(key[at]), unquantise(key[at + 1]), unquantise(key[at + 2]),
+                       unquantise(key[at + 3])};
+    };
+    if (rings_.size() >= 64) rings_.clear();
+    return rings_[key] = rounded_rect_path(rect(0), radii(4))
+                             .subtracted(rounded_rect_path(rect(8), radii(12)));
+}
+
 void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const Corners& radii,
                         const BoxShadow& shadow) {
     if (shadow.colour.a <= 0.0f || box.isEmpty()) return;
@@ -352,20 +381,23 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
         // it has nothing of them to draw.
         const bool clipped = painter.hasClipping();
         const QRectF clip = clipped ? painter.clipBoundingRect() : QRectF();
-        if (clipped && inside_box(clip, box, radii)) return;
+        if (clipped && inside_straight_part(clip, box, radii)) return;
         if (sigma <= 0.0f) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath ring = rounded_rect_path(shape, grow(radii, spread));
             if (shadow.offset.isNull() && spread >= 0.0f) {
                 // The box lies inside the grown shape: an even-odd ring is the
                 // difference, without the cost of a path subtraction.
-                ring.addPath(box_path);
-                ring.setFillRule(Qt::OddEvenFill);
+                QPainterPath even_odd = rounded_rect_path(shape, grow(radii, spread));
+                even_odd.addPath(box_path);
+                even_odd.setFillRule(Qt::OddEvenFill);
+                painter.fillPath(even_odd, colour);
             } else {
-                ring = ring.subtracted(box_path);
+                const QPainterPath& cut_out =
+                    ring(box.topLeft(), shape, grow(radii, spread), box, radii);
+                painter.translate(box.topLeft());
+                painter.fillPath(cut_out, colour);
             }
-            painter.fillPath(ring, colour);
             painter.restore();
             return;
         }
@@ -462,11 +494,20 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
     const QRectF hole = box.adjusted(spread, spread, -spread, -spread).translated(shadow.offset);
     const Corners hole_radii = shrink(radii, spread);
     if (sigma <= 0.0f) {
+        // A repaint within the hole's straight part has nothing of the ring to draw.
+        if (painter.hasClipping() && !hole.isEmpty() &&
+            inside_straight_part(painter.clipBoundingRect(), hole, hole_radii)) {
+            return;
+        }
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath ring = box_path;
-        if (!hole.isEmpty()) ring = box_path.subtracted(rounded_rect_path(hole, hole_radii));
-        painter.fillPath(ring, colour);
+        if (hole.isEmpty()) {
+            painter.fillPath(box_path, colour);
+        } else {
+            const QPainterPath& cut_out = ring(box.topLeft(), box, radii, hole, hole_radii);
+            painter.translate(box.topLeft());
+            painter.fillPath(cut_out, colour);
+        }
         painter.restore();
         return;
     }

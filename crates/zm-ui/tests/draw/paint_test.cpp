@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "draw_support.h"
 #include "zm_ui/draw/fill.h"
@@ -17,6 +19,21 @@ const QColor kBackdrop(20, 20, 20);
 QColor mix(QColor a, QColor b, double t) {
     const auto m = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
     return QColor(m(a.red(), b.red()), m(a.green(), b.green()), m(a.blue(), b.blue()));
+}
+
+// The largest difference of any channel between two images within a device rectangle.
+int largest_difference(const QImage& a, const QImage& b, const QRect& device) {
+    int largest = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y) {
+        for (int x = device.left(); x <= device.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
 }
 
 // One fill over a 100 × 100 box at the origin.
@@ -138,6 +155,57 @@ TEST(DrawShadowPaintTest, InsetShadowsStayInsideTheBox) {
         EXPECT_TRUE(colour_near(pixel_at(blurred, {50, 50}), grey, 3));
         EXPECT_TRUE(colour_near(pixel_at(blurred, {19, 50}), kBackdrop));
         EXPECT_TRUE(colour_near(pixel_at(blurred, {20.5, 20.5}), kBackdrop));
+    }
+}
+
+// A frame repaints only its damage: a rounded gradient box with a crisp inset
+// highlight, repainted through a clip inside its straight part, across its top
+// edge or in two pieces, must match its full paint there (within one step: a
+// gradient's colour is stepped along each span from where the span starts).
+// The repaints share their resources, so a moved box reuses the kept ring; the
+// full paints start afresh.
+TEST(DrawShadowPaintTest, ABoxRepaintedThroughAClipMatchesItsFullPaint) {
+    static constexpr GradientStop kStops[] = {{Rgb::hex(0xe11d48), 0.0f},
+                                              {Rgb::hex(0x7f1d1d), 1.0f}};
+    const FillCanvas canvas{{Fill::linear(135.0f, kStops)},
+                            {{0, 1, 0, 0, Rgb::hex(0xffffff, 0.3f), true}},
+                            14.0f,
+                            0.0f,
+                            1.0f};
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        draw::PaintResources kept;
+        const auto paint = [&](const QRectF& box, const std::optional<QRegion>& clip) {
+            draw::PaintResources fresh;
+            draw::PaintResources& resources = clip ? kept : fresh;
+            QImage image(QSize(240, 120) * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(kBackdrop);
+            QPainter painter(&image);
+            draw::PaintCx cx(painter, scale, resources, nullptr);
+            if (clip) cx.set_base_clip(*clip);
+            paint_fill_canvas(canvas, box, cx);
+            return image;
+        };
+        for (const QRectF box : {QRectF(20, 20, 160, 60), QRectF(41, 33, 160, 60)}) {
+            SCOPED_TRACE(box.x());
+            const QImage whole = paint(box, std::nullopt);
+            const QPoint at = box.topLeft().toPoint();
+            const QRegion clips[] = {
+                QRegion(at.x() + 30, at.y() + 10, 80, 30),
+                QRegion(at.x() - 4, at.y() - 4, 60, 12),
+                QRegion(at.x() + 30, at.y(), 60, 4),
+                QRegion(at.x() + 20, at.y() + 2, 30, 20) +
+                    QRegion(at.x() + 90, at.y() + 30, 40, 40),
+            };
+            for (const QRegion& clip : clips) {
+                const QImage part = paint(box, clip);
+                for (const QRect& r : clip) {
+                    const QRect device(r.topLeft() * scale, r.size() * scale);
+                    EXPECT_LE(largest_difference(part, whole, device), 1) << r.x() << "," << r.y();
+                }
+            }
+        }
     }
 }
 

@@ -44,6 +44,10 @@ struct Corners {
 // down together, as CSS does.
 QPainterPath rounded_rect_path(const QRectF& box, const Corners& radii);
 
+// Whether `r` lies in the box where no rounded corner cuts it off: within the
+// box shrunk by the largest radius on one axis or the other.
+bool inside_straight_part(const QRectF& r, const QRectF& box, const Corners& radii);
+
 struct ColourStop {
     Hsla colour;
     float position = 0.0f;

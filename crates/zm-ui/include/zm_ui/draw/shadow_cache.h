@@ -56,6 +56,12 @@ class ShadowCache {
         std::tuple<Key, int, int, int, int, int, int, std::array<int, 4>, QRgb, int, int>;
 
     const QImage& mask(const Key& key);
+    // A sharp shadow's ring: `shape` with `cut` taken out, for a box at
+    // `origin`. The ring is kept relative to the box, so a box that moves or
+    // is repainted (a lifted button, a card under a tween) reuses it instead of
+    // subtracting one rounded path from another again.
+    const QPainterPath& ring(QPointF origin, const QRectF& shape, const Corners& shape_radii,
+                             const QRectF& cut, const Corners& cut_radii);
     // Composed layers, kept in half the budget.
     const QImage* find_composed(const Composed& key);
     const QImage& store_composed(const Composed& key, QImage layer);
@@ -67,6 +73,9 @@ class ShadowCache {
     std::map<Composed, Entry> composed_;
     // Whole shadows drawn once and not kept yet.
     std::set<Composed> seen_;
+    // Rings by shape and cut relative to the box (1/64 units) and their radii.
+    using RingKey = std::array<int, 16>;
+    std::map<RingKey, QPainterPath> rings_;
     // Working buffers of mask making, kept between masks.
     struct Scratch {
         std::vector<uchar> pixels;
