@@ -179,8 +179,11 @@ std::string canvas_key(const FillCanvas& canvas) {
 Element fill_canvas(FillCanvas canvas) {
     std::string key = canvas_key(canvas);
     return paint_box(
-        [canvas = std::move(canvas)](PaintCx& cx, const QRectF& bounds) {
-            paint_fill_canvas(canvas, bounds, cx);
+        [canvas = std::move(canvas), key](PaintCx& cx, const QRectF& bounds) {
+            // Fills reach out by the outset; inset shadows stay within the bounds.
+            const float o = std::max(0.0f, canvas.outset);
+            cx.paint_kept(key, bounds.adjusted(-o, -o, o, o),
+                          [&](PaintCx& layer) { paint_fill_canvas(canvas, bounds, layer); });
         },
         std::move(key));
 }

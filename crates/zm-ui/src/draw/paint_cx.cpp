@@ -75,6 +75,51 @@ void PaintCx::paint_shadows(const QRectF& bounds, const Corners& radii,
     }
 }
 
+void PaintCx::paint_kept(std::string_view key, const QRectF& extent,
+                         const std::function<void(PaintCx&)>& paint) {
+    QPainter& p = *painter_;
+    const QTransform world = p.worldTransform();
+    if (key.empty() || extent.isEmpty() || world.type() > QTransform::TxTranslate) {
+        paint(*this);
+        return;
+    }
+    const auto sixty_fourths = [](double v) { return static_cast<int>(std::lround(v * 64.0)); };
+    // The device pixel the extent's top-left corner falls in, and where in it.
+    const QPointF at = world.map(extent.topLeft()) * scale_;
+    const int x = static_cast<int>(std::floor(at.x()));
+    const int y = static_cast<int>(std::floor(at.y()));
+    LayerCache::Key layer_key{
+        std::string(key),      sixty_fourths(extent.width()), sixty_fourths(extent.height()),
+        sixty_fourths(scale_), sixty_fourths(at.x() - x),     sixty_fourths(at.y() - y)};
+    LayerCache& layers = resources_->layers;
+    const QImage* picture = layers.find(layer_key);
+    if (picture == nullptr) {
+        if (!layers.seen_before(layer_key)) {
+            paint(*this);
+            return;
+        }
+        // Painted at the key's own place within the pixel, so that a picture
+        // is the same whichever paint kept it.
+        const QPointF phase(layer_key.phase_x / 64.0, layer_key.phase_y / 64.0);
+        const QSize size(static_cast<int>(std::ceil(phase.x() + extent.width() * scale_)),
+                         static_cast<int>(std::ceil(phase.y() + extent.height() * scale_)));
+        QImage made(size, QImage::Format_ARGB32_Premultiplied);
+        made.setDevicePixelRatio(scale_);
+        made.fill(Qt::transparent);
+        {
+            QPainter layer_painter(&made);
+            layer_painter.translate(phase / scale_ - extent.topLeft());
+            PaintCx layer(layer_painter, scale_, *resources_, window_);
+            paint(layer);
+        }
+        picture = &layers.store(layer_key, std::move(made));
+    }
+    p.save();
+    p.setWorldTransform(QTransform());
+    p.drawImage(QPointF(x, y) / scale_, *picture);
+    p.restore();
+}
+
 void PaintCx::paint_svg(std::string_view asset, const QRectF& bounds, const Hsla& colour) {
     const QSize device(static_cast<int>(std::lround(bounds.width() * scale_)),
                        static_cast<int>(std::lround(bounds.height() * scale_)));

@@ -264,11 +264,9 @@ void blur_alpha(std::vector<float>& plane, int width, int height, float sigma) {
 }
 
 const QImage& ShadowCache::mask(const Key& key) {
-    ++tick_;
-    if (auto it = entries_.find(key); it != entries_.end()) {
+    if (const QImage* kept = masks_.find(key)) {
         ++hits_;
-        it->second.used = tick_;
-        return it->second.mask;
+        return *kept;
     }
     ++misses_;
     const auto [radius_q, blur_q, spread_q, scale_q, inset, exact_w, exact_h] = key;
@@ -287,46 +285,7 @@ const QImage& ShadowCache::mask(const Key& key) {
     coverage(size, QRectF(m, m, shape.width(), shape.height()), shape_radius, inset,
              scratch_.pixels, scratch_.plane);
     blur_with(scratch_.plane, size.width(), size.height(), sigma, scratch_.tmp, scratch_.row);
-    QImage made = to_mask(scratch_.plane, size);
-    evict(static_cast<std::size_t>(made.sizeInBytes()));
-    bytes_ += static_cast<std::size_t>(made.sizeInBytes());
-    auto& entry = entries_[key];
-    entry.mask = std::move(made);
-    entry.used = tick_;
-    return entry.mask;
-}
-
-const QImage* ShadowCache::find_composed(const Composed& key) {
-    const auto it = composed_.find(key);
-    if (it == composed_.end()) return nullptr;
-    it->second.used = ++tick_;
-    return &it->second.mask;
-}
-
-const QImage& ShadowCache::store_composed(const Composed& key, QImage layer) {
-    const auto incoming = static_cast<std::size_t>(layer.sizeInBytes());
-    while (!composed_.empty() && composed_bytes_ + incoming > budget_ / 2) {
-        const auto oldest = std::min_element(
-            composed_.begin(), composed_.end(),
-            [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-        composed_bytes_ -= static_cast<std::size_t>(oldest->second.mask.sizeInBytes());
-        composed_.erase(oldest);
-    }
-    composed_bytes_ += incoming;
-    auto& entry = composed_[key];
-    entry.mask = std::move(layer);
-    entry.used = ++tick_;
-    return entry.mask;
-}
-
-void ShadowCache::evict(std::size_t incoming) {
-    while (!entries_.empty() && bytes_ + incoming > budget_) {
-        const auto oldest = std::min_element(
-            entries_.begin(), entries_.end(),
-            [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
-        bytes_ -= static_cast<std::size_t>(oldest->second.mask.sizeInBytes());
-        entries_.erase(oldest);
-    }
+    return masks_.store(key, to_mask(scratch_.plane, size));
 }
 
 const QPainterPath& ShadowCache::ring(QPointF origin, const QRectF& shape,
@@ -452,7 +411,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
             lp.end();
             made.setDevicePixelRatio(scale);
         };
-        if (const QImage* kept = find_composed(composed_key)) {
+        if (const QImage* kept = composed_.find(composed_key)) {
             painter.drawImage(QPointF(outer.x(), outer.y()) / scale, *kept);
             return;
         }
@@ -465,7 +424,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
             QImage made(outer.size(), QImage::Format_ARGB32_Premultiplied);
             compose(made, outer);
             painter.drawImage(QPointF(outer.x(), outer.y()) / scale,
-                              store_composed(composed_key, std::move(made)));
+                              composed_.store(composed_key, std::move(made)));
             return;
         }
         if (seen_.size() > 64) seen_.clear();
@@ -535,7 +494,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
                              colour.rgba(),
                              quantise(static_cast<float>(hole_at.x())),
                              quantise(static_cast<float>(hole_at.y()))};
-    if (const QImage* kept = find_composed(inset_key)) {
+    if (const QImage* kept = composed_.find(inset_key)) {
         painter.drawImage(QPointF(area.x(), area.y()) / scale, *kept);
         return;
     }
@@ -569,7 +528,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
     }
     layer.setDevicePixelRatio(scale);
     painter.drawImage(QPointF(area.x(), area.y()) / scale,
-                      store_composed(inset_key, std::move(layer)));
+                      composed_.store(inset_key, std::move(layer)));
 }
 
 }  // namespace zm_ui::draw

@@ -209,6 +209,50 @@ TEST(DrawShadowPaintTest, ABoxRepaintedThroughAClipMatchesItsFullPaint) {
     }
 }
 
+// A fill painted again at the same place within a device pixel is kept from its
+// second paint on and copied after that: each paint shows what a direct paint
+// does (within one step of a channel). Under a transform beyond a move it is
+// painted directly and nothing is kept.
+TEST(DrawKeptLayerTest, AFillPaintedAgainIsKeptAndCopiedWithTheSamePixels) {
+    static constexpr GradientStop kStops[] = {{Rgb::hex(0x22c55e), 0.0f},
+                                              {Rgb::hex(0x166534, 0.8f), 1.0f}};
+    const FillCanvas canvas{{Fill::linear(135.0f, kStops)},
+                            {{0, 1, 0, 0, Rgb::hex(0xffffff, 0.2f), true}},
+                            12.0f,
+                            1.0f,
+                            1.0f};
+    const QRectF box(20.25, 10.5, 120, 50);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        draw::PaintResources kept;
+        const auto paint = [&](bool through_layer, const QTransform& world) {
+            draw::PaintResources fresh;
+            QImage image(QSize(180, 80) * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(kBackdrop);
+            QPainter painter(&image);
+            painter.setWorldTransform(world);
+            draw::PaintCx cx(painter, scale, through_layer ? kept : fresh, nullptr);
+            const auto fill = [&](draw::PaintCx& into) { paint_fill_canvas(canvas, box, into); };
+            if (through_layer) {
+                cx.paint_kept("fill", box.adjusted(-1, -1, 1, 1), fill);
+            } else {
+                fill(cx);
+            }
+            return image;
+        };
+        const QImage direct = paint(false, {});
+        const QRect all(QPoint(0, 0), direct.size());
+        for (const std::size_t kept_after : {0u, 1u, 1u}) {
+            EXPECT_LE(largest_difference(paint(true, {}), direct, all), 1);
+            EXPECT_EQ(kept.layers.size(), kept_after);
+        }
+        const QTransform zoom = QTransform::fromScale(1.1, 1.1);
+        EXPECT_LE(largest_difference(paint(true, zoom), paint(false, zoom), all), 0);
+        EXPECT_EQ(kept.layers.size(), 1u) << "nothing more kept under a zoom";
+    }
+}
+
 TEST(DrawShadowPaintTest, OuterShadowFollowsTheGaussianAndSkipsTheBoxItself) {
     // CSS blur 8 is a deviation of 4: at d px outside a long edge the alpha is Φ(−d/4).
     const draw::BoxShadow shadow{Rgb::hex(0x000000).hsla(), {}, 4.0f, 0.0f, false};

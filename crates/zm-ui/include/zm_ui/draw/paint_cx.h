@@ -3,12 +3,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "zm_ui/draw/asset_cache.h"
+#include "zm_ui/draw/layer_cache.h"
 #include "zm_ui/draw/primitives.h"
 #include "zm_ui/draw/shadow_cache.h"
 #include "zm_ui/draw/text.h"
@@ -20,6 +22,7 @@ class Canvas;
 // What painting keeps between frames.
 struct PaintResources {
     ShadowCache shadows;
+    LayerCache layers;
     AssetCache assets;
     TextSystem text;
 };
@@ -45,6 +48,12 @@ class PaintCx {
     // An embedded raster image stretched over the bounds; nothing when missing.
     void paint_asset_image(std::string_view asset, const QRectF& bounds);
     void paint_line(const ShapedLine& line, QPointF top_left, float line_height);
+    // Paints what `paint` draws within `extent`, whose pixels depend only on
+    // `key` and the extent's size: the second time the same is painted at the
+    // same place within a device pixel, it is kept as a picture, which later
+    // paints copy. Painted directly under a transform beyond a move.
+    void paint_kept(std::string_view key, const QRectF& extent,
+                    const std::function<void(PaintCx&)>& paint);
 
     // Limits all painting to `region` (a partial repaint); masks narrow it.
     void set_base_clip(const QRegion& region);

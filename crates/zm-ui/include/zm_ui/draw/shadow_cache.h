@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "zm_ui/draw/kept_images.h"
 #include "zm_ui/draw/primitives.h"
 
 namespace zm_ui::draw {
@@ -31,30 +32,27 @@ class ShadowCache {
     // Masks are dropped least recently used first beyond this many bytes.
     // A tween of a wide shadow's blur walks through a few dozen masks of up
     // to two megabytes at two device pixels per point: they all stay.
-    explicit ShadowCache(std::size_t budget_bytes = 64u << 20) : budget_(budget_bytes) {}
+    explicit ShadowCache(std::size_t budget_bytes = 64u << 20)
+        : masks_(budget_bytes), composed_(budget_bytes / 2) {}
 
     // Paints one shadow of a box with the given corner radii. Outer shadows are
     // not painted under the box, inset ones only inside it (as CSS does).
     void paint(QPainter& painter, float scale, const QRectF& box, const Corners& radii,
                const BoxShadow& shadow);
 
-    std::size_t size() const { return entries_.size(); }
-    std::size_t bytes() const { return bytes_; }
+    std::size_t size() const { return masks_.size(); }
+    std::size_t bytes() const { return masks_.bytes(); }
     std::uint64_t hits() const { return hits_; }
     std::uint64_t misses() const { return misses_; }
 
   private:
-    struct Entry {
-        QImage mask;  // black with alpha, premultiplied
-        std::uint64_t used = 0;
-    };
-
     // A shadow as drawn: mask key, layer size, the box's place and size in it
     // (1/64 device pixels), its corner radii, the colour, and for an inset
     // one the place of the hole in the layer (1/64 device pixels).
     using Composed =
         std::tuple<Key, int, int, int, int, int, int, std::array<int, 4>, QRgb, int, int>;
 
+    // Black with alpha, premultiplied.
     const QImage& mask(const Key& key);
     // A sharp shadow's ring: `shape` with `cut` taken out, for a box at
     // `origin`. The ring is kept relative to the box, so a box that moves or
@@ -62,15 +60,10 @@ class ShadowCache {
     // subtracting one rounded path from another again.
     const QPainterPath& ring(QPointF origin, const QRectF& shape, const Corners& shape_radii,
                              const QRectF& cut, const Corners& cut_radii);
-    // Composed layers, kept in half the budget.
-    const QImage* find_composed(const Composed& key);
-    const QImage& store_composed(const Composed& key, QImage layer);
-    void evict(std::size_t incoming);
 
-    std::size_t budget_;
-    std::size_t bytes_ = 0;
-    std::map<Key, Entry> entries_;
-    std::map<Composed, Entry> composed_;
+    KeptImages<Key> masks_;
+    // Composed layers, kept in half the budget.
+    KeptImages<Composed> composed_;
     // Whole shadows drawn once and not kept yet.
     std::set<Composed> seen_;
     // Rings by shape and cut relative to the box (1/64 units) and their radii.
@@ -85,8 +78,6 @@ class ShadowCache {
         std::vector<uchar> layer;
     };
     Scratch scratch_;
-    std::size_t composed_bytes_ = 0;
-    std::uint64_t tick_ = 0;
     std::uint64_t hits_ = 0;
     std::uint64_t misses_ = 0;
 };
