@@ -93,17 +93,22 @@ void PaintCx::paint_kept(std::string_view key, const QRectF& extent,
         sixty_fourths(scale_), sixty_fourths(at.x() - x),     sixty_fourths(at.y() - y)};
     LayerCache& layers = resources_->layers;
     const QImage* picture = layers.find(layer_key);
+    QImage made;
     if (picture == nullptr) {
-        if (!layers.seen_before(layer_key)) {
+        const bool keep = layers.seen_before(layer_key);
+        // Faded, a kept picture shows the fill and its highlight as one group:
+        // a fill not kept yet is faded the same way, so no frame of a fade
+        // differs from the next.
+        if (!keep && p.opacity() >= 1.0) {
             paint(*this);
             return;
         }
         // Painted at the key's own place within the pixel, so that a picture
         // is the same whichever paint kept it.
         const QPointF phase(layer_key.phase_x / 64.0, layer_key.phase_y / 64.0);
-        const QSize size(static_cast<int>(std::ceil(phase.x() + extent.width() * scale_)),
-                         static_cast<int>(std::ceil(phase.y() + extent.height() * scale_)));
-        QImage made(size, QImage::Format_ARGB32_Premultiplied);
+        made = QImage(QSize(static_cast<int>(std::ceil(phase.x() + extent.width() * scale_)),
+                            static_cast<int>(std::ceil(phase.y() + extent.height() * scale_))),
+                      QImage::Format_ARGB32_Premultiplied);
         made.setDevicePixelRatio(scale_);
         made.fill(Qt::transparent);
         {
@@ -112,7 +117,7 @@ void PaintCx::paint_kept(std::string_view key, const QRectF& extent,
             PaintCx layer(layer_painter, scale_, *resources_, window_);
             paint(layer);
         }
-        picture = &layers.store(layer_key, std::move(made));
+        picture = keep ? &layers.store(layer_key, std::move(made)) : &made;
     }
     p.save();
     p.setWorldTransform(QTransform());

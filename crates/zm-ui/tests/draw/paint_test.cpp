@@ -211,8 +211,9 @@ TEST(DrawShadowPaintTest, ABoxRepaintedThroughAClipMatchesItsFullPaint) {
 
 // A fill painted again at the same place within a device pixel is kept from its
 // second paint on and copied after that: each paint shows what a direct paint
-// does (within one step of a channel). Under a transform beyond a move it is
-// painted directly and nothing is kept.
+// does (within one step of a channel). Faded, every paint shows the fill and
+// its highlight faded as one, the first as well. Under a transform beyond a
+// move it is painted directly and nothing is kept.
 TEST(DrawKeptLayerTest, AFillPaintedAgainIsKeptAndCopiedWithTheSamePixels) {
     static constexpr GradientStop kStops[] = {{Rgb::hex(0x22c55e), 0.0f},
                                               {Rgb::hex(0x166534, 0.8f), 1.0f}};
@@ -225,30 +226,40 @@ TEST(DrawKeptLayerTest, AFillPaintedAgainIsKeptAndCopiedWithTheSamePixels) {
     for (const float scale : {1.0f, 2.0f}) {
         SCOPED_TRACE(scale);
         draw::PaintResources kept;
-        const auto paint = [&](bool through_layer, const QTransform& world) {
+        draw::PaintResources fading;
+        const auto paint = [&](draw::PaintResources* layers, const QTransform& world,
+                               double opacity) {
             draw::PaintResources fresh;
             QImage image(QSize(180, 80) * scale, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(scale);
             image.fill(kBackdrop);
             QPainter painter(&image);
             painter.setWorldTransform(world);
-            draw::PaintCx cx(painter, scale, through_layer ? kept : fresh, nullptr);
+            painter.setOpacity(opacity);
+            draw::PaintCx cx(painter, scale, layers ? *layers : fresh, nullptr);
             const auto fill = [&](draw::PaintCx& into) { paint_fill_canvas(canvas, box, into); };
-            if (through_layer) {
+            if (layers) {
                 cx.paint_kept("fill", box.adjusted(-1, -1, 1, 1), fill);
             } else {
                 fill(cx);
             }
             return image;
         };
-        const QImage direct = paint(false, {});
+        const QImage direct = paint(nullptr, {}, 1.0);
         const QRect all(QPoint(0, 0), direct.size());
         for (const std::size_t kept_after : {0u, 1u, 1u}) {
-            EXPECT_LE(largest_difference(paint(true, {}), direct, all), 1);
+            EXPECT_LE(largest_difference(paint(&kept, {}, 1.0), direct, all), 1);
             EXPECT_EQ(kept.layers.size(), kept_after);
         }
+
+        const QImage faded_first = paint(&fading, {}, 0.5);
+        for (const std::size_t kept_after : {1u, 1u}) {
+            EXPECT_LE(largest_difference(paint(&fading, {}, 0.5), faded_first, all), 1);
+            EXPECT_EQ(fading.layers.size(), kept_after);
+        }
+
         const QTransform zoom = QTransform::fromScale(1.1, 1.1);
-        EXPECT_LE(largest_difference(paint(true, zoom), paint(false, zoom), all), 0);
+        EXPECT_LE(largest_difference(paint(&kept, zoom, 1.0), paint(nullptr, zoom, 1.0), all), 0);
         EXPECT_EQ(kept.layers.size(), 1u) << "nothing more kept under a zoom";
     }
 }

@@ -51,7 +51,8 @@ class PaintCx {
     // Paints what `paint` draws within `extent`, whose pixels depend only on
     // `key` and the extent's size: the second time the same is painted at the
     // same place within a device pixel, it is kept as a picture, which later
-    // paints copy. Painted directly under a transform beyond a move.
+    // paints copy. Under a fade the picture is faded as a whole, as CSS fades
+    // an element. Painted directly under a transform beyond a move.
     void paint_kept(std::string_view key, const QRectF& extent,
                     const std::function<void(PaintCx&)>& paint);
 
