@@ -178,14 +178,14 @@ std::string canvas_key(const FillCanvas& canvas) {
 
 Element fill_canvas(FillCanvas canvas) {
     std::string key = canvas_key(canvas);
-    return paint_box(
-        [canvas = std::move(canvas), key](PaintCx& cx, const QRectF& bounds) {
-            // Fills reach out by the outset; inset shadows stay within the bounds.
-            const float o = std::max(0.0f, canvas.outset);
-            cx.paint_kept(key, bounds.adjusted(-o, -o, o, o),
-                          [&](PaintCx& layer) { paint_fill_canvas(canvas, bounds, layer); });
-        },
-        std::move(key));
+    // Made before the key is handed on: the call's arguments have no order.
+    PaintFn paint = [canvas = std::move(canvas), key](PaintCx& cx, const QRectF& bounds) {
+        // Fills reach out by the outset; inset shadows stay within the bounds.
+        const float o = std::max(0.0f, canvas.outset);
+        cx.paint_kept(key, bounds.adjusted(-o, -o, o, o),
+                      [&](PaintCx& layer) { paint_fill_canvas(canvas, bounds, layer); });
+    };
+    return paint_box(std::move(paint), std::move(key));
 }
 
 void paint_stop_gradient(PaintCx& cx, const QRectF& bounds, const Corners& radii,

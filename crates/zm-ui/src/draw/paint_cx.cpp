@@ -95,16 +95,11 @@ void PaintCx::paint_kept(std::string_view key, const QRectF& extent,
     const QImage* picture = layers.find(layer_key);
     QImage made;
     if (picture == nullptr) {
+        // Painted as a picture even when it is not kept: composed apart from
+        // what lies under it, and faded as a whole, it shows the same pixels
+        // whether it is kept or not. Painted at the key's own place within the
+        // pixel, so that a picture is the same whichever paint made it.
         const bool keep = layers.seen_before(layer_key);
-        // Faded, a kept picture shows the fill and its highlight as one group:
-        // a fill not kept yet is faded the same way, so no frame of a fade
-        // differs from the next.
-        if (!keep && p.opacity() >= 1.0) {
-            paint(*this);
-            return;
-        }
-        // Painted at the key's own place within the pixel, so that a picture
-        // is the same whichever paint kept it.
         const QPointF phase(layer_key.phase_x / 64.0, layer_key.phase_y / 64.0);
         made = QImage(QSize(static_cast<int>(std::ceil(phase.x() + extent.width() * scale_)),
                             static_cast<int>(std::ceil(phase.y() + extent.height() * scale_))),
@@ -114,7 +109,7 @@ void PaintCx::paint_kept(std::string_view key, const QRectF& extent,
         {
             QPainter layer_painter(&made);
             layer_painter.translate(phase / scale_ - extent.topLeft());
-            PaintCx layer(layer_painter, scale_, *resources_, window_);
+            PaintCx layer(layer_painter, scale_, *resources_, nullptr);
             paint(layer);
         }
         picture = keep ? &layers.store(layer_key, std::move(made)) : &made;

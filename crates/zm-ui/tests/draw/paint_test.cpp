@@ -264,6 +264,27 @@ TEST(DrawKeptLayerTest, AFillPaintedAgainIsKeptAndCopiedWithTheSamePixels) {
     }
 }
 
+// In a window, a fill element painted a second time the same is kept under its
+// paint key.
+TEST(DrawKeptLayerTest, AFillElementInAWindowIsKept) {
+    draw::testing::CanvasFixture f({200, 120});
+    draw::testing::FnView view([](Canvas&) {
+        Element root;
+        root.inset_0().child(fill_canvas({{Fill::solid(Rgb::hex(0x336699))}, {}, 8.0f, 0.0f, 1.0f})
+                                 .absolute()
+                                 .left(px(20))
+                                 .top(px(20))
+                                 .w(px(100))
+                                 .h(px(50)));
+        return root;
+    });
+    f.canvas->set_layers({&view});
+    f.settle();
+    EXPECT_EQ(f.canvas->resources().layers.size(), 0u);
+    (void)f.canvas->render_image(f.canvas->devicePixelRatioF());
+    EXPECT_EQ(f.canvas->resources().layers.size(), 1u);
+}
+
 TEST(DrawShadowPaintTest, OuterShadowFollowsTheGaussianAndSkipsTheBoxItself) {
     // CSS blur 8 is a deviation of 4: at d px outside a long edge the alpha is Φ(−d/4).
     const draw::BoxShadow shadow{Rgb::hex(0x000000).hsla(), {}, 4.0f, 0.0f, false};

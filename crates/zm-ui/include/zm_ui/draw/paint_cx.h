@@ -49,10 +49,10 @@ class PaintCx {
     void paint_asset_image(std::string_view asset, const QRectF& bounds);
     void paint_line(const ShapedLine& line, QPointF top_left, float line_height);
     // Paints what `paint` draws within `extent`, whose pixels depend only on
-    // `key` and the extent's size: the second time the same is painted at the
-    // same place within a device pixel, it is kept as a picture, which later
-    // paints copy. Under a fade the picture is faded as a whole, as CSS fades
-    // an element. Painted directly under a transform beyond a move.
+    // `key` and the extent's size, as one picture: faded as a whole, as CSS
+    // fades an element. The second time the same is painted at the same place
+    // within a device pixel, the picture is kept, and later paints copy it.
+    // Painted directly under a transform beyond a move.
     void paint_kept(std::string_view key, const QRectF& extent,
                     const std::function<void(PaintCx&)>& paint);
 
