@@ -459,7 +459,7 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     paint_children(cx, n);
     // The border goes over the children, so a fill reaching under it keeps it visible.
     if (s.border_width > 0.0f) {
-        cx.paint_quad({n.bounds, s.radii, kTransparent, s.border_width, s.border_colour});
+        cx.paint_border(n.bounds, s.radii, s.border_width, s.border_colour);
     }
     p.restore();
 }

@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <cmath>
+#include <string>
 
 namespace zm_ui::draw {
 
@@ -20,6 +21,26 @@ QBrush gradient_brush(const LinearGradient& g, const QRectF& box) {
     lg.setColorAt(1.0, g.stops[1].colour.to_qcolor());
     lg.setSpread(QGradient::PadSpread);
     return QBrush(lg);
+}
+
+// The box within a border and its corners.
+struct Inside {
+    QRectF box;
+    Corners radii;
+};
+
+Inside inside_border(const QRectF& bounds, const Corners& radii, float width) {
+    const auto shrunk = [width](float r) { return std::max(0.0f, r - width); };
+    return {bounds.adjusted(width, width, -width, -width),
+            {shrunk(radii.top_left), shrunk(radii.top_right), shrunk(radii.bottom_right),
+             shrunk(radii.bottom_left)}};
+}
+
+// Whether the painter repaints only within the straight part inside a border,
+// where none of the border is drawn.
+bool clipped_within(const QPainter& p, const Inside& inside) {
+    return p.hasClipping() && !inside.box.isEmpty() &&
+           inside_straight_part(p.clipBoundingRect(), inside.box, inside.radii);
 }
 
 }  // namespace
@@ -53,19 +74,28 @@ void PaintCx::paint_quad(const Quad& quad) {
             p.fillPath(rounded_rect_path(quad.bounds, quad.radii), brush);
         }
     }
-    if (quad.border_width > 0.0f && quad.border_colour.a > 0.0f) {
-        const float b = quad.border_width;
-        const Corners inner{std::max(0.0f, quad.radii.top_left - b),
-                            std::max(0.0f, quad.radii.top_right - b),
-                            std::max(0.0f, quad.radii.bottom_right - b),
-                            std::max(0.0f, quad.radii.bottom_left - b)};
+    const Inside inside = inside_border(quad.bounds, quad.radii, quad.border_width);
+    if (quad.border_width > 0.0f && quad.border_colour.a > 0.0f && !clipped_within(p, inside)) {
         QPainterPath ring = rounded_rect_path(quad.bounds, quad.radii);
-        const QRectF inside = quad.bounds.adjusted(b, b, -b, -b);
-        if (!inside.isEmpty()) ring.addPath(rounded_rect_path(inside, inner));
+        if (!inside.box.isEmpty()) ring.addPath(rounded_rect_path(inside.box, inside.radii));
         ring.setFillRule(Qt::OddEvenFill);
         p.fillPath(ring, quad.border_colour.to_qcolor());
     }
     p.restore();
+}
+
+void PaintCx::paint_border(const QRectF& bounds, const Corners& radii, float width,
+                           const Hsla& colour) {
+    if (width <= 0.0f || colour.a <= 0.0f) return;
+    if (clipped_within(*painter_, inside_border(bounds, radii, width))) return;
+    std::string key("border:");
+    for (const float v : {radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left,
+                          width, colour.h, colour.s, colour.l, colour.a}) {
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    paint_kept(key, bounds, [&](PaintCx& layer) {
+        layer.paint_quad({bounds, radii, kTransparent, width, colour});
+    });
 }
 
 void PaintCx::paint_shadows(const QRectF& bounds, const Corners& radii,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "draw_support.h"
@@ -34,6 +35,24 @@ int largest_difference(const QImage& a, const QImage& b, const QRect& device) {
         }
     }
     return largest;
+}
+
+// Paints over the backdrop into a fresh image of `logical` size at `scale`,
+// with the given resources, clip, world transform and opacity.
+QImage paint_over_backdrop(QSize logical, float scale, draw::PaintResources& resources,
+                           const std::function<void(draw::PaintCx&)>& paint,
+                           const std::optional<QRegion>& clip = std::nullopt,
+                           const QTransform& world = {}, double opacity = 1.0) {
+    QImage image(logical * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(kBackdrop);
+    QPainter painter(&image);
+    painter.setWorldTransform(world);
+    painter.setOpacity(opacity);
+    draw::PaintCx cx(painter, scale, resources, nullptr);
+    if (clip) cx.set_base_clip(*clip);
+    paint(cx);
+    return image;
 }
 
 // One fill over a 100 × 100 box at the origin.
@@ -177,15 +196,9 @@ TEST(DrawShadowPaintTest, ABoxRepaintedThroughAClipMatchesItsFullPaint) {
         draw::PaintResources kept;
         const auto paint = [&](const QRectF& box, const std::optional<QRegion>& clip) {
             draw::PaintResources fresh;
-            draw::PaintResources& resources = clip ? kept : fresh;
-            QImage image(QSize(240, 120) * scale, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(scale);
-            image.fill(kBackdrop);
-            QPainter painter(&image);
-            draw::PaintCx cx(painter, scale, resources, nullptr);
-            if (clip) cx.set_base_clip(*clip);
-            paint_fill_canvas(canvas, box, cx);
-            return image;
+            return paint_over_backdrop(
+                {240, 120}, scale, clip ? kept : fresh,
+                [&](draw::PaintCx& cx) { paint_fill_canvas(canvas, box, cx); }, clip);
         };
         for (const QRectF box : {QRectF(20, 20, 160, 60), QRectF(41, 33, 160, 60)}) {
             SCOPED_TRACE(box.x());
@@ -230,20 +243,17 @@ TEST(DrawKeptLayerTest, AFillPaintedAgainIsKeptAndCopiedWithTheSamePixels) {
         const auto paint = [&](draw::PaintResources* layers, const QTransform& world,
                                double opacity) {
             draw::PaintResources fresh;
-            QImage image(QSize(180, 80) * scale, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(scale);
-            image.fill(kBackdrop);
-            QPainter painter(&image);
-            painter.setWorldTransform(world);
-            painter.setOpacity(opacity);
-            draw::PaintCx cx(painter, scale, layers ? *layers : fresh, nullptr);
             const auto fill = [&](draw::PaintCx& into) { paint_fill_canvas(canvas, box, into); };
-            if (layers) {
-                cx.paint_kept("fill", box.adjusted(-1, -1, 1, 1), fill);
-            } else {
-                fill(cx);
-            }
-            return image;
+            return paint_over_backdrop(
+                {180, 80}, scale, layers ? *layers : fresh,
+                [&](draw::PaintCx& cx) {
+                    if (layers) {
+                        cx.paint_kept("fill", box.adjusted(-1, -1, 1, 1), fill);
+                    } else {
+                        fill(cx);
+                    }
+                },
+                std::nullopt, world, opacity);
         };
         const QImage direct = paint(nullptr, {}, 1.0);
         const QRect all(QPoint(0, 0), direct.size());
@@ -261,6 +271,41 @@ TEST(DrawKeptLayerTest, AFillPaintedAgainIsKeptAndCopiedWithTheSamePixels) {
         const QTransform zoom = QTransform::fromScale(1.1, 1.1);
         EXPECT_LE(largest_difference(paint(&kept, zoom, 1.0), paint(nullptr, zoom, 1.0), all), 0);
         EXPECT_EQ(kept.layers.size(), 1u) << "nothing more kept under a zoom";
+    }
+}
+
+// A border is kept like a fill and looks as painted directly, also when a
+// repaint lies inside it or crosses it.
+TEST(DrawKeptLayerTest, ABorderIsKeptAndLooksAsPaintedDirectly) {
+    const QRectF box(10.5, 10, 140, 60);
+    const auto radii = draw::Corners::all(12);
+    const Hsla grey = Rgb::hex(0x9ca3af, 0.6f).hsla();
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        draw::PaintResources kept;
+        const auto paint = [&](bool through_border, const std::optional<QRegion>& clip) {
+            return paint_over_backdrop(
+                {160, 80}, scale, kept,
+                [&](draw::PaintCx& cx) {
+                    if (through_border) {
+                        cx.paint_border(box, radii, 1.0f, grey);
+                    } else {
+                        cx.paint_quad({box, radii, kTransparent, 1.0f, grey});
+                    }
+                },
+                clip);
+        };
+        const QImage direct = paint(false, std::nullopt);
+        const QRect all(QPoint(0, 0), direct.size());
+        for (const std::size_t kept_after : {0u, 1u, 1u}) {
+            EXPECT_LE(largest_difference(paint(true, std::nullopt), direct, all), 1);
+            EXPECT_EQ(kept.layers.size(), kept_after);
+        }
+        // Repainted inside it (nothing to draw) and across its top edge.
+        for (const QRect clip : {QRect(30, 20, 100, 40), QRect(30, 5, 60, 10)}) {
+            const QRect device(clip.topLeft() * scale, clip.size() * scale);
+            EXPECT_LE(largest_difference(paint(true, QRegion(clip)), direct, device), 1);
+        }
     }
 }
 

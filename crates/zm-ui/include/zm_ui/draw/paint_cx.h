@@ -40,6 +40,8 @@ class PaintCx {
     TextSystem& text() { return resources_->text; }
 
     void paint_quad(const Quad& quad);
+    // A box's border alone, kept as a picture the way a fill is (paint_kept).
+    void paint_border(const QRectF& bounds, const Corners& radii, float width, const Hsla& colour);
     // Shadows in painting order (the engine's order: the last one on top).
     void paint_shadows(const QRectF& bounds, const Corners& radii,
                        std::span<const BoxShadow> shadows);
