@@ -6,13 +6,13 @@
 //
 //   zm_bench_ui_startup                 offscreen, then under Xvfb when xvfb-run exists
 //   zm_bench_ui_startup --suite <qpa> [<label>]   the rounds on one Qt platform
+//   zm_bench_ui_startup --bare          (child) the bare window
+//   zm_bench_ui_startup --launcher      (child) the launcher itself
 //
 // Under Xvfb it runs twice: inside a session bus of its own, as a desktop
 // session has, and without one. Without a session bus, libdbus looks for one by
 // forking the whole process (Qt's menu and accessibility look-ups, SDL's audio
 // start), which a desktop never pays; that second run shows what it costs.
-//   zm_bench_ui_startup --bare          (child) the bare window
-//   zm_bench_ui_startup --launcher      (child) the launcher itself
 //
 // A child reports "<what> <monotonic ns>" lines on the descriptor named by
 // ZM_BENCH_FRAME_FD once a window's first paint has been delivered. Exits

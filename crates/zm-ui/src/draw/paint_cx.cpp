@@ -36,13 +36,6 @@ Inside inside_border(const QRectF& bounds, const Corners& radii, float width) {
              shrunk(radii.bottom_left)}};
 }
 
-// Whether the painter repaints only within the straight part inside a border,
-// where none of the border is drawn.
-bool clipped_within(const QPainter& p, const Inside& inside) {
-    return p.hasClipping() && !inside.box.isEmpty() &&
-           inside_straight_part(p.clipBoundingRect(), inside.box, inside.radii);
-}
-
 }  // namespace
 
 PaintCx::PaintCx(QPainter& painter, float scale, PaintResources& resources, Canvas* window)
@@ -57,8 +50,8 @@ void PaintCx::paint_quad(const Quad& quad) {
     // A repaint that lies within the straight part of a rounded box covers
     // only whole pixels of its fill: a rectangle fill paints the same, without
     // rasterising the outline of the whole box.
-    const bool interior_only = p.hasClipping() && quad.radii.any() &&
-                               inside_straight_part(p.clipBoundingRect(), quad.bounds, quad.radii);
+    const bool interior_only =
+        quad.radii.any() && repaints_within_straight_part(p, quad.bounds, quad.radii);
     if (const auto* solid = std::get_if<Hsla>(&quad.background)) {
         // Square boxes take the rectangle fill, which a clip cuts down.
         if (solid->a > 0.0f && (interior_only || !quad.radii.any())) {
@@ -75,7 +68,8 @@ void PaintCx::paint_quad(const Quad& quad) {
         }
     }
     const Inside inside = inside_border(quad.bounds, quad.radii, quad.border_width);
-    if (quad.border_width > 0.0f && quad.border_colour.a > 0.0f && !clipped_within(p, inside)) {
+    if (quad.border_width > 0.0f && quad.border_colour.a > 0.0f &&
+        !repaints_within_straight_part(p, inside.box, inside.radii)) {
         QPainterPath ring = rounded_rect_path(quad.bounds, quad.radii);
         if (!inside.box.isEmpty()) ring.addPath(rounded_rect_path(inside.box, inside.radii));
         ring.setFillRule(Qt::OddEvenFill);
@@ -87,7 +81,9 @@ void PaintCx::paint_quad(const Quad& quad) {
 void PaintCx::paint_border(const QRectF& bounds, const Corners& radii, float width,
                            const Hsla& colour) {
     if (width <= 0.0f || colour.a <= 0.0f) return;
-    if (clipped_within(*painter_, inside_border(bounds, radii, width))) return;
+    // A repaint within the straight part inside the border has none of it to draw.
+    const Inside inside = inside_border(bounds, radii, width);
+    if (repaints_within_straight_part(*painter_, inside.box, inside.radii)) return;
     std::string key("border:");
     for (const float v : {radii.top_left, radii.top_right, radii.bottom_right, radii.bottom_left,
                           width, colour.h, colour.s, colour.l, colour.a}) {
@@ -118,7 +114,7 @@ void PaintCx::paint_kept(std::string_view key, const QRectF& extent,
     const QPointF at = world.map(extent.topLeft()) * scale_;
     const int x = static_cast<int>(std::floor(at.x()));
     const int y = static_cast<int>(std::floor(at.y()));
-    LayerCache::Key layer_key{
+    LayerKey layer_key{
         std::string(key),      sixty_fourths(extent.width()), sixty_fourths(extent.height()),
         sixty_fourths(scale_), sixty_fourths(at.x() - x),     sixty_fourths(at.y() - y)};
     LayerCache& layers = resources_->layers;

@@ -1,5 +1,6 @@
 #include "zm_ui/draw/primitives.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,9 +15,12 @@ QColor Hsla::to_qcolor() const {
                             static_cast<float>(unit(l)), static_cast<float>(unit(a)));
 }
 
-bool inside_straight_part(const QRectF& r, const QRectF& box, const Corners& radii) {
+bool repaints_within_straight_part(const QPainter& painter, const QRectF& box,
+                                   const Corners& radii) {
+    if (!painter.hasClipping() || box.isEmpty()) return false;
+    const QRectF clip = painter.clipBoundingRect();
     const double c = radii.max();
-    return box.adjusted(c, 0, -c, 0).contains(r) || box.adjusted(0, c, 0, -c).contains(r);
+    return box.adjusted(c, 0, -c, 0).contains(clip) || box.adjusted(0, c, 0, -c).contains(clip);
 }
 
 QPainterPath rounded_rect_path(const QRectF& box, const Corners& radii) {

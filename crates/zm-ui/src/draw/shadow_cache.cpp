@@ -292,23 +292,24 @@ const QPainterPath& ShadowCache::ring(QPointF origin, const QRectF& shape,
                                       const Corners& shape_radii, const QRectF& cut,
                                       const Corners& cut_radii) {
     const auto q = [](double v) { return quantise(static_cast<float>(v)); };
-    const auto place = [&](const QRectF& r, std::size_t at, RingKey& key) {
-        key[at] = q(r.x() - origin.x());
-        key[at + 1] = q(r.y() - origin.y());
-        key[at + 2] = q(r.width());
-        key[at + 3] = q(r.height());
-    };
-    const auto corners = [&](const Corners& c, std::size_t at, RingKey& key) {
-        key[at] = quantise(c.top_left);
-        key[at + 1] = quantise(c.top_right);
-        key[at + 2] = quantise(c.bottom_right);
-        key[at + 3] = quantise(c.bottom_left);
-    };
-    RingKey key{};
-    place(shape, 0, key);
-    corners(shape_radii, 4, key);
-    place(cut, 8, key);
-    corners(cut_radii, 12, key);
+    const QRectF s = shape.translated(-origin);
+    const QRectF c = cut.translated(-origin);
+    const RingKey key{q(s.x()),
+                      q(s.y()),
+                      q(s.width()),
+                      q(s.height()),
+                      quantise(shape_radii.top_left),
+                      quantise(shape_radii.top_right),
+                      quantise(shape_radii.bottom_right),
+                      quantise(shape_radii.bottom_left),
+                      q(c.x()),
+                      q(c.y()),
+                      q(c.width()),
+                      q(c.height()),
+                      quantise(cut_radii.top_left),
+                      quantise(cut_radii.top_right),
+                      quantise(cut_radii.bottom_right),
+                      quantise(cut_radii.bottom_left)};
     if (const auto it = rings_.find(key); it != rings_.end()) return it->second;
     // Made from the key itself, so that a ring is the same whichever box made it first.
     const auto rect = [&](std::size_t at) {
@@ -338,9 +339,9 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
         if (shape.isEmpty()) return;
         // Outer shadows never show under the box: a repaint that lies inside
         // it has nothing of them to draw.
+        if (repaints_within_straight_part(painter, box, radii)) return;
         const bool clipped = painter.hasClipping();
         const QRectF clip = clipped ? painter.clipBoundingRect() : QRectF();
-        if (clipped && inside_straight_part(clip, box, radii)) return;
         if (sigma <= 0.0f) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
@@ -417,7 +418,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
         }
         const QRect clip_device =
             clipped ? QRectF(clip.topLeft() * scale, clip.size() * scale).toAlignedRect() : outer;
-        if (!seen_.insert(composed_key).second) {
+        if (composed_.seen_before(composed_key)) {
             // The same shadow a second time (a dialog card repainted, a card's
             // edge under a tween nearby): keep all of it for the frames that
             // repaint it again.
@@ -427,7 +428,6 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
                               composed_.store(composed_key, std::move(made)));
             return;
         }
-        if (seen_.size() > 64) seen_.clear();
         // Compose in a reused buffer only what the clip lets through, and
         // nothing of the box's straight inner part, where the shadow is cut away.
         QRegion visible(outer & clip_device);
@@ -454,10 +454,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
     const Corners hole_radii = shrink(radii, spread);
     if (sigma <= 0.0f) {
         // A repaint within the hole's straight part has nothing of the ring to draw.
-        if (painter.hasClipping() && !hole.isEmpty() &&
-            inside_straight_part(painter.clipBoundingRect(), hole, hole_radii)) {
-            return;
-        }
+        if (repaints_within_straight_part(painter, hole, hole_radii)) return;
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         if (hole.isEmpty()) {

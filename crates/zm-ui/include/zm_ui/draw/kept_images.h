@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 
 namespace zm_ui::draw {
 
 // Images kept by key within a byte budget: beyond it, the least recently used
-// go first. A reference handed out stays valid until a later store.
+// go first. A reference handed out stays valid until a later store. An image
+// worth keeping only when it comes again (a tween makes a new one every
+// frame) is stored on its second sighting (seen_before).
 template <class Key>
 class KeptImages {
   public:
@@ -37,6 +40,14 @@ class KeptImages {
         return entry.image;
     }
 
+    // Whether the key was seen before and not stored since; notes it otherwise.
+    bool seen_before(const Key& key) {
+        if (seen_.erase(key) > 0) return true;
+        if (seen_.size() >= kSeenLimit) seen_.clear();
+        seen_.insert(key);
+        return false;
+    }
+
     std::size_t size() const { return entries_.size(); }
     std::size_t bytes() const { return bytes_; }
 
@@ -46,6 +57,8 @@ class KeptImages {
         std::uint64_t used = 0;
     };
     using Entries = std::map<Key, Entry>;
+    // Keys seen once and not stored: enough for every element of a frame.
+    static constexpr std::size_t kSeenLimit = 256;
 
     void drop(typename Entries::iterator it) {
         bytes_ -= static_cast<std::size_t>(it->second.image.sizeInBytes());
@@ -56,6 +69,7 @@ class KeptImages {
     std::size_t bytes_ = 0;
     std::uint64_t tick_ = 0;
     Entries entries_;
+    std::set<Key> seen_;
 };
 
 }  // namespace zm_ui::draw

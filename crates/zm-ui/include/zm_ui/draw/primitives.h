@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+class QPainter;
+
 namespace zm_ui::draw {
 
 // The drawing engine's colour: hue as a fraction of a turn, saturation,
@@ -44,9 +46,11 @@ struct Corners {
 // down together, as CSS does.
 QPainterPath rounded_rect_path(const QRectF& box, const Corners& radii);
 
-// Whether `r` lies in the box where no rounded corner cuts it off: within the
-// box shrunk by the largest radius on one axis or the other.
-bool inside_straight_part(const QRectF& r, const QRectF& box, const Corners& radii);
+// Whether the painter repaints only where no rounded corner of `box` cuts it
+// off: its clip lies within the box shrunk by the largest radius on one axis
+// or the other. A partial repaint there covers whole pixels of the box.
+bool repaints_within_straight_part(const QPainter& painter, const QRectF& box,
+                                   const Corners& radii);
 
 struct ColourStop {
     Hsla colour;

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -62,10 +61,9 @@ class ShadowCache {
                              const QRectF& cut, const Corners& cut_radii);
 
     KeptImages<Key> masks_;
-    // Composed layers, kept in half the budget.
+    // Composed layers, kept in half the budget; a whole outer shadow is kept
+    // the second time it is drawn.
     KeptImages<Composed> composed_;
-    // Whole shadows drawn once and not kept yet.
-    std::set<Composed> seen_;
     // Rings by shape and cut relative to the box (1/64 units) and their radii.
     using RingKey = std::array<int, 16>;
     std::map<RingKey, QPainterPath> rings_;
