@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
+#include "link_jail.h"
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
 #include "zm_paths/sys_error.h"
@@ -48,8 +50,15 @@ SyncError unsafe(std::string_view what, std::string_view name) {
     return SyncError::other(fmt::format("Unsafe entry in the Java archive ({}): {}", what, name));
 }
 
-// Where a link of the entry `name` pointing at `target` lands, relative to the
-// archive root; nothing when it leaves it.
+// libarchive may fail without a message (a gzip header with nothing behind it).
+std::string archive_failure(archive* a, std::string_view step) {
+    if (const char* text = archive_error_string(a); text != nullptr) return text;
+    return fmt::format("The Java archive cannot be unpacked ({})", step);
+}
+
+// Whether a link of the entry `name` pointing at `target` stays within the
+// archive root by its text alone. The folder that is kept is judged again,
+// with all links followed, once everything is unpacked.
 bool link_stays_inside(std::string_view name, std::string_view target) {
     if (target.empty() || target.starts_with('/')) return false;
     const fs::path from = fs::path(std::string(name)).parent_path();
@@ -65,10 +74,38 @@ std::expected<void, SyncError> copy_data(archive* in, archive* out) {
     for (;;) {
         const int status = archive_read_data_block(in, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return {};
-        if (status < ARCHIVE_WARN)
-            return std::unexpected(SyncError::other(archive_error_string(in)));
+        if (status < ARCHIVE_WARN) {
+            return std::unexpected(SyncError::other(archive_failure(in, "reading an entry")));
+        }
         if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) {
-            return std::unexpected(SyncError::other(archive_error_string(out)));
+            return std::unexpected(SyncError::other(archive_failure(out, "writing an entry")));
+        }
+    }
+}
+
+// A folder moved into place must be a folder itself: a link would move as a
+// link, its text then read from the data directory.
+bool is_plain_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+// Staging folders of installs that never ended (the process was stopped) hold
+// a whole runtime each; no install runs beside this one.
+void remove_stale_staging(const fs::path& data_dir) {
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().native().starts_with(kStagingPrefix)) stale.push_back(it->path());
+    }
+    for (const fs::path& dir : stale) {
+        std::error_code removed;
+        fs::remove_all(dir, removed);
+        if (removed) {
+            zm_log::warn("[UpdateController] Failed to remove a stale Java staging folder {}: {}",
+                         dir.string(), zm_paths::SysError::from_errno(removed.value()).text());
+        } else {
+            zm_log::info("[UpdateController] Removed a stale Java staging folder {}", dir.string());
         }
     }
 }
@@ -109,14 +146,17 @@ std::expected<void, SyncError> unpack_tar_gz(const fs::path& archive_path, const
     archive_read_support_format_tar(in);
     archive_write_disk_set_options(out, kExtractFlags);
     if (archive_read_open_filename(in, archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        return std::unexpected(SyncError::other(archive_error_string(in)));
+        return std::unexpected(SyncError::other(archive_failure(in, "opening")));
     }
+    // What is a file now, by its path: a hard link may only name one of these.
+    std::unordered_set<std::string> files;
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(in, &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN)
-            return std::unexpected(SyncError::other(archive_error_string(in)));
+        if (status < ARCHIVE_WARN) {
+            return std::unexpected(SyncError::other(archive_failure(in, "reading a header")));
+        }
         const char* raw = archive_entry_pathname(entry);
         if (raw == nullptr) return std::unexpected(unsafe("unreadable name", ""));
         const std::string name = raw;
@@ -124,34 +164,49 @@ std::expected<void, SyncError> unpack_tar_gz(const fs::path& archive_path, const
         if (!target) return std::unexpected(unsafe("path", name));
 
         const auto type = archive_entry_filetype(entry);
-        if (type == AE_IFLNK) {
+        bool is_file = true;
+        if (const char* hardlink = archive_entry_hardlink(entry); hardlink != nullptr) {
+            // The tar reader gives a hard link no file type of its own (GNU tar
+            // makes them for identical files); it may only name a file that this
+            // archive unpacked before it.
+            if (type != 0 && type != AE_IFREG) return std::unexpected(unsafe("hard link", name));
+            auto linked = zm_security::safe_join(into, hardlink);
+            if (!linked) return std::unexpected(unsafe("hard link", name));
+            if (!files.contains(linked->native())) {
+                return std::unexpected(unsafe("hard link", name));
+            }
+            archive_entry_set_hardlink(entry, linked->c_str());
+        } else if (type == AE_IFLNK) {
             const char* link = archive_entry_symlink(entry);
             if (link == nullptr || !link_stays_inside(name, link)) {
                 return std::unexpected(unsafe("link", name));
             }
-        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            is_file = false;
+        } else if (type == AE_IFDIR) {
+            is_file = false;
+        } else if (type != AE_IFREG) {
             return std::unexpected(unsafe("type", name));
-        }
-        if (const char* hardlink = archive_entry_hardlink(entry); hardlink != nullptr) {
-            auto linked = zm_security::safe_join(into, hardlink);
-            if (!linked || *linked == into) return std::unexpected(unsafe("hard link", name));
-            archive_entry_set_hardlink(entry, linked->c_str());
         }
         archive_entry_set_pathname(entry, target->c_str());
         archive_entry_set_perm(entry, archive_entry_perm(entry) & 01777);
 
         if (archive_write_header(out, entry) < ARCHIVE_WARN) {
-            return std::unexpected(SyncError::other(archive_error_string(out)));
+            return std::unexpected(SyncError::other(archive_failure(out, "creating an entry")));
+        }
+        if (is_file) {
+            files.insert(target->native());
+        } else {
+            files.erase(target->native());
         }
         if (archive_entry_size(entry) > 0) {
             if (auto copied = copy_data(in, out); !copied) return copied;
         }
         if (archive_write_finish_entry(out) < ARCHIVE_WARN) {
-            return std::unexpected(SyncError::other(archive_error_string(out)));
+            return std::unexpected(SyncError::other(archive_failure(out, "finishing an entry")));
         }
     }
     if (archive_write_close(out) < ARCHIVE_WARN) {
-        return std::unexpected(SyncError::other(archive_error_string(out)));
+        return std::unexpected(SyncError::other(archive_failure(out, "closing")));
     }
     return {};
 }
@@ -162,6 +217,7 @@ std::expected<void, SyncError> install_java_blocking(const fs::path& data_dir,
                                                      std::int64_t now_ms) {
     const fs::path java = data_dir / kJavaDir;
     std::error_code ec;
+    remove_stale_staging(data_dir);
     if (exists_following(java)) {
         if (exists_following(java / kInstalledMarker)) {
             fs::remove_all(java, ec);
@@ -180,7 +236,8 @@ std::expected<void, SyncError> install_java_blocking(const fs::path& data_dir,
     // Unpacked into a folder of its own, so that nothing but this archive's
     // content is ever chosen; links are checked against its resolved path.
     const fs::path root = fs::weakly_canonical(data_dir, ec);
-    const fs::path staging = (ec ? data_dir : root) / (".java-staging-" + std::to_string(now_ms));
+    const fs::path staging =
+        (ec ? data_dir : root) / (std::string(kStagingPrefix) + std::to_string(now_ms));
     struct Cleanup {
         fs::path dir;
         ~Cleanup() {
@@ -206,6 +263,19 @@ std::expected<void, SyncError> install_java_blocking(const fs::path& data_dir,
             wrapper = candidate;
             break;
         }
+    }
+    const auto shown = [&](const std::string& inside) {
+        fs::path name = source.lexically_relative(staging);
+        if (inside != ".") name /= inside;
+        return name.generic_string();
+    };
+    if (!wrapper.empty() && !(is_plain_folder(wrapper / "Contents") && is_plain_folder(source))) {
+        return std::unexpected(unsafe("link", shown(".")));
+    }
+    // Only the runtime's home survives the move: each of its links must
+    // resolve within it.
+    if (auto breach = link_jail::find_breach(source)) {
+        return std::unexpected(unsafe(breach->what, shown(breach->name)));
     }
     if (exists_following(java)) fs::remove_all(java, ec);
     if (std::rename(source.c_str(), java.c_str()) != 0) {

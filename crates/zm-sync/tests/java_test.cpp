@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "gnu_tar.h"
 #include "stage_fixtures.h"
 #include "zm_sync/natives.h"
 
@@ -163,6 +164,239 @@ TEST(JavaInstallTest, HostileArchivesFailWithoutWritingOutside) {
         EXPECT_EQ(entries_of(dir / "outside"), std::vector<std::string>{"secret"});
         EXPECT_EQ(zm_test::read_file(dir / "outside/secret"), "keep");
         EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"outside", "root"}));
+        EXPECT_EQ(entries_of(data), std::vector<std::string>{"java.tar.gz"});
+    }
+}
+
+std::expected<void, SyncError> install_bytes(const fs::path& data, const std::string& bytes,
+                                             std::int64_t now = 777) {
+    fs::create_directories(data);
+    zm_test::write_file(data / "java.tar.gz", bytes);
+    return java::install_java_blocking(data, data / "java.tar.gz", "2026-01-31T09:05:07.042Z", now);
+}
+
+// A refused archive: Other, nothing written beside the data directory, no
+// staging folder left.
+void expect_refused(const zm_test::TempDir& dir, const fs::path& data,
+                    const std::expected<void, SyncError>& outcome) {
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(std::holds_alternative<SyncError::Other>(outcome.error().reason))
+        << outcome.error().display();
+    EXPECT_EQ(entries_of(dir / "outside"), std::vector<std::string>{"secret"});
+    EXPECT_EQ(zm_test::read_file(dir / "outside/secret"), "keep");
+    EXPECT_EQ(entries_of(data), std::vector<std::string>{"java.tar.gz"});
+}
+
+const TreeItem kTreeJava{"jdk-21.0.5/bin/java", 'f', "#!/bin/sh\n", 0755};
+
+TEST(JavaInstallTest, HardLinkedFilesOfAGnuTarArchiveAreUnpacked) {
+    struct Case {
+        const char* layout;
+        std::vector<TreeItem> items;
+        const char* linked;  // in the java folder
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"flat",
+         {{"jdk-21.0.5", 'd'},
+          kTreeJava,
+          {"jdk-21.0.5/legal/B", 'f', "licence"},
+          {"jdk-21.0.5/legal/A", 'h', "jdk-21.0.5/legal/B"}},
+         "legal/A",
+         "licence"},
+        // The home keeps its copy when the wrapper goes.
+        {"bundle, linked to the wrapper",
+         {{"jdk-21.0.5.jdk/Contents/Info.plist", 'f', "<plist/>"},
+          {"jdk-21.0.5.jdk/Contents/Home/bin/java", 'f', "#!/bin/sh\n", 0755},
+          {"jdk-21.0.5.jdk/Contents/Home/Info.plist", 'h', "jdk-21.0.5.jdk/Contents/Info.plist"}},
+         "Info.plist",
+         "<plist/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        zm_test::TempDir dir;
+        const fs::path data = dir / "data";
+        const auto outcome = install_bytes(data, gnu_tar_gz(dir / "work", c.items));
+        ASSERT_TRUE(outcome) << outcome.error().display();
+        EXPECT_EQ(zm_test::read_file(data / "java" / c.linked), c.bytes);
+        EXPECT_EQ(zm_test::read_file(data / "java/bin/java"), "#!/bin/sh\n");
+        EXPECT_EQ(entries_of(data), std::vector<std::string>{"java"});
+    }
+    zm_test::TempDir dir;
+    const fs::path data = dir / "data";
+    ASSERT_TRUE(install_bytes(data, gnu_tar_gz(dir / "work", cases[0].items)));
+    EXPECT_EQ(fs::hard_link_count(data / "java/legal/A"), 2u);
+    EXPECT_TRUE(fs::equivalent(data / "java/legal/A", data / "java/legal/B"));
+}
+
+// Only the runtime's home is kept, and moved: each of its links must resolve
+// within it, following the other links on the way.
+TEST(JavaInstallTest, LinksMustResolveWithinTheKeptHome) {
+    struct Case {
+        const char* shape;
+        std::vector<TreeItem> items;
+        bool installs;
+    };
+    const std::vector<TreeItem> bundle = {
+        {"jdk-21.0.5.jdk/Contents/Home/bin/java", 'f', "#!/bin/sh\n", 0755},
+        {"jdk-21.0.5.jdk/Contents/Home/lib/libjli.dylib", 'f', "lib"},
+        {"jdk-21.0.5.jdk/Contents/MacOS", 'd'}};
+    const auto with = [](std::vector<TreeItem> items, std::vector<TreeItem> more) {
+        items.insert(items.end(), more.begin(), more.end());
+        return items;
+    };
+    const Case cases[] = {
+        {"relative within",
+         {{"jdk-21.0.5/lib/x", 'f', "x"}, {"jdk-21.0.5/bin/java", 'l', "../lib/x"}},
+         true},
+        {"through another link within",
+         {kTreeJava,
+          {"jdk-21.0.5/lib/a", 'l', "b"},
+          {"jdk-21.0.5/lib/b", 'l', "../bin/../bin/java"}},
+         true},
+        {"dangling within", {kTreeJava, {"jdk-21.0.5/lib/gone", 'l', "missing/../x"}}, true},
+        {"from the wrapper into the home",
+         with(bundle,
+              {{"jdk-21.0.5.jdk/Contents/MacOS/libjli.dylib", 'l', "../Home/lib/libjli.dylib"}}),
+         true},
+        {"chain",
+         {kTreeJava, {"jdk-21.0.5/up", 'l', ".."}, {"jdk-21.0.5/esc", 'l', "up/../../outside"}},
+         false},
+        {"chain, escaping link first",
+         {kTreeJava, {"jdk-21.0.5/esc", 'l', "up/../../outside"}, {"jdk-21.0.5/up", 'l', ".."}},
+         false},
+        {"chain from deep down",
+         {kTreeJava,
+          {"jdk-21.0.5/lib/deep/er/up", 'l', "../../.."},
+          {"jdk-21.0.5/bin/esc", 'l', "../lib/deep/er/up/../outside"}},
+         false},
+        {"absolute", {kTreeJava, {"jdk-21.0.5/lib/passwd", 'l', "/etc/passwd"}}, false},
+        {"loop", {kTreeJava, {"jdk-21.0.5/a", 'l', "b"}, {"jdk-21.0.5/b", 'l', "a"}}, false},
+        {"from the home into the wrapper",
+         with(bundle, {{"jdk-21.0.5.jdk/Contents/MacOS/libjli.dylib", 'f', "lib"},
+                       {"jdk-21.0.5.jdk/Contents/Home/lib/jli", 'l', "../../MacOS/libjli.dylib"}}),
+         false},
+        {"out of the home and back in",
+         with(bundle,
+              {{"jdk-21.0.5.jdk/Contents/Home/lib/jli", 'l', "../../Home/lib/libjli.dylib"}}),
+         false},
+        {"the home is a link",
+         {kTreeJava,
+          {"jdk-21.0.5.jdk/Contents", 'd'},
+          {"jdk-21.0.5.jdk/Contents/Home", 'l', "../../jdk-21.0.5"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        zm_test::TempDir dir;
+        fs::create_directories(dir / "outside");
+        zm_test::write_file(dir / "outside/secret", "keep");
+        const fs::path data = dir / "root/data";
+        const auto outcome = install_bytes(data, gnu_tar_gz(dir / "work", c.items));
+        fs::remove_all(dir / "work");
+        if (c.installs) {
+            ASSERT_TRUE(outcome) << outcome.error().display();
+            EXPECT_EQ(zm_test::read_file(data / "java/bin/java").empty(), false);
+            EXPECT_EQ(entries_of(data), std::vector<std::string>{"java"});
+        } else {
+            expect_refused(dir, data, outcome);
+            if (!outcome) {
+                EXPECT_TRUE(
+                    outcome.error().display().starts_with("Unsafe entry in the Java archive"))
+                    << outcome.error().display();
+            }
+        }
+    }
+}
+
+TEST(JavaInstallTest, AGnuTarHardLinkToAnythingButAnEarlierFileIsRefused) {
+    struct Case {
+        const char* target;
+        std::vector<TreeItem> items;
+        std::vector<std::string> tar_args;
+    };
+    const TreeItem b{"jdk-21.0.5/legal/B", 'f', "b"};
+    const TreeItem a_to_b{"jdk-21.0.5/legal/A", 'h', "jdk-21.0.5/legal/B"};
+    const Case cases[] = {
+        // GNU tar keeps a renamed target, as a plain relative name.
+        {"a name the archive does not hold",
+         {kTreeJava, b, a_to_b},
+         {"--transform=s,^jdk-21.0.5/legal/B$,outside/secret,RSh"}},
+        {"a file further on",
+         {kTreeJava, b, a_to_b, {"jdk-21.0.5/legal/C", 'f', "c"}},
+         {"--transform=s,^jdk-21.0.5/legal/B$,jdk-21.0.5/legal/C,RSh"}},
+        {"a link", {kTreeJava, {"jdk-21.0.5/legal/B", 'l', "../bin/java"}, a_to_b}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        zm_test::TempDir dir;
+        fs::create_directories(dir / "outside");
+        zm_test::write_file(dir / "outside/secret", "keep");
+        const fs::path data = dir / "root/data";
+        const auto outcome = install_bytes(data, gnu_tar_gz(dir / "work", c.items, c.tar_args));
+        fs::remove_all(dir / "work");
+        expect_refused(dir, data, outcome);
+        if (!outcome) {
+            EXPECT_EQ(outcome.error().display(),
+                      "Unsafe entry in the Java archive (hard link): jdk-21.0.5/legal/A");
+        }
+    }
+}
+
+// An install that never ended (the launcher was stopped mid-way) leaves its
+// staging folder; the next install removes every such folder.
+TEST(JavaInstallTest, StagingFoldersOfInterruptedInstallsAreRemoved) {
+    zm_test::TempDir dir;
+    const fs::path data = dir / "data";
+    for (const char* stale : {".java-staging-1700000000000", ".java-staging-777"}) {
+        zm_test::put_file(data / stale / "jdk-21.0.5/lib/modules", std::string(1 << 16, 'm'));
+        fs::create_directories(data / stale / "jdk-21.0.5/legal");
+    }
+    zm_test::write_file(data / ".hash_cache.json", "{}");
+    fs::create_directories(data / "java_backup_1");
+    ASSERT_TRUE(install_bytes(data, gnu_tar_gz(dir / "work", {kTreeJava}), 777));
+    EXPECT_EQ(entries_of(data),
+              (std::vector<std::string>{".hash_cache.json", "java", "java_backup_1"}));
+}
+
+// libarchive may give no message for a broken stream; the install still
+// fails with a text, and throws nothing.
+TEST(JavaInstallTest, BrokenArchivesFailWithAText) {
+    zm_test::TempDir work;
+    std::string noise;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < (1 << 17); ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise.push_back(static_cast<char>(state >> 24));
+    }
+    const std::string good =
+        gnu_tar_gz(work / "work", {kTreeJava, {"jdk-21.0.5/lib/modules", 'f', noise}});
+    ASSERT_GT(good.size(), 1000u);
+    std::string corrupted = good;
+    for (std::size_t i = 10; i < 74; ++i) corrupted[i] ^= 0x5a;  // the deflate stream's start
+    struct Case {
+        const char* shape;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"a gzip header alone",
+         std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x03\x00", 12)},
+        {"a gzip header cut short", std::string("\x1f\x8b\x08\x00\x00\x00", 6)},
+        {"not an archive", "plain text, not an archive\n"},
+        {"cut in the middle", good.substr(0, good.size() / 2)},
+        {"cut before the gzip trailer", good.substr(0, good.size() - 8)},
+        {"corrupted", corrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        zm_test::TempDir dir;
+        const fs::path data = dir / "data";
+        std::expected<void, SyncError> outcome;
+        EXPECT_NO_THROW(outcome = install_bytes(data, c.bytes));
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(std::holds_alternative<SyncError::Other>(outcome.error().reason));
+        EXPECT_FALSE(outcome.error().display().empty());
         EXPECT_EQ(entries_of(data), std::vector<std::string>{"java.tar.gz"});
     }
 }

@@ -20,6 +20,9 @@ namespace zm_sync::java {
 inline constexpr const char* kJavaDir = "java";
 inline constexpr const char* kArchiveFile = "java.tar.gz";
 inline constexpr const char* kInstalledMarker = ".launcher-installed";
+// The archive is unpacked into "<prefix><ms>" in the data directory; any such
+// folder left by an install that never ended goes before the next one.
+inline constexpr std::string_view kStagingPrefix = ".java-staging-";
 
 // "jdk-21_macos-<x64|aarch64>_bin.tar.gz" for the processor word.
 std::string archive_name(std::string_view arch);
@@ -33,17 +36,20 @@ std::string installed_marker_text(std::string_view installed_at);
 std::vector<std::filesystem::path> find_jdk_dirs(const std::filesystem::path& dir);
 
 // Blocking. Unpacks a gzip-compressed tar into the existing folder `into`,
-// refusing (Other) an entry whose path leaves it, a symbolic link pointing out
-// of it, a hard link to a path outside it, and any entry that is not a file,
-// folder or link. Permission bits are kept without setuid and setgid.
+// refusing (Other) an entry whose path leaves it, a symbolic link whose text
+// points out of it, a hard link to anything but a file this archive unpacked
+// before it, and any entry that is not a file, folder or link. Permission bits
+// are kept without setuid and setgid.
 std::expected<void, SyncError> unpack_tar_gz(const std::filesystem::path& archive,
                                              const std::filesystem::path& into);
 
-// Blocking. Moves a java folder aside (java_backup_<now_ms>, or deletes it when
-// the launcher installed it), unpacks the archive into a fresh staging folder
-// of the data directory, moves the runtime's home (a bundle's Contents/Home, or
-// the jdk-21 folder itself) to java, writes the marker and deletes the archive.
-// The staging folder is removed whatever happens.
+// Blocking. Removes stale staging folders, moves a java folder aside
+// (java_backup_<now_ms>, or deletes it when the launcher installed it), unpacks
+// the archive into a fresh staging folder of the data directory, moves the
+// runtime's home (a bundle's Contents/Home, or the jdk-21 folder itself) to
+// java, writes the marker and deletes the archive. A home holding a link that
+// resolves outside it (links followed) is refused (Other). The staging folder
+// is removed whatever happens.
 std::expected<void, SyncError> install_java_blocking(const std::filesystem::path& data_dir,
                                                      const std::filesystem::path& archive,
                                                      std::string installed_at, std::int64_t now_ms);
