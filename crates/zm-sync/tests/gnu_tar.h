@@ -30,9 +30,9 @@ inline std::string gnu_tar_gz(const std::filesystem::path& work, const std::vect
     const fs::path out = work / "packed.tar.gz";
     fs::remove_all(tree);
     fs::create_directories(tree);
-    zm_platform::ChildSpec spec{
-        .program = "tar",
-        .args = {"--format=gnu", "-czf", out.string(), "-C", tree.string(), "--no-recursion"}};
+    zm_platform::ChildSpec spec;
+    spec.program = "tar";
+    spec.args = {"--format=gnu", "-czf", out.string(), "-C", tree.string(), "--no-recursion"};
     spec.args.insert(spec.args.end(), extra_args.begin(), extra_args.end());
     for (const TreeItem& item : items) {
         const fs::path path = tree / item.name;
