@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -17,21 +19,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has_visible_entry(const fs::path& mods, bool& listed) {
-    std::error_code ec;
-    fs::directory_iterator it(mods, ec);
-    listed = !ec;
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (!it->path().filename().native().starts_with('.')) return true;
-    }
-    return false;
-}
-
 SyncError rename_error(const fs::path& from) {
     return SyncError{zm_paths::FsError("rename", from, zm_paths::SysError::last())};
 }
 
-std::expected<void, SyncError> write_archive(const fs::path& mods, const fs::path& temporary) {
+// Every entry of the mods folder; none when there is no folder. A folder that
+// cannot be listed fails, so that it is never taken for an empty one.
+std::expected<std::vector<fs::path>, SyncError> list_mods(const fs::path& mods) {
+    std::error_code ec;
+    std::vector<fs::path> names;
+    fs::directory_iterator it(mods, ec);
+    if (ec == std::errc::no_such_file_or_directory) return names;
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        names.push_back(it->path().filename());
+    }
+    if (ec) return std::unexpected(SyncError{zm_paths::FsError("scandir", mods, ec)});
+    return names;
+}
+
+// True when an entry was written; an archive without entries is never created.
+std::expected<bool, SyncError> write_archive(const fs::path& mods, std::vector<fs::path> names,
+                                             const fs::path& temporary) {
     int code = 0;
     zip_t* writer = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (writer == nullptr) {
@@ -45,43 +53,77 @@ std::expected<void, SyncError> write_archive(const fs::path& mods, const fs::pat
                                                                  "cannot create archive");
         return std::unexpected(SyncError{zm_paths::FsError("open", temporary, source)});
     }
-    if (auto added = zipx::zip_dir_into(writer, mods, mods); !added) {
+    if (auto added = zipx::zip_entries_into(writer, mods, mods, std::move(names)); !added) {
         zip_discard(writer);
-        return added;
+        return std::unexpected(std::move(added.error()));
+    }
+    if (zip_get_num_entries(writer, 0) == 0) {
+        zip_discard(writer);
+        return false;
     }
     if (zip_close(writer) != 0) {
         SyncError error = SyncError::other(zip_strerror(writer));
         zip_discard(writer);
         return std::unexpected(std::move(error));
     }
-    return {};
+    return true;
+}
+
+// A free name for the earlier archive: "<stem>-<ms>.zip", else "<stem>-<ms>-<n>.zip".
+std::expected<fs::path, SyncError> kept_name(const fs::path& archive, std::int64_t now_ms) {
+    const std::string stem = archive.stem().string() + "-" + std::to_string(now_ms);
+    for (int n = 0; n < 1000; ++n) {
+        const fs::path kept = archive.parent_path() /
+                              (n == 0 ? stem + ".zip" : stem + "-" + std::to_string(n) + ".zip");
+        std::error_code ec;
+        if (fs::symlink_status(kept, ec).type() == fs::file_type::not_found) return kept;
+    }
+    return std::unexpected(
+        SyncError{zm_paths::FsError("rename", archive, zm_paths::SysError::from_errno(EEXIST))});
+}
+
+std::expected<bool, SyncError> write_backup(const fs::path& mods, std::vector<fs::path> names,
+                                            const fs::path& archive, std::int64_t now_ms) {
+    std::error_code ec;
+    fs::create_directories(archive.parent_path(), ec);
+    fs::path temporary = archive;
+    temporary += ".tmp";
+    const auto fail = [&](SyncError error) -> std::expected<bool, SyncError> {
+        (void)::unlink(temporary.c_str());  // never a folder that happens to bear the name
+        return std::unexpected(std::move(error));
+    };
+    auto written = write_archive(mods, std::move(names), temporary);
+    if (!written) return fail(std::move(written.error()));
+    if (!*written) return false;
+
+    if (fs::symlink_status(archive, ec).type() != fs::file_type::not_found && !ec) {
+        auto kept = kept_name(archive, now_ms);
+        if (!kept) return fail(std::move(kept.error()));
+        if (std::rename(archive.c_str(), kept->c_str()) != 0) return fail(rename_error(archive));
+    }
+    if (std::rename(temporary.c_str(), archive.c_str()) != 0) return fail(rename_error(temporary));
+    return true;
 }
 
 }  // namespace
 
 std::expected<bool, SyncError> backup_mods_blocking(const fs::path& mods, const fs::path& archive,
                                                     std::int64_t now_ms) {
-    bool listed = false;
-    if (!has_visible_entry(mods, listed)) return false;
+    auto names = list_mods(mods);
+    if (!names) return std::unexpected(std::move(names.error()));
+    const bool visible = std::any_of(names->begin(), names->end(), [](const fs::path& name) {
+        return !name.native().starts_with('.');
+    });
+    if (!visible) return false;
+    return write_backup(mods, std::move(*names), archive, now_ms);
+}
 
-    std::error_code ec;
-    fs::create_directories(archive.parent_path(), ec);
-    fs::path temporary = archive;
-    temporary += ".tmp";
-    auto written = write_archive(mods, temporary);
-    const auto fail = [&](SyncError error) -> std::expected<bool, SyncError> {
-        (void)::unlink(temporary.c_str());  // never a folder that happens to bear the name
-        return std::unexpected(std::move(error));
-    };
-    if (!written) return fail(std::move(written.error()));
-
-    if (fs::symlink_status(archive, ec).type() != fs::file_type::not_found && !ec) {
-        const fs::path kept =
-            archive.parent_path() / ("mods_backup-" + std::to_string(now_ms) + ".zip");
-        if (std::rename(archive.c_str(), kept.c_str()) != 0) return fail(rename_error(archive));
-    }
-    if (std::rename(temporary.c_str(), archive.c_str()) != 0) return fail(rename_error(temporary));
-    return true;
+std::expected<bool, SyncError> backup_entries_blocking(const fs::path& mods,
+                                                       std::vector<fs::path> names,
+                                                       const fs::path& archive,
+                                                       std::int64_t now_ms) {
+    if (names.empty()) return false;
+    return write_backup(mods, std::move(names), archive, now_ms);
 }
 
 zm_rt::Awaitable<BackupOutcome> backup_mods(std::shared_ptr<SyncSession> session) {

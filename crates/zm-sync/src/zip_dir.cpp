@@ -1,11 +1,12 @@
 #include "zm_sync/zip_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,18 @@ std::expected<void, SyncError> stamp(zip_t* writer, zip_int64_t index, zip_uint3
     return {};
 }
 
+// Opened and closed at once: an unreadable file is named here, with its path,
+// rather than by the writer's error when the archive is closed.
+std::expected<void, SyncError> check_readable(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(
+            SyncError{zm_paths::FsError("open", path, zm_paths::SysError::last())});
+    }
+    ::close(fd);
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, SyncError> zip_dir_into(zip_t* writer, const fs::path& folder,
@@ -50,9 +63,13 @@ std::expected<void, SyncError> zip_dir_into(zip_t* writer, const fs::path& folde
         return std::unexpected(SyncError{
             zm_paths::FsError("scandir", folder, zm_paths::SysError::from_errno(ec.value()))});
     }
+    return zip_entries_into(writer, folder, root, std::move(names));
+}
+
+std::expected<void, SyncError> zip_entries_into(zip_t* writer, const fs::path& folder,
+                                                const fs::path& root, std::vector<fs::path> names) {
     std::sort(names.begin(), names.end(),
               [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
-
     for (const fs::path& name : names) {
         const fs::path path = folder / name;
         const fs::path relative = path.lexically_relative(root);
@@ -72,16 +89,10 @@ std::expected<void, SyncError> zip_dir_into(zip_t* writer, const fs::path& folde
             if (auto done = stamp(writer, index, kDirMode); !done) return done;
             if (auto done = zip_dir_into(writer, path, root); !done) return done;
         } else if (S_ISREG(st.st_mode)) {
-            std::FILE* file = std::fopen(path.c_str(), "rb");
-            if (file == nullptr) {
-                return std::unexpected(
-                    SyncError{zm_paths::FsError("open", path, zm_paths::SysError::last())});
-            }
-            zip_source_t* source = zip_source_filep(writer, file, 0, -1);
-            if (source == nullptr) {
-                std::fclose(file);
-                return std::unexpected(writer_error(writer));
-            }
+            if (auto readable = check_readable(path); !readable) return readable;
+            // A source by path opens its file only while the archive writes it.
+            zip_source_t* source = zip_source_file(writer, path.c_str(), 0, -1);
+            if (source == nullptr) return std::unexpected(writer_error(writer));
             const zip_int64_t index = zip_file_add(writer, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
             if (index < 0) {
                 zip_source_free(source);

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "zm_sync/error.h"
 #include "zm_sync/session.h"
@@ -23,10 +24,20 @@ enum class BackupOutcome : std::uint8_t {
 
 // Writes the archive beside its final name as "<archive>.tmp" and moves it in
 // only when whole; an earlier archive is kept as "mods_backup-<ms>.zip" (ms from
-// `now_ms`). A failure removes the temporary file. True: an archive was written.
+// `now_ms`; "-<ms>-<n>" when that name is taken), never written over. A failure
+// removes the temporary file. True: an archive was written; false: nothing to
+// save (no mods folder, only hidden entries, or only links). A mods folder that
+// exists but cannot be listed is a failure: its content would be lost unsaved.
 std::expected<bool, SyncError> backup_mods_blocking(const std::filesystem::path& mods,
                                                     const std::filesystem::path& archive,
                                                     std::int64_t now_ms);
+
+// The same for only these direct entries of the mods folder (file names).
+// False: none of them can be archived (links only).
+std::expected<bool, SyncError> backup_entries_blocking(const std::filesystem::path& mods,
+                                                       std::vector<std::filesystem::path> names,
+                                                       const std::filesystem::path& archive,
+                                                       std::int64_t now_ms);
 
 // At most once per run (the session's mods_backed_up flag); logs its outcome.
 zm_rt::Awaitable<BackupOutcome> backup_mods(std::shared_ptr<SyncSession> session);
