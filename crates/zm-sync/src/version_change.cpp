@@ -73,17 +73,21 @@ bool detect_version_change(const fs::path& data_dir) {
     return false;
 }
 
-void remove_paths_blocking(const std::vector<fs::path>& folders) {
+bool remove_paths_blocking(const std::vector<fs::path>& folders) {
+    bool all_removed = true;
     for (const fs::path& folder : folders) {
         std::error_code ec;
-        if (!fs::exists(folder, ec)) continue;
-        fs::remove_all(folder, ec);
+        const auto status = fs::status(folder, ec);
+        if (status.type() == fs::file_type::not_found) continue;
+        if (!ec) fs::remove_all(folder, ec);
         if (ec) {
+            all_removed = false;
             zm_log::error("[UpdateController] Failed to remove {}: {}",
                           zm_paths::path_display(folder),
                           zm_paths::SysError::from_errno(ec.value()).text());
         }
     }
+    return all_removed;
 }
 
 zm_rt::Awaitable<void> apply_version_change(std::shared_ptr<session::SyncSession> session) {
@@ -95,7 +99,8 @@ zm_rt::Awaitable<void> apply_version_change(std::shared_ptr<session::SyncSession
     // Without a backup the mods are the only copy left: they stay.
     if (backup != session::BackupOutcome::Failed) folders.push_back(session->game_dir / "mods");
     auto job = [folders = std::move(folders), data_dir = session->data_dir] {
-        remove_paths_blocking(folders);
+        // A folder left behind keeps the change pending: the next start deletes again.
+        if (!remove_paths_blocking(folders)) return;
         if (auto version = recorded_version(data_dir, false))
             write_game_version(data_dir, *version);
     };

@@ -4,6 +4,7 @@
 
 #include "stage_fixtures.h"
 #include "zm_sync/mods_backup.h"
+#include "zm_test/undeletable.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -133,6 +134,47 @@ TEST_F(VersionChangeTest, AFailedBackupKeepsTheModsAndTheEarlierArchive) {
     EXPECT_EQ(zm_test::read_file(root / "data/mods_backup.zip"), "an earlier backup");
     EXPECT_FALSE(fs::exists(root / "data/mods_backup-99.zip"));
     EXPECT_EQ(zm_test::read_file(root / "data/.game_version"), "1.21.1");
+}
+
+// A folder that stays keeps the change pending: .game_version still names the
+// old version, so the next start deletes again, and only then records it.
+TEST_F(VersionChangeTest, AFolderThatCannotBeDeletedKeepsTheChangePending) {
+    const fs::path root = dir_ / "root";
+    prepare(root);
+    auto guard = zm_test::Undeletable::protect(root / "data/libraries/x");
+    if (!guard) GTEST_SKIP() << "no way to make a folder undeletable here";
+    zm_test::LogCapture::instance().clear();
+    change(root, 1);
+    EXPECT_EQ(
+        zm_test::LogCapture::instance()
+            .wait_for("[UpdateController] Failed to remove " + (root / "data/libraries").string())
+            .size(),
+        1u);
+    EXPECT_TRUE(fs::exists(root / "data/libraries/x/l.jar"));
+    for (const char* gone : {"data/natives", "data/assets", "game/mods"}) {
+        EXPECT_FALSE(fs::exists(root / gone)) << gone;
+    }
+    EXPECT_EQ(zm_test::read_file(root / "data/.game_version"), "1.20.1");
+
+    guard.reset();
+    change(root, 2);
+    EXPECT_FALSE(fs::exists(root / "data/libraries"));
+    EXPECT_EQ(zm_test::read_file(root / "data/.game_version"), "1.21.1");
+}
+
+// A mods "folder" that cannot be listed is no empty one: its backup fails and
+// it stays, while the version-bound folders go.
+TEST_F(VersionChangeTest, ModsThatCannotBeListedStay) {
+    const fs::path root = dir_ / "root";
+    prepare(root);
+    fs::remove_all(root / "game/mods");
+    zm_test::write_file(root / "game/mods", "the player's");
+    zm_test::LogCapture::instance().clear();
+    change(root, 3);
+    EXPECT_EQ(zm_test::LogCapture::instance().wait_for("Failed to backup mods").size(), 1u);
+    EXPECT_EQ(zm_test::read_file(root / "game/mods"), "the player's");
+    EXPECT_FALSE(fs::exists(root / "data/libraries"));
+    EXPECT_FALSE(fs::exists(root / "data/mods_backup.zip"));
 }
 
 TEST_F(VersionChangeTest, OneBackupPerRunAndNothingToSaveWritesNothing) {

@@ -31,10 +31,12 @@ std::optional<std::string> game_version_of(std::string_view version_json);
 bool detect_version_change(const std::filesystem::path& data_dir);
 
 // Blocking. Deletes each folder that exists, in order; failures are logged.
-void remove_paths_blocking(const std::vector<std::filesystem::path>& folders);
+// True when none is left (a folder whose status cannot be read counts as left).
+bool remove_paths_blocking(const std::vector<std::filesystem::path>& folders);
 
 // The change: the mods backup, then the deletions (mods only when the backup
-// did not fail), then .game_version. Never fails the run.
+// did not fail), then .game_version, only when every deletion succeeded. Never
+// fails the run.
 zm_rt::Awaitable<void> apply_version_change(std::shared_ptr<session::SyncSession> session);
 
 }  // namespace zm_sync::version_change
