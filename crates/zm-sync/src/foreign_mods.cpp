@@ -8,6 +8,7 @@
 #include "zm_paths/stat.h"
 #include "zm_paths/sys_error.h"
 #include "zm_paths/text.h"
+#include "zm_sync/mods_backup.h"
 
 namespace zm_sync::foreign_mods {
 
@@ -36,7 +37,7 @@ bool start_command_missing(const fs::path& data_dir) {
 }
 
 void remove_foreign_mods_blocking(const fs::path& data_dir, const fs::path& game_dir,
-                                  const ProgressSink& progress) {
+                                  const ProgressSink& progress, std::int64_t now_ms) {
     if (!start_command_missing(data_dir)) return;
     const fs::path mods = game_dir / "mods";
     std::error_code ec;
@@ -49,6 +50,14 @@ void remove_foreign_mods_blocking(const fs::path& data_dir, const fs::path& game
         progress(SyncProgress::make("Очистка папки mods от сторонних файлов...",
                                     ProgressStage::Checking, 1));
     }
+    std::vector<fs::path> archived(names.begin(), names.end());
+    auto saved = session::backup_entries_blocking(mods, std::move(archived),
+                                                  data_dir / session::kModsBackup, now_ms);
+    if (!saved) {
+        zm_log::warn("[IPC] Foreign mods kept, their backup failed: {}", saved.error().display());
+        return;
+    }
+    if (*saved) zm_log::info("[IPC] Foreign mods backed up: {}", names.size());
     for (const std::string& name : names) {
         const fs::path path = mods / name;
         struct stat st {};

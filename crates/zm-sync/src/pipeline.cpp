@@ -67,7 +67,7 @@ SyncStages default_stages() {
     };
     stages.foreign_mods = [](const SyncSession& session) {
         foreign_mods::remove_foreign_mods_blocking(session.data_dir, session.game_dir,
-                                                   session.progress);
+                                                   session.progress, session.now_ms());
     };
     stages.overrides = [](StageContext& context) {
         return overrides::sync_overrides(context.session, context.version_changed,
