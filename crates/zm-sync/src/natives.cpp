@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "zm_hash/remove.h"
 #include "zm_json/canon.h"
@@ -43,6 +44,27 @@ std::string extension_of(std::string_view name) {
     return zm_paths::ascii_lower(name.substr(dot + 1));
 }
 
+std::string_view classifier_of(std::string_view name) {
+    const auto colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// "group:artifact" of a "group:artifact:version:classifier" name; empty for a
+// name with fewer parts.
+std::string_view artifact_of(std::string_view name) {
+    const auto first = name.find(':');
+    if (first == std::string_view::npos) return {};
+    const auto second = name.find(':', first + 1);
+    if (second == std::string_view::npos || name.find(':', second + 1) == std::string_view::npos) {
+        return {};
+    }
+    return name.substr(0, second);
+}
+
+bool names_processor(std::string_view name, std::string_view arch) {
+    return contains(classifier_of(name), arch);
+}
+
 bool is_dynamic_library(std::string_view name) {
     const std::string ext = extension_of(name);
     return ext == "so" || ext == "dll" || ext == "dylib" || ext == "jnilib";
@@ -76,8 +98,7 @@ void run_tool(const fs::path& program, std::vector<std::string> args) {
 }  // namespace
 
 bool classifier_matches(std::string_view name, std::string_view os, std::string_view arch) {
-    const auto colon = name.rfind(':');
-    const std::string_view c = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    const std::string_view c = classifier_of(name);
     if (!c.starts_with("natives-") || !contains(c, os)) return false;
     const bool x86_64 = contains(c, "x86_64");
     if (contains(c, "x86") && !x86_64) return false;
@@ -88,11 +109,21 @@ bool classifier_matches(std::string_view name, std::string_view os, std::string_
 
 std::vector<LibraryFile> select_natives(const std::vector<LibraryFile>& list, std::string_view os,
                                         std::string_view arch) {
-    std::vector<LibraryFile> selected;
+    std::vector<LibraryFile> matching;
+    std::set<std::string_view> built_for_arch;  // artifacts with a jar naming this processor
     for (const LibraryFile& entry : list) {
-        if (classifier_matches(entry.name, os, arch)) selected.push_back(entry);
+        if (!classifier_matches(entry.name, os, arch)) continue;
+        matching.push_back(entry);
+        if (names_processor(entry.name, arch)) built_for_arch.insert(artifact_of(entry.name));
     }
-    return selected;
+    // Both jars would unpack libraries of the same names into one flat folder,
+    // and whichever came last would win: the processor's own build is taken.
+    std::erase_if(matching, [&](const LibraryFile& entry) {
+        const std::string_view artifact = artifact_of(entry.name);
+        return !artifact.empty() && !names_processor(entry.name, arch) &&
+               built_for_arch.contains(artifact);
+    });
+    return matching;
 }
 
 std::string natives_manifest_text(const std::vector<LibraryFile>& selected) {

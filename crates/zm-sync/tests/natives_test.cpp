@@ -1,8 +1,11 @@
 #include "zm_sync/natives.h"
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 #include "stage_fixtures.h"
+#include "zm_sync/zipx.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -33,6 +36,45 @@ TEST(NativesSelectionTest, ClassifierFitsTheSystemAndProcessorWords) {
     }
 }
 
+// A jar built for the processor replaces the jar of the same artifact that
+// names none (their libraries share names), whichever comes first in the list.
+TEST(NativesSelectionTest, TheProcessorsOwnJarWinsOverTheNeutralOneOfItsArtifact) {
+    const auto names_of = [](const std::vector<LibraryFile>& list, const char* arch) {
+        std::vector<std::string> names;
+        for (const LibraryFile& entry : natives::select_natives(list, "macos", arch)) {
+            names.push_back(entry.name);
+        }
+        return names;
+    };
+    std::vector<LibraryFile> list;
+    for (const char* name :
+         {"org.lwjgl:lwjgl:3.3.1:natives-macos", "org.lwjgl:lwjgl:3.3.1:natives-macos-arm64",
+          "ca.weblite:java-objc-bridge:1.1:natives-macos",
+          "org.lwjgl:lwjgl-stb:3.3.3:natives-macos",
+          "org.lwjgl:lwjgl-stb:3.3.3:natives-macos-x86_64", "natives-macos", "natives-macos-arm64",
+          "x:natives-macos", "x:natives-macos-arm64"}) {
+        LibraryFile entry;
+        entry.name = name;
+        list.push_back(std::move(entry));
+    }
+    using Names = std::vector<std::string>;
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "listed");
+        if (reversed) std::reverse(list.begin(), list.end());
+        Names arm64 = names_of(list, "arm64"), x86_64 = names_of(list, "x86_64");
+        std::sort(arm64.begin(), arm64.end());
+        std::sort(x86_64.begin(), x86_64.end());
+        // A name without group, artifact and version names no artifact to share.
+        EXPECT_EQ(arm64, (Names{"ca.weblite:java-objc-bridge:1.1:natives-macos", "natives-macos",
+                                "natives-macos-arm64", "org.lwjgl:lwjgl-stb:3.3.3:natives-macos",
+                                "org.lwjgl:lwjgl:3.3.1:natives-macos-arm64", "x:natives-macos",
+                                "x:natives-macos-arm64"}));
+        EXPECT_EQ(x86_64, (Names{"ca.weblite:java-objc-bridge:1.1:natives-macos", "natives-macos",
+                                 "org.lwjgl:lwjgl-stb:3.3.3:natives-macos-x86_64",
+                                 "org.lwjgl:lwjgl:3.3.1:natives-macos", "x:natives-macos"}));
+    }
+}
+
 TEST(NativesSelectionTest, MarkerIsSortedWithTheListsDigests) {
     const auto entry = [](std::string file, std::optional<std::string> sha1,
                           std::optional<std::string> sha256) {
@@ -50,7 +92,26 @@ TEST(NativesSelectionTest, MarkerIsSortedWithTheListsDigests) {
     EXPECT_EQ(natives::natives_manifest_text(reversed), natives::natives_manifest_text(list));
 }
 
-class NativesStageTest : public StageTest {};
+class NativesStageTest : public StageTest {
+  protected:
+    // The natives folder of a tree. The demo's own tree names in its arm64
+    // marker every jar that fits, the neutral one an arm64 jar of the same
+    // artifact replaces included; there the marker is checked by a second run
+    // that downloads nothing.
+    static demo::ExpectedTree natives_of(const demo::ExpectedTree& tree, const std::string& arch) {
+        demo::ExpectedTree natives = below(tree, "data/natives/");
+        if (arch == "arm64") natives.erase("data/natives/.natives-manifest");
+        return natives;
+    }
+
+    const demo::ServedFile& served(const demo::DemoBuild& build, const std::string& suffix) {
+        for (const demo::ServedFile& file : build.files()) {
+            if (file.key.ends_with(suffix)) return file;
+        }
+        ADD_FAILURE() << "no file " << suffix;
+        return build.files().front();
+    }
+};
 
 // On each processor the stage leaves exactly the build's libraries for it (one
 // per name), signs each once, and a second run starts nothing.
@@ -71,8 +132,8 @@ TEST_F(NativesStageTest, EachProcessorGetsItsLibrariesSignedOnce) {
         ASSERT_TRUE(sync());
         demo::TreeLayout layout = kLayout;
         layout.arch = arch;
-        const auto expected = below(build.expected_tree(layout), "data/natives/");
-        ASSERT_EQ(below(scan(root), "data/natives/"), expected);
+        const auto expected = natives_of(build.expected_tree(layout), arch);
+        ASSERT_EQ(natives_of(scan(root), arch), expected);
 
         std::vector<std::string> wanted = {"xattr -dr com.apple.quarantine " +
                                            (root / "data" / "natives").string()};
@@ -91,6 +152,53 @@ TEST_F(NativesStageTest, EachProcessorGetsItsLibrariesSignedOnce) {
         ASSERT_TRUE(sync());
         EXPECT_EQ(stubs.calls().size(), 2 * wanted.size());
         EXPECT_EQ(file_requests(build), files);
+    }
+}
+
+// Apple silicon, an artifact with a jar naming no processor (the x86-64 build)
+// and an arm64 jar whose libraries share its names: the arm64 libraries are
+// unpacked in either list order, and the other jar is not even fetched.
+TEST_F(NativesStageTest, OnArm64TheArm64JarOfAnArtifactWinsInEitherOrder) {
+    const auto& build = demo_build();
+    build.serve(server_);
+    const demo::ServedFile& neutral = served(build, "/lwjgl-tinyfd-3.3.3-natives-macos.jar");
+    const demo::ServedFile& arm64 = served(build, "/lwjgl-tinyfd-3.3.3-natives-macos-arm64.jar");
+    zm_test::write_file(dir_ / "arm64.jar", build.served_bytes(arm64));
+    auto jar = zipx::open_archive(dir_ / "arm64.jar");
+    ASSERT_TRUE(jar);
+    std::map<std::string, std::string> libraries;  // base name → bytes
+    for (std::uint64_t i = 0; i < jar->entry_count(); ++i) {
+        const std::string name = *jar->entry_name(i);
+        if (name.ends_with(".dylib")) libraries[fs::path(name).filename()] = *jar->read_entry(i);
+    }
+    ASSERT_EQ(libraries.size(), 2u);
+    demo::TreeLayout layout = kLayout;
+    layout.arch = "arm64";
+    const auto expected = natives_of(build.expected_tree(layout), "arm64");
+
+    auto list = nlohmann::json::parse(build.documents().libraries);
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed list" : "listed order");
+        if (reversed) {
+            auto& entries = list["libraries"];
+            std::reverse(entries.begin(), entries.end());
+            server_.add_json(kApiHost, "/meta/libraries", list.dump());
+        }
+        const fs::path root = dir_ / (reversed ? "reversed" : "listed");
+        ToolStubs stubs(root / "tools");
+        MachineParts machine{.platform = {.os = "macos", .arch = "arm64"}, .tools = stubs.tools};
+        auto session = session_with(root, machine);
+        ASSERT_TRUE(run([session]() -> zm_rt::Awaitable<Outcome> {
+            co_return co_await natives::sync_natives(session);
+        }));
+        EXPECT_EQ(natives_of(scan(root), "arm64"), expected);
+        for (const auto& [base, bytes] : libraries) {
+            EXPECT_EQ(zm_test::read_file(root / "data/natives" / base), bytes) << base;
+        }
+        const std::string marker = zm_test::read_file(root / "data/natives/.natives-manifest");
+        EXPECT_NE(marker.find(arm64.key + ":"), std::string::npos);
+        EXPECT_EQ(marker.find(neutral.key + ":"), std::string::npos);
+        EXPECT_EQ(requests_of(neutral), 0);
     }
 }
 

@@ -36,6 +36,9 @@ struct NativesPlan {
 // Whether the classifier of `name` (after its last ":") fits the words.
 bool classifier_matches(std::string_view name, std::string_view os, std::string_view arch);
 
+// The entries whose classifier fits, in list order, except a jar naming no
+// processor when the same artifact ("group:artifact") has one built for `arch`:
+// their libraries share names, and the processor's own build must win.
 std::vector<LibraryFile> select_natives(const std::vector<LibraryFile>& list, std::string_view os,
                                         std::string_view arch);
 

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "archives.h"
@@ -50,6 +52,7 @@ constexpr LibraryRow kLibraries[] = {
     {"org.lwjgl:lwjgl-openal:3.3.3", Repo::Vendor, ""},
     {"org.lwjgl:lwjgl-opengl:3.3.3", Repo::Vendor, ""},
     {"org.lwjgl:lwjgl-stb:3.3.3", Repo::Vendor, ""},
+    {"org.lwjgl:lwjgl-tinyfd:3.3.3", Repo::Vendor, ""},
     {"org.slf4j:slf4j-api:2.0.9", Repo::Vendor, ""},
     {"ca.weblite:java-objc-bridge:1.1", Repo::Vendor, "osx"},
     {"org.zelmora:winhooks:1.0.0", Repo::Vendor, "windows"},
@@ -72,14 +75,24 @@ constexpr std::string_view kSha1OnlyLibrary = "org.slf4j:slf4j-api:2.0.9";
 
 struct NativeModule {
     std::string_view artifact;
-    std::vector<std::string_view> libraries;  // base names without prefix or extension
+    std::vector<std::string_view> libraries;    // base names without prefix or extension
+    std::vector<std::string_view> classifiers;  // its natives jars, in list order
 };
 
 const std::vector<NativeModule>& native_modules() {
+    const std::vector<std::string_view> each_processor = {
+        "natives-macos-x86_64", "natives-macos-arm64", "natives-linux", "natives-windows"};
+    // An older layout: the Mac jar naming no processor is the x86-64 build, and
+    // the arm64 one beside it carries libraries of the same names.
+    const std::vector<std::string_view> neutral_and_arm64 = {"natives-macos",
+                                                             "natives-macos-arm64"};
     static const std::vector<NativeModule> modules = {
-        {"lwjgl", {"lwjgl"}},         {"lwjgl-glfw", {"glfw", "glfw_async"}},
-        {"lwjgl-openal", {"openal"}}, {"lwjgl-opengl", {"lwjgl_opengl"}},
-        {"lwjgl-stb", {"lwjgl_stb"}},
+        {"lwjgl", {"lwjgl"}, each_processor},
+        {"lwjgl-glfw", {"glfw", "glfw_async"}, each_processor},
+        {"lwjgl-openal", {"openal"}, each_processor},
+        {"lwjgl-opengl", {"lwjgl_opengl"}, each_processor},
+        {"lwjgl-stb", {"lwjgl_stb"}, each_processor},
+        {"lwjgl-tinyfd", {"lwjgl_tinyfd", "tinyfd_dialogs"}, neutral_and_arm64},
     };
     return modules;
 }
@@ -93,6 +106,7 @@ struct Classifier {
 };
 
 constexpr Classifier kClassifiers[] = {
+    {"natives-macos", "macos/x64", "lib", "dylib", "osx", true},
     {"natives-macos-x86_64", "macos/x64", "lib", "dylib", "osx", true},
     {"natives-macos-arm64", "macos/arm64", "lib", "dylib", "osx", true},
     {"natives-linux", "linux/x64", "lib", "so", "linux", false},
@@ -225,8 +239,11 @@ std::expected<std::vector<LibraryItem>, DemoError> make_libraries(const BuildOpt
         const Coordinate c = split(row.coordinate);
         for (const NativeModule& module : native_modules()) {
             if (c.group != "org.lwjgl" || c.artifact != module.artifact) continue;
-            for (const Classifier& classifier : kClassifiers) {
-                auto native = make_native(options, module, classifier);
+            for (const std::string_view name : module.classifiers) {
+                const Classifier* classifier =
+                    std::find_if(std::begin(kClassifiers), std::end(kClassifiers),
+                                 [name](const Classifier& known) { return known.name == name; });
+                auto native = make_native(options, module, *classifier);
                 if (!native) return std::unexpected(native.error());
                 items.push_back(std::move(*native));
             }
