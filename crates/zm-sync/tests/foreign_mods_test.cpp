@@ -3,7 +3,6 @@
 #include "stage_fixtures.h"
 #include "zm_sync/mods_backup.h"
 #include "zm_sync/pipeline.h"
-#include "zm_sync/zipx.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -51,17 +50,6 @@ TEST(ForeignModsTest, UntilTheFirstStartOnlyManagedAndHiddenEntriesStay) {
     EXPECT_EQ(reports, 1);  // nothing foreign: no report
 }
 
-// Entry name → bytes ("" for a folder entry).
-std::map<std::string, std::string> entries_of(const fs::path& path) {
-    std::map<std::string, std::string> entries;
-    auto archive = zipx::open_archive(path);
-    EXPECT_TRUE(archive) << path;
-    for (std::uint64_t i = 0; archive && i < archive->entry_count(); ++i) {
-        entries[*archive->entry_name(i)] = *archive->read_entry(i);
-    }
-    return entries;
-}
-
 // The player's own mods, in a game folder he had before, or in a shared folder
 // the mods folder links to: they go into the backup archive before they go,
 // and an earlier archive is kept.
@@ -84,7 +72,7 @@ TEST(ForeignModsTest, ForeignEntriesAreSavedBeforeTheyAreRemoved) {
 
         foreign_mods::remove_foreign_mods_blocking(data, dir / "game", {}, 7);
         EXPECT_EQ(names_in(real), (std::set<std::string>{"zm_core.jar", ".DS_Store"}));
-        EXPECT_EQ(entries_of(data / session::kModsBackup),
+        EXPECT_EQ(archive_contents(data / session::kModsBackup),
                   (std::map<std::string, std::string>{{"ZM_core.jar", "ZM_core.jar"},
                                                       {"extra/", ""},
                                                       {"extra/deep/", ""},

@@ -5,31 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <map>
+#include <functional>
 
 #include "stage_fixtures.h"
-#include "zm_sync/zipx.h"
 
 namespace zm_sync::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using session::backup_mods_blocking;
-
-// Entry name → bytes ("" for a folder entry).
-std::map<std::string, std::string> archive_entries(const fs::path& path) {
-    std::map<std::string, std::string> entries;
-    auto archive = zipx::open_archive(path);
-    EXPECT_TRUE(archive) << path;
-    if (!archive) return entries;
-    for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
-        auto name = archive->entry_name(i);
-        auto bytes = archive->read_entry(i);
-        EXPECT_TRUE(name && bytes);
-        if (name && bytes) entries[*name] = *bytes;
-    }
-    return entries;
-}
 
 // More mods than a Mac application may hold open at once (its usual limit is
 // 256): each file is open only while its entry is written. The limit is
@@ -66,7 +50,7 @@ TEST(ModsBackupTest, MoreModsThanTheOpenFileLimitAreAllSaved) {
     ASSERT_EQ(WEXITSTATUS(status), 0)
         << (fs::exists(dir / "error.txt") ? zm_test::read_file(dir / "error.txt") : "");
 
-    const auto entries = archive_entries(archive);
+    const auto entries = archive_contents(archive);
     EXPECT_EQ(entries.size(), kMods + 1u);  // and "sub/"
     EXPECT_EQ(entries.at("sub/"), "");
     for (int i = 0; i < kMods; ++i) {
@@ -133,9 +117,9 @@ TEST(ModsBackupTest, AnEarlierArchiveIsNeverWrittenOver) {
         auto written = backup_mods_blocking(mods, archive, 5);
         ASSERT_TRUE(written && *written);
     }
-    EXPECT_EQ(archive_entries(dir / "mods_backup-5.zip").at("a.jar"), "first");
-    EXPECT_EQ(archive_entries(dir / "mods_backup-5-1.zip").at("a.jar"), "second");
-    EXPECT_EQ(archive_entries(archive).at("a.jar"), "third");
+    EXPECT_EQ(archive_contents(dir / "mods_backup-5.zip").at("a.jar"), "first");
+    EXPECT_EQ(archive_contents(dir / "mods_backup-5-1.zip").at("a.jar"), "second");
+    EXPECT_EQ(archive_contents(archive).at("a.jar"), "third");
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "zm_sync/natives.h"
 
 #include <algorithm>
-#include <map>
 #include <thread>
 
 #include "stage_fixtures.h"
-#include "zm_sync/zipx.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -164,12 +162,9 @@ TEST_F(NativesStageTest, OnArm64TheArm64JarOfAnArtifactWinsInEitherOrder) {
     const demo::ServedFile& neutral = served(build, "/lwjgl-tinyfd-3.3.3-natives-macos.jar");
     const demo::ServedFile& arm64 = served(build, "/lwjgl-tinyfd-3.3.3-natives-macos-arm64.jar");
     zm_test::write_file(dir_ / "arm64.jar", build.served_bytes(arm64));
-    auto jar = zipx::open_archive(dir_ / "arm64.jar");
-    ASSERT_TRUE(jar);
     std::map<std::string, std::string> libraries;  // base name → bytes
-    for (std::uint64_t i = 0; i < jar->entry_count(); ++i) {
-        const std::string name = *jar->entry_name(i);
-        if (name.ends_with(".dylib")) libraries[fs::path(name).filename()] = *jar->read_entry(i);
+    for (const auto& [name, bytes] : archive_contents(dir_ / "arm64.jar")) {
+        if (name.ends_with(".dylib")) libraries[fs::path(name).filename()] = bytes;
     }
     ASSERT_EQ(libraries.size(), 2u);
     demo::TreeLayout layout = kLayout;

@@ -4,12 +4,14 @@
 #include <zip.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "demo_sync.h"
+#include "zm_sync/zipx.h"
 
 // Sessions with the machine parts a stage test swaps (platform words, tool
 // stubs, clock), and the small archives the tests build.
@@ -108,6 +110,21 @@ inline std::string zip_bytes(const std::vector<std::pair<std::string, std::strin
     zip_source_close(buffer);
     zip_source_free(buffer);
     return out;
+}
+
+// Entry name → bytes of a ZIP archive ("" for a folder entry), read back
+// through the launcher's own reader.
+inline std::map<std::string, std::string> archive_contents(const std::filesystem::path& path) {
+    std::map<std::string, std::string> entries;
+    auto archive = zipx::open_archive(path);
+    EXPECT_TRUE(archive) << path;
+    for (std::uint64_t i = 0; archive && i < archive->entry_count(); ++i) {
+        auto name = archive->entry_name(i);
+        auto bytes = archive->read_entry(i);
+        EXPECT_TRUE(name && bytes) << path;
+        if (name && bytes) entries[*name] = *bytes;
+    }
+    return entries;
 }
 
 }  // namespace zm_sync::testing
