@@ -55,17 +55,6 @@ std::string_view reason_of(int status) {
     }
 }
 
-std::optional<HttpRequestHead> parse_head(std::string_view head) {
-    const auto line_end = head.find("\r\n");
-    const std::string_view line = head.substr(0, line_end);
-    const auto first = line.find(' ');
-    if (first == std::string_view::npos) return std::nullopt;
-    const auto second = line.find(' ', first + 1);
-    if (second == std::string_view::npos) return std::nullopt;
-    return HttpRequestHead{std::string(line.substr(0, first)),
-                           std::string(line.substr(first + 1, second - first - 1))};
-}
-
 }  // namespace
 
 std::expected<LoopbackListener, std::string> LoopbackListener::bind() {
@@ -123,7 +112,7 @@ std::optional<HttpRequestHead> RequestQueue::take_complete() {
         auto& buffer = connections_[i].buffer;
         const auto end = buffer.find("\r\n\r\n");
         if (end == std::string::npos && buffer.size() <= kMaxHead) continue;
-        auto head = end == std::string::npos ? std::nullopt : parse_head(buffer.substr(0, end));
+        auto head = end == std::string::npos ? std::nullopt : parse_request_head(buffer.substr(0, end));
         answering_ = static_cast<int>(i);
         if (!head) {
             // Not HTTP, or a head without end: refuse it as the caller would.

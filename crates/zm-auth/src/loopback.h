@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "callback_request.h"
+
 namespace zm_auth::detail {
 
 // A TCP listener on 127.0.0.1 with a port the system picks; closed when it goes.
@@ -30,12 +32,6 @@ class LoopbackListener {
     LoopbackListener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
     int fd_ = -1;
     std::uint16_t port_ = 0;
-};
-
-// One request's line, as the browser sent it.
-struct HttpRequestHead {
-    std::string method;
-    std::string target;
 };
 
 // Accepts connections and hands out whole request heads one at a time, each

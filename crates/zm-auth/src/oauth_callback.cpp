@@ -1,6 +1,6 @@
 #include "oauth_callback.h"
 
-#include "zm_paths/text.h"
+#include "callback_request.h"
 
 namespace zm_auth::detail {
 
@@ -30,51 +30,7 @@ std::string page(std::string_view title, std::string_view background, std::strin
     return html;
 }
 
-std::string form_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && zm_paths::hex_digit_value(text[i + 1]) >= 0 &&
-                   zm_paths::hex_digit_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(zm_paths::hex_digit_value(text[i + 1]) * 16 +
-                                     zm_paths::hex_digit_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return zm_paths::utf8_lossy(out);
-}
-
 }  // namespace
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string success_page() {
     return page("Авторизация успешна", "linear-gradient(135deg, #667eea 0%, #764ba2 100%)",
@@ -87,24 +43,6 @@ std::string failure_page(std::string_view error) {
                 "<h1>✗ Ошибка авторизации</h1>\n<p>" + escape_html(error) +
                     "</p>\n<p style=\"margin-top: 10px; font-size: 14px;\">Закройте это окно и "
                     "попробуйте снова.</p>");
-}
-
-std::optional<std::string> query_param(std::string_view target, std::string_view key) {
-    const auto question = target.find('?');
-    if (question == std::string_view::npos) return std::nullopt;
-    std::string_view query = target.substr(question + 1);
-    query = query.substr(0, query.find('#'));
-    while (!query.empty()) {
-        const auto amp = query.find('&');
-        const std::string_view pair = query.substr(0, amp);
-        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-        if (pair.empty()) continue;
-        const auto eq = pair.find('=');
-        const std::string name = form_decode(pair.substr(0, eq));
-        if (name != key) continue;
-        return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
-    }
-    return std::nullopt;
 }
 
 service::CallbackOutcome oauth_callback_server(LoopbackListener listener,

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "callback_request.h"
 #include "loopback.h"
 #include "zm_auth/service.h"
 
@@ -14,10 +15,6 @@ namespace zm_auth::detail {
 // The result pages the browser shows.
 std::string success_page();
 std::string failure_page(std::string_view error);
-std::string escape_html(std::string_view text);
-
-// The query parameter `key` of a request target (first occurrence, form-decoded).
-std::optional<std::string> query_param(std::string_view target, std::string_view key);
 
 inline constexpr std::string_view kStateMismatch =
     "Ошибка безопасности авторизации (несовпадение state)";
