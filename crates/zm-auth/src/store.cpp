@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "zm_paths/atomic_write.h"
 #include "zm_paths/fs_error.h"
 #include "zm_paths/read.h"
+#include "zm_paths/sys_error.h"
 #include "zm_paths/text.h"
 
 namespace zm_auth::store {
@@ -53,11 +56,47 @@ std::int64_t saturating_i64(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+// What a file that gave no store reads as.
+ReadOutcome unused_file(std::optional<std::string> raw) {
+    ReadOutcome outcome;
+    outcome.unused = true;
+    outcome.raw = std::move(raw);
+    return outcome;
+}
+
+// Whether something other than a directory stands at `path` (a dangling or
+// looping link counts).
+bool entry_at(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    return !ec && fs::exists(status) && !fs::is_directory(status);
+}
+
+// Keeps a file that gave no store at `copy`: its bytes when they could be
+// read, else the file itself, moved (it cannot be copied unread), readable by
+// no one else.
+std::expected<void, std::string> set_aside(const fs::path& path, const fs::path& copy,
+                                           const std::optional<std::string>& raw) {
+    if (raw) {
+        auto kept = zm_paths::write_atomic(copy, *raw, kStoreMode);
+        if (!kept) return std::unexpected(kept.error().display());
+        return {};
+    }
+    if (::rename(path.c_str(), copy.c_str()) != 0) {
+        if (errno == ENOENT) return {};  // gone meanwhile: nothing left to keep
+        return std::unexpected(
+            zm_paths::FsError("rename", path, zm_paths::SysError::last()).display());
+    }
+    struct stat info {};
+    if (::lstat(copy.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        ::chmod(copy.c_str(), info.st_mode & kStoreMode);
+    }
+    return {};
+}
+
 ReadOutcome decrypt_envelope(const Json& envelope, safe_storage::SafeStorage& sealing,
                              std::string raw) {
-    ReadOutcome outcome;
-    outcome.unreadable = true;
-    outcome.raw = std::move(raw);
+    ReadOutcome outcome = unused_file(std::move(raw));
     if (!sealing.available()) {
         zm_log::warn("[MicrosoftAuth] Auth store is encrypted but safeStorage is unavailable");
         return outcome;
@@ -77,8 +116,8 @@ ReadOutcome decrypt_envelope(const Json& envelope, safe_storage::SafeStorage& se
         return outcome;
     }
     outcome.store = order_keys_js(*inner);
-    outcome.unreadable = false;
-    outcome.raw.clear();
+    outcome.unused = false;
+    outcome.raw.reset();
     return outcome;
 }
 
@@ -128,19 +167,21 @@ Json order_keys_js(const Json& object) {
 ReadOutcome read_auth_store_detailed(const fs::path& path, safe_storage::SafeStorage& sealing,
                                      Migrate migrate) {
     auto bytes = zm_paths::read_bytes(path);
-    if (!bytes) return {};
+    if (!bytes) {
+        // A file that is there but cannot be read may hold every player's
+        // account: a save must not replace it unseen.
+        const bool missing = bytes.error().source().kind() == zm_paths::ErrorKind::NotFound;
+        return !missing && entry_at(path) ? unused_file(std::nullopt) : ReadOutcome{};
+    }
     const std::string text(zm_paths::strip_utf8_bom(zm_paths::utf8_lossy(*bytes)));
     auto parsed = zm_json::parse_text(text);
     if (!parsed) {
         zm_log::error("[MicrosoftAuth] Failed to read auth store: {}", parsed.error().display());
-        ReadOutcome outcome;
-        outcome.unreadable = !bytes->empty();
-        if (outcome.unreadable) outcome.raw = std::move(*bytes);
-        return outcome;
+        return bytes->empty() ? ReadOutcome{} : unused_file(std::move(*bytes));
     }
     Json value = std::move(*parsed).take_json();
     if (is_envelope(value)) return decrypt_envelope(value, sealing, std::move(*bytes));
-    if (!value.is_object()) return {};
+    if (!value.is_object()) return unused_file(std::move(*bytes));
 
     ReadOutcome outcome;
     outcome.store = order_keys_js(value);
@@ -203,12 +244,10 @@ std::expected<void, std::string> save_user_auth(const AuthService& auth, const s
         return std::unexpected(password.error());
     }
     ReadOutcome read = read_auth_store_detailed(auth.store_path, sealing, Migrate::Yes);
-    if (read.unreadable && !read.raw.empty()) {
-        // Other players' accounts may be in there: keep the bytes before replacing them.
+    if (read.unused) {
+        // Other players' accounts may be in there: keep them before replacing the file.
         const fs::path copy = unreadable_copy_path(auth.store_path, auth.now());
-        if (auto kept = zm_paths::write_atomic(copy, read.raw, kStoreMode); !kept) {
-            return std::unexpected(kept.error().display());
-        }
+        if (auto kept = set_aside(auth.store_path, copy, read.raw); !kept) return kept;
         zm_log::warn("[MicrosoftAuth] Unreadable auth store kept as {}",
                      zm_paths::path_display(copy.filename()));
     }

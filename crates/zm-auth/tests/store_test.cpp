@@ -211,7 +211,8 @@ TEST_F(StoreTest, SavingKeepsPositionsAndAppendsNewPlayers) {
 
 TEST_F(StoreTest, AnUnreadableStoreIsSetAsideOnceBeforeASaveReplacesIt) {
     for (const std::string& unreadable :
-         {std::string("{not json"), envelope(R"({"Old":{}})", "almonds")}) {
+         {std::string("{not json"), envelope(R"({"Old":{}})", "almonds"), std::string("null"),
+          std::string(R"([{"Old":{}}])")}) {
         fs::remove_all(store_path().parent_path());
         put(unreadable);
         ASSERT_TRUE(save_user_auth(*auth_, "Alex", Json::object()));
@@ -228,6 +229,26 @@ TEST_F(StoreTest, AnUnreadableStoreIsSetAsideOnceBeforeASaveReplacesIt) {
         EXPECT_EQ(copies, 1) << unreadable;
         EXPECT_EQ(opened(store_path()), R"({"Alex":{},"Sam":{}})");
     }
+}
+
+// A file that cannot even be opened (here a link to itself) is moved aside
+// whole; a directory in the way is left alone and the save fails.
+TEST_F(StoreTest, AStoreThatCannotBeOpenedIsMovedAsideBeforeASave) {
+    fs::create_directories(store_path().parent_path());
+    fs::create_symlink(store_path().filename(), store_path());
+    EXPECT_TRUE(read_auth_store(store_path(), sealing()).empty());
+    ASSERT_TRUE(save_user_auth(*auth_, "Alex", Json::object()));
+    const fs::path copy = unreadable_copy_path(store_path(), kNow);
+    ASSERT_TRUE(fs::is_symlink(copy));
+    EXPECT_EQ(fs::read_symlink(copy), store_path().filename());
+    EXPECT_EQ(opened(store_path()), R"({"Alex":{}})");
+
+    fs::remove(store_path());
+    fs::remove(copy);
+    fs::create_directories(store_path() / "inside");
+    EXPECT_FALSE(save_user_auth(*auth_, "Alex", Json::object()));
+    EXPECT_TRUE(fs::is_directory(store_path() / "inside"));
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST(StoreEntry, HoldsTheTokensAndTheExpiry) {

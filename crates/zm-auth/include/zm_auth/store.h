@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,12 @@ enum class PlainWrite { Refuse, Allow };
 
 struct ReadOutcome {
     Json store = Json::object();  // ECMAScript key order
-    // The file held bytes that could not be parsed or decrypted.
-    bool unreadable = false;
-    std::string raw;  // the file's bytes when unreadable
+    // A file is there but gave no store: it could not be opened or read, is
+    // not JSON, not an object, or could not be decrypted. (An empty file has
+    // nothing to lose and counts as absent.)
+    bool unused = false;
+    // Its bytes, when they could be read.
+    std::optional<std::string> raw;
 };
 
 // Never fails: every problem reads as an empty store.
@@ -43,8 +47,8 @@ std::expected<void, std::string> write_auth_store(const std::filesystem::path& p
                                                   safe_storage::SafeStorage& sealing,
                                                   PlainWrite plain = PlainWrite::Refuse);
 
-// Reads, puts `entry` under `name` (in place, or appended) and writes. An
-// unreadable store is copied aside first. The caller holds the refresh lock.
+// Reads, puts `entry` under `name` (in place, or appended) and writes. A file
+// that gave no store is set aside first. The caller holds the refresh lock.
 std::expected<void, std::string> save_user_auth(const AuthService& auth, const std::string& name,
                                                 Json entry);
 
@@ -60,7 +64,7 @@ std::string base64url_to_standard(std::string_view text);
 // Array-index names first, ascending; then the others in their order.
 Json order_keys_js(const Json& object);
 
-// Where an unreadable store is copied before a save replaces it.
+// Where a file that gave no store is set aside before a save replaces it.
 std::filesystem::path unreadable_copy_path(const std::filesystem::path& store_path,
                                            std::uint64_t now_ms);
 inline constexpr std::string_view kUnreadableSuffix = ".unreadable-";
