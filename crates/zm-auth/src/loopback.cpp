@@ -28,6 +28,12 @@ void set_cloexec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
+bool set_nonblocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
 // A peer that went away must not raise SIGPIPE in the launcher.
 void no_sigpipe([[maybe_unused]] int fd) {
 #ifdef SO_NOSIGPIPE
@@ -61,6 +67,14 @@ std::expected<LoopbackListener, std::string> LoopbackListener::bind() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return std::unexpected(last_error());
     set_cloexec(fd);
+    // A connection reset between poll() and accept() leaves the queue empty on
+    // BSD kernels (macOS): a blocking accept() would then wait for the next
+    // connection, past every cancel and time-out.
+    if (!set_nonblocking(fd, true)) {
+        std::string text = last_error();
+        ::close(fd);
+        return std::unexpected(std::move(text));
+    }
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
@@ -157,6 +171,9 @@ std::expected<std::optional<HttpRequestHead>, std::string> RequestQueue::next(
             }
         } else {
             set_cloexec(fd);
+            // BSD kernels hand the listener's non-blocking mode on; the reading
+            // and answering here are written for blocking sockets.
+            set_nonblocking(fd, false);
             no_sigpipe(fd);
             if (connections_.size() >= kMaxConnections) close_connection(0);
             connections_.push_back(Connection{fd, {}});

@@ -13,7 +13,8 @@
 
 namespace zm_auth::detail {
 
-// A TCP listener on 127.0.0.1 with a port the system picks; closed when it goes.
+// A non-blocking TCP listener on 127.0.0.1 with a port the system picks;
+// closed when it goes.
 class LoopbackListener {
   public:
     // Fails with the system's socket, bind or listen error text.
