@@ -30,11 +30,11 @@ zm_rt::Awaitable<std::expected<MinecraftProfile, CommandError>> sign_in_task(
     co_return profile;
 }
 
-zm_rt::Awaitable<std::optional<MinecraftProfile>> current_account_task(
+zm_rt::Awaitable<std::optional<CurrentAccount>> current_account_task(
     std::shared_ptr<const AuthService> auth) {
     auto account = co_await zm_auth::service::current_account(std::move(auth));
     if (!account) co_return std::nullopt;
-    co_return to_core_profile(account->second);
+    co_return CurrentAccount{std::move(account->first), to_core_profile(account->second)};
 }
 
 zm_rt::Awaitable<Unit> logout_task(std::shared_ptr<const AuthService> auth, std::string player) {

@@ -25,7 +25,7 @@ zm_rt::Awaitable<std::expected<MinecraftProfile, CommandError>> sign_in_task(
     std::shared_ptr<const AuthService> auth, std::shared_ptr<EventService> events,
     zm_auth::service::UrlOpener opener);
 
-zm_rt::Awaitable<std::optional<MinecraftProfile>> current_account_task(
+zm_rt::Awaitable<std::optional<CurrentAccount>> current_account_task(
     std::shared_ptr<const AuthService> auth);
 
 zm_rt::Awaitable<Unit> logout_task(std::shared_ptr<const AuthService> auth, std::string player);

@@ -449,9 +449,9 @@ void Core::cancel_sign_in() {
     auth_->cancel_flag->store(true);
 }
 
-Future<std::optional<MinecraftProfile>> Core::current_account() {
+Future<std::optional<CurrentAccount>> Core::current_account() {
     std::shared_ptr<const AuthService> auth = auth_;
-    return command(35, OnFailure::Alert, std::optional<MinecraftProfile>{},
+    return command(35, OnFailure::Alert, std::optional<CurrentAccount>{},
                    [auth]() { return current_account_task(auth); });
 }
 

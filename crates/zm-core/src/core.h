@@ -115,7 +115,7 @@ class Core : public LauncherBackend {
     Future<CommandResult> remove_addon(std::string slug) override;
     Future<std::expected<MinecraftProfile, CommandError>> sign_in_microsoft() override;
     void cancel_sign_in() override;
-    Future<std::optional<MinecraftProfile>> current_account() override;
+    Future<std::optional<CurrentAccount>> current_account() override;
     Future<Unit> logout(std::string player) override;
 
   private:

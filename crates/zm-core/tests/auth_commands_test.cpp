@@ -4,6 +4,7 @@
 #include <future>
 
 #include "core_with_server.h"
+#include "zm_auth/store.h"
 #include "zm_test/auth_peer.h"
 #include "zm_test/stand_in_browser.h"
 
@@ -49,6 +50,23 @@ TEST_F(AuthCommandsTest, SignInAnnouncesThePlayerOnceStoredThenLogoutForgetsHim)
     wait_future(core_->logout("Alex"));
     EXPECT_EQ(wait_future(core_->current_account()), std::nullopt);
     EXPECT_TRUE(fs::exists(store_path()));
+}
+
+// A profile without a name is stored under the empty name; the account is
+// reported under it, and signing out by it removes it.
+TEST_F(AuthCommandsTest, ANamelessProfileIsReportedAndSignedOutByItsStoredName) {
+    const auto& auth = core_->auth();
+    const auto entry = zm_auth::Json::parse(
+        R"({"minecraftAccessToken":"MC-1","expiresAt":null,"profile":{"id":"0f1e2d3c"}})");
+    ASSERT_TRUE(zm_auth::store::write_auth_store(store_path(), {{"", entry}}, *auth->safe_storage));
+
+    auto account = wait_future(core_->current_account());
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->name, "");
+    EXPECT_EQ(account->profile.id, "0f1e2d3c");
+    wait_future(core_->logout(account->name));
+    EXPECT_EQ(wait_future(core_->current_account()), std::nullopt);
+    EXPECT_TRUE(zm_auth::store::read_auth_store(store_path(), *auth->safe_storage).empty());
 }
 
 TEST_F(AuthCommandsTest, FailuresAreSignInErrorsAndCancelIsItsOwnKind) {

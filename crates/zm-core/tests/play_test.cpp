@@ -9,6 +9,7 @@
 
 #include "core_with_server.h"
 #include "servers/address.h"
+#include "zm_auth/store.h"
 #include "zm_test/auth_peer.h"
 #include "zm_test/demo/build.h"
 #include "zm_test/signer.h"
@@ -341,6 +342,42 @@ TEST_F(Play, SignedInPlayerCarriesHisIdentityAndLaunchToken) {
     for (const auto& secret : peer.secrets()) {
         EXPECT_EQ(log.matching(secret), std::vector<std::string>{}) << secret;
     }
+}
+
+// The game services renamed the player since he signed in as Alex: his entry
+// stays under Alex (a refresh keeps the key) while its profile says Steve.
+// The account goes by the stored name, so Play finds his tokens and logout
+// removes him.
+TEST_F(Play, ARenamedProfilePlaysAndSignsOutUnderItsStoredName) {
+    const auto& auth = core_->auth();
+    const auto entry = zm_auth::Json::parse(
+        R"({"minecraftAccessToken":"MC-RENAMED-1","expiresAt":null,)"
+        R"("profile":{"id":"0f1e2d3c","name":"Steve","skins":[],"capes":[]}})");
+    ASSERT_TRUE(
+        zm_auth::store::write_auth_store(auth->store_path, {{"Alex", entry}}, *auth->safe_storage));
+    constexpr const char* kToken = "LT-renamed";
+    server_.add_json(kApiHost, "/api/launch-token",
+                     std::string(R"({"token":")") + kToken + R"(","ttlMs":600000})");
+
+    auto account = wait_future(core_->current_account());
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->name, "Alex");
+    EXPECT_EQ(account->profile.name, "Steve");
+
+    auto result = play(account->name);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    const auto record = nlohmann::json::parse(standin::wait_for_record(game_dir()));
+    const auto args = record["args"].get<std::vector<std::string>>();
+    EXPECT_EQ(record["launchToken"], kToken);
+    EXPECT_EQ(arg_after(args, "--uuid"), "0f1e2d3c");
+    EXPECT_EQ(arg_after(args, "--accessToken"), "MC-RENAMED-1");
+    const auto requests = server_.stats(kApiHost, "/api/launch-token").log;
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, R"({"uuid":"0f1e2d3c","username":"Alex"})");
+
+    wait_future(core_->logout(account->name));
+    EXPECT_EQ(wait_future(core_->current_account()), std::nullopt);
+    EXPECT_TRUE(zm_auth::store::read_auth_store(auth->store_path, *auth->safe_storage).empty());
 }
 
 }  // namespace

@@ -186,8 +186,8 @@ void FakeBackend::cancel_sign_in() {
     record(34, "cancel_sign_in");
 }
 
-Future<std::optional<MinecraftProfile>> FakeBackend::current_account() {
-    return pend<std::optional<MinecraftProfile>>(35, "current_account");
+Future<std::optional<CurrentAccount>> FakeBackend::current_account() {
+    return pend<std::optional<CurrentAccount>>(35, "current_account");
 }
 
 Future<Unit> FakeBackend::logout(std::string player) {

@@ -69,7 +69,7 @@ class LauncherBackend {
     virtual Future<CommandResult> remove_addon(std::string slug) = 0;                       // 32
     virtual Future<std::expected<MinecraftProfile, CommandError>> sign_in_microsoft() = 0;  // 33
     virtual void cancel_sign_in() = 0;                                                      // 34
-    virtual Future<std::optional<MinecraftProfile>> current_account() = 0;                  // 35
+    virtual Future<std::optional<CurrentAccount>> current_account() = 0;                    // 35
     virtual Future<Unit> logout(std::string player) = 0;                                    // 36
 };
 

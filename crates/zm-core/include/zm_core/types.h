@@ -119,6 +119,13 @@ struct MinecraftProfile {
     std::vector<SkinRecord> capes;
 };
 
+// The signed-in account: the player name the core stores it under, which stays
+// when the profile's own name changes, and its profile.
+struct CurrentAccount {
+    std::string name;
+    MinecraftProfile profile;
+};
+
 struct AddonListItem {
     std::string slug;
     std::string name;

@@ -17,6 +17,10 @@ AuthAccount account_of(zm_core::MinecraftProfile profile) {
     return AuthAccount{std::move(name), std::move(profile)};
 }
 
+AuthAccount account_of(zm_core::CurrentAccount account) {
+    return AuthAccount{std::move(account.name), std::move(account.profile)};
+}
+
 std::optional<std::string> skin_url_of(const zm_core::MinecraftProfile& profile) {
     if (profile.skins.empty()) return std::nullopt;
     const auto active = std::ranges::find(profile.skins, std::string("ACTIVE"),
@@ -139,7 +143,9 @@ void AuthStore::finish_sign_in() {
 
 void AuthStore::logout() {
     sound::play(app_.sounds(), sound::SoundKind::Click);
-    if (!account_ || account_->name.empty()) return;
+    // An account stored under the empty name (its profile had none) can be
+    // signed out too: nothing else would ever remove it.
+    if (!account_) return;
     // No busy flag: a second press starts the logout again.
     pending_logout_ = logout_task(app_, this, account_->name);
 }

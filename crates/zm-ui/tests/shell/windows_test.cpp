@@ -27,7 +27,7 @@ class WindowsTest : public ShellTest {
         settle();
         ASSERT_NE(main(), nullptr);
         // The account check answers: its 30 s limit is off the clock.
-        backend_->complete(kCurrentAccount, std::optional<zm_core::MinecraftProfile>{});
+        backend_->complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>{});
         advance(windows::kSplashCloseDelay);  // the splash timer is through
         ASSERT_EQ(time_.pending(), 0u);
     }

@@ -117,7 +117,7 @@ TEST_F(AuthSkinTest, AccountCheckAnswerOrTimeOut) {
     settle();
     advance(29s);
     EXPECT_FALSE(auth().account_checked());
-    complete(kCurrentAccount, std::optional<zm_core::MinecraftProfile>(profile("Notch")));
+    complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>({"Notch", profile("Notch")}));
     EXPECT_TRUE(check.done());
     EXPECT_TRUE(auth().account_checked());
     ASSERT_TRUE(auth().account());
@@ -134,7 +134,7 @@ TEST_F(AuthSkinTest, AccountCheckAnswerOrTimeOut) {
     EXPECT_TRUE(store.account_checked());
     EXPECT_FALSE(store.account());
     EXPECT_TRUE(log_has("[UI] Microsoft account check timed out"));
-    complete(kCurrentAccount, std::optional<zm_core::MinecraftProfile>(profile("Notch")));
+    complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>({"Notch", profile("Notch")}));
     EXPECT_FALSE(store.account());
 }
 
@@ -225,6 +225,50 @@ TEST_F(AuthSkinTest, SignedInEventLogoutAndIgnoredTyping) {
     auth().logout();
     settle();
     EXPECT_EQ(backend_->calls_of(kLogout).size(), 1u);
+}
+
+// The core reports an account with the name it is stored under, which may
+// differ from its profile's (renamed since the sign-in) or be empty (no name in
+// the profile): Play and logout go by the stored name.
+TEST_F(AuthSkinTest, TheAccountGoesByTheNameItIsStoredUnder) {
+    struct Case {
+        std::string stored;
+        std::string profile_name;
+        std::optional<std::string> played;
+    };
+    const Case cases[] = {
+        {"Alex", "Steve", "Alex"},
+        {"Alex", "", "Alex"},
+        {"", "", std::nullopt},  // Play is refused, signing out is not
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored + " / " + c.profile_name);
+        app_ = std::make_unique<AppContext>(platform_, time_);
+        backend_ = std::make_shared<zm_test::FakeBackend>();
+        with_stores();
+        load_settings();
+        auto check = auth().check_account();
+        settle();
+        complete(kCurrentAccount,
+                 std::optional<zm_core::CurrentAccount>({c.stored, profile(c.profile_name)}));
+        ASSERT_TRUE(auth().account());
+        EXPECT_EQ(auth().account()->name, c.stored);
+        EXPECT_EQ(auth().account()->profile.name, c.profile_name);
+
+        stores().launch->play();
+        settle();
+        if (c.played) {
+            EXPECT_EQ(first_args(kLaunchGame), std::vector<std::string>{*c.played});
+        } else {
+            EXPECT_TRUE(backend_->calls_of(kLaunchGame).empty());
+        }
+
+        auth().logout();
+        settle();
+        EXPECT_EQ(first_args(kLogout), std::vector<std::string>{c.stored});
+        complete(kLogout, zm_core::Unit{});
+        EXPECT_FALSE(auth().account());
+    }
 }
 
 TEST_F(AuthSkinTest, TheBuiltInHead) {

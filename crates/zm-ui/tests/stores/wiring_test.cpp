@@ -6,7 +6,7 @@ namespace zm_ui::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Profile = std::optional<zm_core::MinecraftProfile>;
+using Account = std::optional<zm_core::CurrentAccount>;
 
 constexpr int kReconnectStatus = 2;
 
@@ -97,7 +97,7 @@ TEST_F(WiringTest, TheSavedNameBecomesTheNicknameAfterAccountAndSettings) {
     // The settings arrive first; nothing happens before the account check is done.
     load(read);
     EXPECT_EQ(stores().auth->nickname(), "");
-    complete(kCurrentAccount, Profile{});
+    complete(kCurrentAccount, Account{});
     EXPECT_EQ(stores().auth->nickname(), "Steve");
     EXPECT_EQ(stores().auth->nickname_rev(), 1u);
     EXPECT_EQ(stores().skin->key(), "name:steve");
@@ -109,7 +109,7 @@ TEST_F(WiringTest, ASignedInAccountWinsOverTheSavedName) {
     start_ready();
     zm_core::MinecraftProfile notch;
     notch.name = "Notch";
-    complete(kCurrentAccount, Profile(notch));
+    complete(kCurrentAccount, Account({"Notch", notch}));
     zm_core::Settings read;
     read.username = "Steve";
     load(read);
@@ -135,7 +135,7 @@ TEST_F(WiringTest, ANicknameTypedDuringTheLoadIsKeptAndSavedOnce) {
     stores().auth->on_nickname_changed("Alex");
     settle();
     EXPECT_TRUE(backend_->calls_of(kSaveSettings).empty());
-    complete(kCurrentAccount, Profile{});
+    complete(kCurrentAccount, Account{});
     zm_core::Settings read;
     read.username = "Steve";
     read.ram = 6144;

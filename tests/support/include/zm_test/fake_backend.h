@@ -90,7 +90,7 @@ class FakeBackend : public zm_core::LauncherBackend {
     zm_core::Future<std::expected<zm_core::MinecraftProfile, zm_core::CommandError>>
     sign_in_microsoft() override;
     void cancel_sign_in() override;
-    zm_core::Future<std::optional<zm_core::MinecraftProfile>> current_account() override;
+    zm_core::Future<std::optional<zm_core::CurrentAccount>> current_account() override;
     zm_core::Future<zm_core::Unit> logout(std::string player) override;
 
   private:

@@ -15,7 +15,9 @@ class AppContext;
 
 namespace zm_ui::state::auth {
 
-// A signed-in Microsoft account as the interface holds it.
+// A signed-in Microsoft account as the interface holds it. `name` is the key
+// the core stores it under: Play and logout go by it, not by the profile's
+// name, which may have changed since.
 struct AuthAccount {
     std::string name;
     zm_core::MinecraftProfile profile;
@@ -79,8 +81,10 @@ class AuthStore : public Store {
     bool account_checked_ = false;
 };
 
-// The account the core reports for a profile.
+// The account a sign-in has just stored, under its profile's name.
 AuthAccount account_of(zm_core::MinecraftProfile profile);
+// The account the core reports as signed in, under its stored name.
+AuthAccount account_of(zm_core::CurrentAccount account);
 
 // The skin to show for a profile: the first "ACTIVE" one's URL, else the first
 // skin's; none without skins or with an empty URL.
