@@ -73,29 +73,33 @@ bool is_white_space_option(std::string_view arg) {
 
 // What the launcher reads before the main class that the deny-list must have
 // refused: argument files, option files, -Xrun libraries, java.* patches.
-// Case-sensitive, as the launcher and the VM are.
+// Case-sensitive, as the launcher and the VM are. A white-space option whose
+// value starts with '-' stops the launcher before the VM starts, so then
+// nothing is read at all.
 bool launcher_reads_something_refused(const std::vector<std::string>& args) {
     bool expecting_no_dash_arg = false;
     bool patch_value_next = false;
+    bool refused_seen = false;
     for (const auto& arg : args) {
+        if (expecting_no_dash_arg && arg.starts_with('-')) return false;
         if (arg.starts_with('@') || arg.starts_with("-XX:VMOptionsFile=") ||
             arg.starts_with("-XX:Flags=") || arg.starts_with("-Xrun") ||
             arg.starts_with("--patch-module=java.") ||
             (patch_value_next && arg.starts_with("java."))) {
-            return true;
+            refused_seen = true;
         }
         patch_value_next = arg == "--patch-module";
         if (arg.starts_with('-')) {
-            // "-jar", "-m" and "--module" take the main entry: no longer expecting a value.
+            // "-jar", "-m" and "--module" take the main entry: no value expected.
             expecting_no_dash_arg =
                 is_white_space_option(arg) && arg != "-jar" && arg != "-m" && arg != "--module";
-            if (arg.starts_with("--module=")) return false;
+            if (arg.starts_with("--module=")) break;
         } else {
-            if (!expecting_no_dash_arg) return false;  // the main class
+            if (!expecting_no_dash_arg) break;  // the main class
             expecting_no_dash_arg = false;
         }
     }
-    return false;
+    return refused_seen;
 }
 
 std::vector<std::string_view> split_input(std::string_view bytes) {
@@ -110,6 +114,8 @@ std::vector<std::string_view> split_input(std::string_view bytes) {
     while (parts.size() < 4) parts.emplace_back();
     return parts;
 }
+
+constexpr std::string_view kMaskedLaunchToken = "-Dzelmora.launchToken=***";
 
 bool maskable(std::string_view secret) {
     return !secret.empty() && secret != "0" && secret.find('*') == std::string_view::npos &&
@@ -141,7 +147,13 @@ int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
     ZM_FUZZ_CHECK(!launcher_reads_something_refused(*tokens),
                   "the launcher would read a refused argument before the main class");
 
-    const std::string line = spawn_line(*tokens, access_token);
+    // The launch token's property keeps its name: a one-letter access token may
+    // well be part of it.
+    std::string line = spawn_line(*tokens, access_token);
+    for (auto at = line.find(kMaskedLaunchToken); at != std::string::npos;
+         at = line.find(kMaskedLaunchToken, at)) {
+        line.erase(at, kMaskedLaunchToken.size());
+    }
     for (const auto& form : {access_token, cleaned(access_token)}) {
         if (maskable(form)) {
             ZM_FUZZ_CHECK(line.find(form) == std::string::npos, "the access token is shown");

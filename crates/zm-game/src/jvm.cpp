@@ -51,7 +51,8 @@ constexpr std::array<std::string_view, 16> kOptionsWithValue = {
 constexpr std::string_view kPatchModule = "--patch-module";
 constexpr std::string_view kPatchModuleEquals = "--patch-module=";
 // The launcher takes every token after "--module=<module>/<class>" as a
-// program argument.
+// program argument (only in this spelling: ending the checks is matched
+// exactly).
 constexpr std::string_view kModuleEquals = "--module=";
 
 bool starts_with_any(std::string_view text, const auto& prefixes) {
@@ -94,7 +95,7 @@ std::optional<std::string> find_blocked_argument(const std::vector<std::string>&
                 return std::string(kPatchModule) + " " + token;
             }
             next = Next::Option;
-        } else if (!token.starts_with('-') || lower.starts_with(kModuleEquals)) {
+        } else if (!token.starts_with('-') || token.starts_with(kModuleEquals)) {
             before_main_class = false;
         } else if (lower.starts_with(kPatchModuleEquals)) {
             if (patches_java_module(std::string_view(lower).substr(kPatchModuleEquals.size()))) {

@@ -57,6 +57,7 @@ TEST(DenyList, RefusedTokens) {
         {{"-jar", "@f"}, "@f"},
         {{"-m", "mod/Main", "@nick"}, std::nullopt},
         {{"--module=mod/Main", "@nick", "-XX:Flags=x"}, std::nullopt},
+        {{"--MODULE=mod/Main", "@nick"}, "@nick"},
         // Classes patched into a platform module.
         {{"--patch-module", "java.base=/tmp/p", "Main"}, "--patch-module java.base=/tmp/p"},
         {{"--Patch-Module", "JAVA.desktop=p", "Main"}, "--patch-module JAVA.desktop=p"},
