@@ -198,6 +198,24 @@ TEST_F(GameRun, NormalExitQuitsOrReopensInOrder) {
     }
 }
 
+TEST_F(GameRun, SpawnLineMasksTheTokenAsSubstitutionCleanedIt) {
+    zm_test::LogCapture::instance().clear();
+    auto r = request();
+    r.template_text = "java -cp ${classpath} StandInGame --session token:${auth_access_token}";
+    r.session = zm_game::LaunchSession{
+        "secret\"-acc\x01"
+        "ess",
+        std::string("0123abcd")};
+    auto ctx = context();
+    ctx.game_dir = dir_ / "no such folder";  // the spawn fails after the line is logged
+    auto done = zm_rt::block_on(runtime_->executor(), launch::start_game(ctx, r));
+    ASSERT_TRUE(done.has_value());
+    const auto lines = zm_test::LogCapture::instance().matching("Spawning:");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("secret-access"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("--session token:***"), std::string::npos) << lines[0];
+}
+
 TEST_F(GameRun, StartupCrashWritesTheSummaryAndRelaunches) {
     zm_test::LogCapture::instance().clear();
     standin::set_control(game_dir_, "crash");

@@ -75,6 +75,39 @@ std::expected<std::string, zm_paths::SysError> read_report(const std::filesystem
     return bytes;
 }
 
+struct MatchDataFree {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
+
+// The label of the one pattern searched label by label, and that pattern's
+// start.
+constexpr std::string_view kLabel = "(?i)Exception in thread";
+constexpr std::string_view kLabelledSource = R"((?i)Exception in thread[^\n\r]*?:)";
+
+pcre2_code* compile_pattern(std::string_view source) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    // Game output may hold invalid UTF-8; it must not stop the search.
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                         PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+}
+
+int pcre_match(const pcre2_code* code, std::string_view text, std::size_t from,
+               std::uint32_t options, pcre2_match_data* match) {
+    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, options,
+                       match, nullptr);
+}
+
+// Group 1 of a match `found` returned, when the group took part.
+std::optional<std::string_view> group_one(std::string_view text, int found,
+                                          pcre2_match_data* match) {
+    if (found < 2) return std::nullopt;  // no match, an error, or group 1 not set
+    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match);
+    if (offsets[2] == PCRE2_UNSET) return std::nullopt;
+    return text.substr(offsets[2], offsets[3] - offsets[2]);
+}
+
 std::optional<std::string> newest_report_name(const std::filesystem::path& folder) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return std::nullopt;
@@ -134,30 +167,66 @@ std::string_view truncate_utf16(std::string_view text, std::size_t limit) {
 }
 
 CrashPattern::CrashPattern(CrashPattern&& other) noexcept
-    : code_(std::exchange(other.code_, nullptr)) {}
+    : code_(std::exchange(other.code_, nullptr)),
+      label_(std::exchange(other.label_, nullptr)),
+      line_run_(std::exchange(other.line_run_, nullptr)) {}
 
 CrashPattern& CrashPattern::operator=(CrashPattern&& other) noexcept {
     if (this != &other) {
         pcre2_code_free(code_);
+        pcre2_code_free(label_);
+        pcre2_code_free(line_run_);
         code_ = std::exchange(other.code_, nullptr);
+        label_ = std::exchange(other.label_, nullptr);
+        line_run_ = std::exchange(other.line_run_, nullptr);
     }
     return *this;
 }
 
 CrashPattern::~CrashPattern() {
     pcre2_code_free(code_);
+    pcre2_code_free(label_);
+    pcre2_code_free(line_run_);
 }
 
 std::optional<std::string_view> CrashPattern::first_cause(std::string_view text) const {
-    const std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
-        pcre2_match_data_create_from_pattern(code_, nullptr), pcre2_match_data_free);
+    if (label_ != nullptr) return first_cause_by_label(text);
+    const MatchData match(pcre2_match_data_create_from_pattern(code_, nullptr));
     if (!match) return std::nullopt;
-    const int found = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                                  0, match.get(), nullptr);
-    if (found < 2) return std::nullopt;  // no match, an error, or group 1 not set
-    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(match.get());
-    if (offsets[2] == PCRE2_UNSET) return std::nullopt;
-    return text.substr(offsets[2], offsets[3] - offsets[2]);
+    return group_one(text, pcre_match(code_, text, 0, 0, match.get()), match.get());
+}
+
+// The pattern's own search restarts at every label and scans to the end of
+// the line each time, which is quadratic on a long line full of labels and
+// without a colon. The same leftmost match, found linearly: a label can only
+// match when its line has a colon after it, and every label before that colon
+// fares the same (the lazy scan stops at the first colon, and the rest after a
+// colon fails only when nothing but line breaks follow it), so the pattern
+// itself runs once per colon, anchored at the first label before it.
+std::optional<std::string_view> CrashPattern::first_cause_by_label(std::string_view text) const {
+    const MatchData label_match(pcre2_match_data_create_from_pattern(label_, nullptr));
+    const MatchData run_match(pcre2_match_data_create_from_pattern(line_run_, nullptr));
+    const MatchData match(pcre2_match_data_create_from_pattern(code_, nullptr));
+    if (!label_match || !run_match || !match) return std::nullopt;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        if (pcre_match(label_, text, from, 0, label_match.get()) < 1) return std::nullopt;
+        const PCRE2_SIZE* label = pcre2_get_ovector_pointer(label_match.get());
+        // Anchored and possessive: stops at a line break, a colon, an invalid
+        // UTF-8 sequence or the end, like the pattern's lazy scan.
+        if (pcre_match(line_run_, text, label[1], PCRE2_ANCHORED, run_match.get()) < 1) {
+            return std::nullopt;
+        }
+        const std::size_t stop = pcre2_get_ovector_pointer(run_match.get())[1];
+        if (stop >= text.size() || text[stop] != ':') {
+            from = stop;  // no label before `stop` reaches a colon
+            continue;
+        }
+        const int found = pcre_match(code_, text, label[0], PCRE2_ANCHORED, match.get());
+        if (found != PCRE2_ERROR_NOMATCH) return group_one(text, found, match.get());
+        from = stop + 1;
+    }
+    return std::nullopt;
 }
 
 const std::vector<CrashPattern>& crash_patterns() {
@@ -171,13 +240,19 @@ const std::vector<CrashPattern>& crash_patterns() {
         };
         std::vector<CrashPattern> compiled;
         for (const auto source : kSources) {
-            int error = 0;
-            PCRE2_SIZE offset = 0;
-            // Game output may hold invalid UTF-8; it must not stop the search.
-            pcre2_code* code = pcre2_compile(
-                reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
-            if (code != nullptr) compiled.push_back(CrashPattern(code));
+            pcre2_code* code = compile_pattern(source);
+            if (code == nullptr) continue;
+            if (source.starts_with(kLabelledSource)) {
+                pcre2_code* label = compile_pattern(kLabel);
+                pcre2_code* line_run = compile_pattern(R"([^\n\r:]*+)");
+                if (label != nullptr && line_run != nullptr) {
+                    compiled.push_back(CrashPattern(code, label, line_run));
+                    continue;
+                }
+                pcre2_code_free(label);
+                pcre2_code_free(line_run);
+            }
+            compiled.push_back(CrashPattern(code));
         }
         return compiled;
     }();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "zm_game/template.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 
@@ -26,16 +27,47 @@ constexpr std::array<std::string_view, 3> kRefusedBeforeMainClass = {
     "-xx:flags=",
     "-xrun",
 };
-constexpr std::array<std::string_view, 5> kPathOptions = {"-cp", "-classpath", "--class-path", "-p",
-                                                          "--module-path"};
+// Options of the Java 17 launcher that take the next token as their value
+// (its white-space options). "-jar", "-m" and "--module" are not here: the
+// launcher takes what follows them as the main entry, which ends the options.
+constexpr std::array<std::string_view, 16> kOptionsWithValue = {
+    "-cp",
+    "-classpath",
+    "--class-path",
+    "-p",
+    "--module-path",
+    "--upgrade-module-path",
+    "--add-modules",
+    "--enable-native-access",
+    "--limit-modules",
+    "--add-exports",
+    "--add-opens",
+    "--add-reads",
+    "--patch-module",
+    "-d",
+    "--describe-module",
+    "--source",
+};
+constexpr std::string_view kPatchModule = "--patch-module";
+constexpr std::string_view kPatchModuleEquals = "--patch-module=";
+// The launcher takes every token after "--module=<module>/<class>" as a
+// program argument (only in this spelling: ending the checks is matched
+// exactly).
+constexpr std::string_view kModuleEquals = "--module=";
 
 bool starts_with_any(std::string_view text, const auto& prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),
                        [&](std::string_view prefix) { return text.starts_with(prefix); });
 }
 
-bool is_path_option(std::string_view token) {
-    return std::find(kPathOptions.begin(), kPathOptions.end(), token) != kPathOptions.end();
+bool takes_value(std::string_view lower_option) {
+    return std::find(kOptionsWithValue.begin(), kOptionsWithValue.end(), lower_option) !=
+           kOptionsWithValue.end();
+}
+
+// "java.base=dir": classes put into a java.* module run as the platform's own.
+bool patches_java_module(std::string_view lower_value) {
+    return lower_value.starts_with("java.");
 }
 
 void replace_all(std::string& text, std::string_view needle, std::string_view with) {
@@ -48,8 +80,9 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
 }  // namespace
 
 std::optional<std::string> find_blocked_argument(const std::vector<std::string>& tokens) {
+    enum class Next { Option, Value, PatchedModule };
+    Next next = Next::Option;
     bool before_main_class = true;
-    bool path_value_next = false;
     for (const auto& token : tokens) {
         const std::string lower = zm_paths::ascii_lower(token);
         if (starts_with_any(lower, kRefusedAnywhere)) return token;
@@ -57,12 +90,21 @@ std::optional<std::string> find_blocked_argument(const std::vector<std::string>&
         // The launcher expands "@file" in any position before the main class,
         // option values included.
         if (lower.starts_with('@') || starts_with_any(lower, kRefusedBeforeMainClass)) return token;
-        if (path_value_next) {
-            path_value_next = false;
-        } else if (!token.starts_with('-')) {
+        if (next != Next::Option) {
+            if (next == Next::PatchedModule && patches_java_module(lower)) {
+                return std::string(kPatchModule) + " " + token;
+            }
+            next = Next::Option;
+        } else if (!token.starts_with('-') || token.starts_with(kModuleEquals)) {
             before_main_class = false;
-        } else {
-            path_value_next = is_path_option(token);
+        } else if (lower.starts_with(kPatchModuleEquals)) {
+            if (patches_java_module(std::string_view(lower).substr(kPatchModuleEquals.size()))) {
+                return token;
+            }
+        } else if (lower == kPatchModule) {
+            next = Next::PatchedModule;
+        } else if (takes_value(lower)) {
+            next = Next::Value;
         }
     }
     return std::nullopt;
@@ -126,13 +168,20 @@ std::vector<std::string> build_jvm_options(const std::optional<std::filesystem::
 
 std::string mask_for_log(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& secrets) {
-    std::vector<std::string_view> searched;
+    // A secret reaches the arguments as given (the launch token) or cleaned
+    // as a placeholder value (the access token); both forms are searched.
+    std::vector<std::string> searched;
     for (const auto& secret : secrets) {
-        if (!secret.empty() && secret != "0") searched.push_back(secret);
+        for (auto form : {secret, clean_placeholder_value(secret)}) {
+            if (form.empty() || form == "0") continue;
+            if (std::find(searched.begin(), searched.end(), form) == searched.end()) {
+                searched.push_back(std::move(form));
+            }
+        }
     }
     // Longer first, so a secret inside another is not left half shown.
     std::sort(searched.begin(), searched.end(),
-              [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 
     std::string text;
     bool after_access_token = false;
@@ -145,7 +194,7 @@ std::string mask_for_log(const std::vector<std::string>& arguments,
             shown = std::string(kLaunchTokenProperty) + std::string(kMask);
         } else {
             shown = argument;
-            for (const auto secret : searched) replace_all(shown, secret, kMask);
+            for (const auto& secret : searched) replace_all(shown, secret, kMask);
         }
         after_access_token = argument == "--accessToken";
         if (!first) text.push_back(' ');

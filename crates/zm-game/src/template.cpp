@@ -44,6 +44,15 @@ std::string strip_java_command(std::string_view text) {
     return std::string(text);
 }
 
+std::string clean_placeholder_value(std::string_view value) {
+    std::string clean;
+    clean.reserve(value.size());
+    for (char c : value) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '"') clean.push_back(c);
+    }
+    return clean;
+}
+
 std::expected<std::string, GameError> substitute_placeholders(std::string_view text,
                                                               const PlaceholderMap& values) {
     std::string out;
@@ -71,11 +80,7 @@ std::expected<std::string, GameError> substitute_placeholders(std::string_view t
         if (value == nullptr) {
             return std::unexpected(GameError{GameError::MissingPlaceholder{std::string(name)}});
         }
-        std::string clean;
-        clean.reserve(value->size());
-        for (char c : *value) {
-            if (static_cast<unsigned char>(c) >= 0x20 && c != '"') clean.push_back(c);
-        }
+        const std::string clean = clean_placeholder_value(*value);
         if (clean.find(' ') != std::string::npos && quotes_before % 2 == 0) {
             out.push_back('"');
             out += clean;

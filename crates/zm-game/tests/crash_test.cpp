@@ -1,8 +1,13 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include "zm_game/crash.h"
 
 #include <gtest/gtest.h>
+#include <pcre2.h>
 #include <signal.h>
 #include <sys/stat.h>
+
+#include <memory>
+#include <random>
 
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -77,6 +82,82 @@ TEST(Crash, CauseFromPatternsInTheirOrderElseTheLastLines) {
     for (int i = 0; i < 150; ++i) wide += "\xF0\x9F\x98\x80";
     EXPECT_EQ(extract_cause("Fatal: " + wide).size(), 100u * 4);
     EXPECT_EQ(crash_patterns().size(), 4u);
+}
+
+// One line of `bytes` full of labels and without a colon: the pattern's own
+// search scans the rest of the line from every label.
+std::string labels_without_colon(std::size_t bytes) {
+    std::string line;
+    while (line.size() < bytes) line += "Exception in thread \"worker\" ";
+    return line;
+}
+
+TEST(Crash, CauseAfterALongLineOfLabels) {
+    const std::string labels = labels_without_colon(std::size_t{2} << 20);
+    struct Case {
+        std::string stderr_text;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {labels + "\nCaused by: the cause", "the cause"},
+        {labels + "\nException in thread \"main\" java.lang.Boom: real", "real"},
+        {labels + "\r" + labels + "\nFatal: last", "last"},
+        // A colon followed by line breaks only: no cause from pattern 1, nor later.
+        {labels + ":\n\n", std::string(truncate_utf16(labels + ":", 200))},
+        // An invalid sequence ends the scan like a line break.
+        {labels + "\xFF: no\nException in thread t: after", "after"},
+        {labels + ":\n\xFF" + labels + "Exception in thread t: after the bad byte",
+         "after the bad byte"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_cause(c.stderr_text), c.cause)
+            << c.stderr_text.substr(c.stderr_text.size() - 40);
+    }
+}
+
+// The first pattern's own unguided search, as the oracle for small texts.
+std::optional<std::string> oracle_first_pattern(std::string_view text) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    const std::string_view source = R"((?i)Exception in thread[^\n\r]*?:\s*([^\n\r]+))";
+    std::unique_ptr<pcre2_code, void (*)(pcre2_code*)> code(
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr),
+        pcre2_code_free);
+    std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> match(
+        pcre2_match_data_create_from_pattern(code.get(), nullptr), pcre2_match_data_free);
+    const int found = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()),
+                                  text.size(), 0, 0, match.get(), nullptr);
+    if (found < 2) return std::nullopt;
+    const PCRE2_SIZE* at = pcre2_get_ovector_pointer(match.get());
+    return std::string(text.substr(at[2], at[3] - at[2]));
+}
+
+TEST(Crash, FirstPatternFindsWhatItsOwnSearchFinds) {
+    const std::vector<std::string> pieces = {"Exception in thread",
+                                             "EXCEPTION IN THREAD",
+                                             "Exception in thr",
+                                             ":",
+                                             "\n",
+                                             "\r",
+                                             " ",
+                                             "\t",
+                                             "x",
+                                             "\xFF",
+                                             "\xC2\x85",
+                                             "\xE2\x80\xA8",
+                                             "\xC3\xA9",
+                                             "\f"};
+    std::mt19937 random(20240601);
+    const auto& first = crash_patterns().front();
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        const auto expected = oracle_first_pattern(text);
+        const auto cause = first.first_cause(text);
+        ASSERT_EQ(cause ? std::optional<std::string>(*cause) : std::nullopt, expected) << text;
+    }
 }
 
 class CrashReports : public ::testing::Test {

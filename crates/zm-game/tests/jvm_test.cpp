@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zm_game/template.h"
+
 namespace {
 
 using namespace zm_game::args;
@@ -34,6 +36,35 @@ TEST(DenyList, RefusedTokens) {
         {{"--module-path", "mods", "-p", "more", "@late", "Main"}, "@late"},
         {{"--class-path", "x", "-classpath", "y", "Main", "@nick", "-Xrunlike"}, std::nullopt},
         {{"-cp", "x", "Main", "--username", "@nick", "-XX:Flags=x"}, std::nullopt},
+        // Every launcher option with a separate value, in either case.
+        {{"--add-opens", "java.base/java.lang=ALL-UNNAMED", "@agent.args", "Main"}, "@agent.args"},
+        {{"--add-exports", "a/b=c", "-XX:VMOptionsFile=o", "Main"}, "-XX:VMOptionsFile=o"},
+        {{"--add-reads", "a=b", "@f", "Main"}, "@f"},
+        {{"--add-modules", "ALL-SYSTEM", "-XX:Flags=f", "Main"}, "-XX:Flags=f"},
+        {{"--limit-modules", "java.base", "@f", "Main"}, "@f"},
+        {{"--upgrade-module-path", "u", "@f", "Main"}, "@f"},
+        {{"--enable-native-access", "ALL-UNNAMED", "@f", "Main"}, "@f"},
+        {{"--patch-module", "jdk.zipfs=p", "@f", "Main"}, "@f"},
+        {{"--source", "17", "-Xrunx", "Main.java"}, "-Xrunx"},
+        {{"-d", "java.base", "@f"}, "@f"},
+        {{"--describe-module", "java.base", "@f"}, "@f"},
+        {{"--ADD-OPENS", "x", "@f", "Main"}, "@f"},
+        // The "=" forms keep their value in the token.
+        {{"--add-opens=java.base/java.lang=ALL-UNNAMED", "Main", "@nick"}, std::nullopt},
+        {{"--add-modules=x", "@f", "Main"}, "@f"},
+        // The main entry after -jar and -m is not an option's value.
+        {{"-jar", "game.jar", "@nick"}, std::nullopt},
+        {{"-jar", "@f"}, "@f"},
+        {{"-m", "mod/Main", "@nick"}, std::nullopt},
+        {{"--module=mod/Main", "@nick", "-XX:Flags=x"}, std::nullopt},
+        {{"--MODULE=mod/Main", "@nick"}, "@nick"},
+        // Classes patched into a platform module.
+        {{"--patch-module", "java.base=/tmp/p", "Main"}, "--patch-module java.base=/tmp/p"},
+        {{"--Patch-Module", "JAVA.desktop=p", "Main"}, "--patch-module JAVA.desktop=p"},
+        {{"--patch-module=java.base=/tmp/p", "Main"}, "--patch-module=java.base=/tmp/p"},
+        {{"-cp", "x", "--patch-module", "java.logging=p", "Main"}, "--patch-module java.logging=p"},
+        {{"--patch-module", "jdk.zipfs=p", "--patch-module=mine=q", "Main"}, std::nullopt},
+        {{"Main", "--patch-module", "java.base=p"}, std::nullopt},
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -117,6 +148,18 @@ TEST(Masking, PositionalAndByValue) {
     EXPECT_EQ(mask_for_log({"--accessToken", "0", "--xuid", "0"}, {"0", ""}),
               "--accessToken *** --xuid 0");
     EXPECT_EQ(mask_for_log({}, {}), "");
+}
+
+TEST(Masking, SecretAsPlaceholderSubstitutionCleanedIt) {
+    // Substitution drops quotes and control characters from the access token.
+    const std::string token =
+        "AT\"se\x01"
+        "cret\t";
+    const std::vector<std::string> arguments = {"--session=" + clean_placeholder_value(token),
+                                                "--accessToken", clean_placeholder_value(token)};
+    EXPECT_EQ(mask_for_log(arguments, {token}), "--session=*** --accessToken ***");
+    // A token that is cleaned to the offline placeholder masks only its own form.
+    EXPECT_EQ(mask_for_log({"--x", "0", "\"0"}, {"\"0"}), "--x 0 ***");
 }
 
 }  // namespace

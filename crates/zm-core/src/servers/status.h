@@ -3,13 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core_state.h"
 #include "reconnect_service.h"
+#include "servers/status_reply.h"
 #include "zm_rt/asio.h"
 
 // The game's Server List Ping against the last chosen game server.
@@ -22,32 +22,6 @@ inline constexpr std::chrono::seconds kStatusOverallTimeout{15};
 // The most bytes kept: a 2 MiB status packet with its length prefix.
 inline constexpr std::size_t kStatusBufferCap = (std::size_t{2} << 20) + 5;
 inline constexpr std::size_t kStatusReadChunk = 4096;
-
-struct PingResult {
-    bool online = false;
-    std::uint32_t players = 0;
-    std::uint32_t max = 0;
-    std::optional<std::string> version;
-    std::optional<std::string> description;
-    std::optional<std::uint64_t> latency_ms;
-
-    bool operator==(const PingResult&) const = default;
-};
-
-void write_varint(std::string& buffer, std::uint32_t value);
-
-// The handshake (protocol -1, next state status) followed by the status request.
-std::string status_request_bytes(std::string_view host, std::uint16_t port);
-
-// The status text once the buffer holds a whole status response; nothing while
-// more bytes are needed (also for a packet of another id, which never completes).
-std::optional<std::string> take_status_text(std::string_view buffer);
-
-// A status description as plain text (string, "text", or the "extra" texts).
-std::optional<std::string> status_description_text(const nlohmann::json& description);
-
-// The fields of a parsed status text; latency is left to the caller.
-PingResult ping_result_of(const nlohmann::json& status);
 
 struct PingLimits {
     std::chrono::steady_clock::duration step = kStatusStepTimeout;

@@ -26,6 +26,7 @@ std::string_view truncate_utf16(std::string_view text, std::size_t limit);
 class CrashPattern {
   public:
     // The first match's group 1, if the pattern matched and the group took part.
+    // Linear in the text's length.
     std::optional<std::string_view> first_cause(std::string_view text) const;
 
     CrashPattern(CrashPattern&&) noexcept;
@@ -35,7 +36,18 @@ class CrashPattern {
   private:
     friend const std::vector<CrashPattern>& crash_patterns();
     explicit CrashPattern(pcre2_real_code_8* code) : code_(code) {}
+    CrashPattern(pcre2_real_code_8* code, pcre2_real_code_8* label, pcre2_real_code_8* line_run)
+        : code_(code), label_(label), line_run_(line_run) {}
+
+    // A pattern whose label is followed by a lazy scan to a colon on the same
+    // line, searched label by label (see first_cause).
+    std::optional<std::string_view> first_cause_by_label(std::string_view text) const;
+
     pcre2_real_code_8* code_;
+    // Both set or both null: the pattern's label alone, and a line's run of
+    // characters up to a colon.
+    pcre2_real_code_8* label_ = nullptr;
+    pcre2_real_code_8* line_run_ = nullptr;
 };
 
 // The patterns in the order they are tried, compiled on the first call and

@@ -16,11 +16,15 @@ namespace zm_game::args {
 
 // The first template token the JVM must not get, if any. Refused anywhere:
 // options that run commands or load agents, and boot class path changes.
-// Refused before the main class (the first token not starting with '-' that
-// is not the value of a class or module path option): "@argfile" tokens and
-// the options that read more options or load native libraries from elsewhere
-// ("-XX:VMOptionsFile=", "-XX:Flags=", "-Xrun..."), so nothing refused comes
-// back through a file. Letter case is ignored.
+// Refused before the main class, where the Java launcher still reads options:
+// "@argfile" tokens (also as an option's value) and the options that read
+// more options or load native libraries from elsewhere ("-XX:VMOptionsFile=",
+// "-XX:Flags=", "-Xrun..."), so nothing refused comes back through a file;
+// and "--patch-module" of a "java.*" module (then the option and its value,
+// joined by a space, are returned). The main class is the first token not
+// starting with '-' that is not the value of an option taking one (the
+// launcher's white-space options), or what follows "--module=". Letter case
+// is ignored.
 std::optional<std::string> find_blocked_argument(const std::vector<std::string>& tokens);
 
 // find_blocked_argument as the game start uses it: a refused token is logged
@@ -44,8 +48,9 @@ std::vector<std::string> build_jvm_options(const std::optional<std::filesystem::
 
 // The command line for the log: the value after "--accessToken" and the launch
 // token property are replaced by "***", and so is every occurrence of each
-// secret (the session's access token, the launch token) wherever it appears.
-// Empty secrets and the offline placeholder "0" are not searched for.
+// secret (the session's access token, the launch token) wherever it appears,
+// as given or as placeholder substitution cleans it. Empty secrets and the
+// offline placeholder "0" are not searched for.
 std::string mask_for_log(const std::vector<std::string>& arguments,
                          const std::vector<std::string>& secrets);
 

@@ -32,6 +32,10 @@ void remove_first(std::string& text, std::string_view literal);
 // white space follows it.
 std::string strip_java_command(std::string_view text);
 
+// A value as substitution inserts it: without control characters (below
+// U+0020) and double quotes.
+std::string clean_placeholder_value(std::string_view value);
+
 // Replaces each "${name}" by its value, without control characters and double
 // quotes. A value with a space is quoted unless the template already opened a
 // quote before it. "${}" and an unclosed "${" stay literal; values are never
