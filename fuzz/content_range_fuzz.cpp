@@ -36,19 +36,21 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-// An unsigned decimal with an optional leading "+", read digit by digit into a
-// wider type so that an overflow is seen rather than avoided.
+// An unsigned decimal with an optional leading "+", with the overflow found by
+// the compiler's checked arithmetic rather than by a bound worked out in advance.
 std::optional<std::uint64_t> number(std::string_view s) {
     s = trimmed(s);
     if (!s.empty() && s[0] == '+') s = s.substr(1);
     if (s.empty()) return std::nullopt;
-    unsigned __int128 value = 0;
+    std::uint64_t value = 0;
     for (const char c : s) {
         if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > UINT64_MAX) return std::nullopt;
+        if (__builtin_mul_overflow(value, 10u, &value) ||
+            __builtin_add_overflow(value, static_cast<unsigned>(c - '0'), &value)) {
+            return std::nullopt;
+        }
     }
-    return static_cast<std::uint64_t>(value);
+    return value;
 }
 
 Range expected(std::string_view text) {
@@ -65,7 +67,7 @@ Range expected(std::string_view text) {
     const auto last = number(range.substr(dash + 1));
     const auto total = number(text.substr(slash + 1));
     if (!first || !last || !total) return std::nullopt;
-    if (static_cast<unsigned __int128>(*last) + 1 != *total || *first > *last) return std::nullopt;
+    if (*total == 0 || *total - 1 != *last || *first > *last) return std::nullopt;
     return std::pair{*first, *total};
 }
 
