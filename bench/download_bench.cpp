@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_command.h"
 #include "server_process.h"
 #include "zm_build/build_config.h"
 #include "zm_net/download.h"
@@ -50,13 +51,6 @@ void write_random(const fs::path& path, std::size_t size, std::uint64_t seed) {
         file.write(block.data(), static_cast<std::streamsize>(n));
         left -= n;
     }
-}
-
-double time_command(const std::string& command) {
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "command failed: %s\n", command.c_str());
-    return seconds_since(start);
 }
 
 }  // namespace
@@ -117,7 +111,7 @@ int main(int argc, char** argv) {
     };
 
     // Large files: a quarter-size file first, so that peak memory can be compared.
-    (void)fetch("quarter.bin", out / "ours" / "quarter.bin");
+    const bool quarter_ok = fetch("quarter.bin", out / "ours" / "quarter.bin").value_or(false);
     const long rss_quarter = peak_rss_kib();
     auto start = Clock::now();
     const bool big_ok = fetch("big.bin", out / "ours" / "big.bin").value_or(false);
@@ -125,15 +119,19 @@ int main(int argc, char** argv) {
     const long rss_big = peak_rss_kib();
     const std::string curl = fmt::format(
         "curl -sf --no-progress-meter --connect-to {} --cacert '{}' ", connect_to, ZM_TEST_CA);
-    const double curl_big = time_command(
-        curl + fmt::format("-o '{}' {}big.bin", (out / "curl" / "big.bin").string(), base));
+    bool reference_failed = false;
+    const double curl_big = time_reference(
+        curl + fmt::format("-o '{}' {}big.bin", (out / "curl" / "big.bin").string(), base),
+        reference_failed);
     fmt::print(
-        "large file ({} MiB): ours {:7.1f} MiB/s   curl {:7.1f} MiB/s   time ratio {:.2f} (target "
-        "<= 1.10){}\n",
-        mib, static_cast<double>(mib) / ours_big, static_cast<double>(mib) / curl_big,
-        ours_big / curl_big, big_ok ? "" : "  [FAILED]");
-    fmt::print("peak RSS: {} KiB after a {} MiB file, {} KiB after a {} MiB file\n", rss_quarter,
-               mib / 4, rss_big, mib);
+        "large file ({} MiB): ours {:7.1f} MiB/s{}   curl {:7.1f} MiB/s{}   time ratio {:.2f} "
+        "(target <= 1.10)\n",
+        mib, static_cast<double>(mib) / ours_big, big_ok ? "" : " [FAILED]",
+        static_cast<double>(mib) / curl_big, reference_failed ? " [REFERENCE FAILED]" : "",
+        ours_big / curl_big);
+    fmt::print("peak RSS: {} KiB after a {} MiB file{}, {} KiB after a {} MiB file\n", rss_quarter,
+               mib / 4, quarter_ok ? "" : " [FAILED]", rss_big, mib);
+    bool failed = !quarter_ok || !big_ok || reference_failed;
 
     // Small files, at most eight at a time.
     start = Clock::now();
@@ -164,16 +162,20 @@ int main(int argc, char** argv) {
                    << (out / "curl" / std::to_string(i)).string() << "\"\n";
         }
     }
+    reference_failed = false;
     const double curl_parallel =
-        time_command(curl + fmt::format("--parallel --parallel-max 8 -K '{}'",
-                                        (work / "curl-small.cfg").string()));
-    const double curl_serial =
-        time_command(curl + fmt::format("-K '{}'", (work / "curl-small.cfg").string()));
+        time_reference(curl + fmt::format("--parallel --parallel-max 8 -K '{}'",
+                                          (work / "curl-small.cfg").string()),
+                       reference_failed);
+    const double curl_serial = time_reference(
+        curl + fmt::format("-K '{}'", (work / "curl-small.cfg").string()), reference_failed);
+    const bool small_ok = ok.value_or(-1) == small;
     fmt::print(
-        "{} small files: ours {:.0f} ms ({} ok)   curl --parallel-max 8 {:.0f} ms   curl serial "
-        "{:.0f} ms   "
-        "ratio to parallel {:.2f} (target <= 1.0)\n",
-        small, ours_small * 1000, ok.value_or(-1), curl_parallel * 1000, curl_serial * 1000,
+        "{} small files: ours {:.0f} ms ({} ok){}   curl --parallel-max 8 {:.0f} ms   curl serial "
+        "{:.0f} ms{}   ratio to parallel {:.2f} (target <= 1.0)\n",
+        small, ours_small * 1000, ok.value_or(-1), small_ok ? "" : " [FAILED]",
+        curl_parallel * 1000, curl_serial * 1000, reference_failed ? " [REFERENCE FAILED]" : "",
         ours_small / curl_parallel);
-    return 0;
+    failed = failed || !small_ok || reference_failed;
+    return failed ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_command.h"
 #include "zm_hash/cache.h"
 #include "zm_hash/digest.h"
 #include "zm_rt/block_on.h"
@@ -27,16 +28,10 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs a shell command and returns its wall time.
-double time_command(const std::string& command) {
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "command failed: %s\n", command.c_str());
-    return seconds_since(start);
-}
-
-void make_big_file(const fs::path& path, std::uint64_t bytes) {
-    if (fs::exists(path) && fs::file_size(path) == bytes) return;
+// False when the file could not be written whole.
+bool make_big_file(const fs::path& path, std::uint64_t bytes) {
+    std::error_code error;
+    if (fs::exists(path, error) && fs::file_size(path, error) == bytes) return true;
     std::ofstream out(path, std::ios::binary);
     std::mt19937_64 random(42);
     std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
@@ -44,28 +39,40 @@ void make_big_file(const fs::path& path, std::uint64_t bytes) {
         for (auto& word : block) word = random();
         out.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
     }
+    return static_cast<bool>(out.flush());
 }
 
-void bench_throughput(const fs::path& dir, std::uint64_t gib) {
+// False when a digest or its reference failed.
+bool bench_throughput(const fs::path& dir, std::uint64_t gib) {
     const fs::path file = dir / "big.bin";
-    make_big_file(file, gib << 30);
+    if (!make_big_file(file, gib << 30)) {
+        fmt::print(stderr, "cannot write {}\n", file.string());
+        return false;
+    }
     const double mib = static_cast<double>(gib << 10);
+    bool ok = true;
     for (auto [kind, name] : {std::pair{zm_hash::HashKind::Sha1, "sha1"},
                               std::pair{zm_hash::HashKind::Sha256, "sha256"}}) {
         (void)zm_hash::digest::hash_file_blocking(file, kind);  // warm the page cache
         const auto start = Clock::now();
-        (void)zm_hash::digest::hash_file_blocking(file, kind);
+        const auto digest = zm_hash::digest::hash_file_blocking(file, kind);
         const double ours = seconds_since(start);
+        bool reference_failed = false;
         const double reference =
-            time_command(fmt::format("openssl dgst -{} '{}' > /dev/null", name, file.string()));
+            time_reference(fmt::format("openssl dgst -{} '{}' > /dev/null", name, file.string()),
+                           reference_failed);
         fmt::print(
-            "hash_file {:6}: {:8.1f} MiB/s   openssl dgst: {:8.1f} MiB/s   ratio {:.2f} (target <= "
-            "1.10)\n",
-            name, mib / ours, mib / reference, ours / reference);
+            "hash_file {:6}: {:8.1f} MiB/s{}   openssl dgst: {:8.1f} MiB/s{}   ratio {:.2f} "
+            "(target <= 1.10)\n",
+            name, mib / ours, digest ? "" : " [FAILED: " + digest.error().text() + "]",
+            mib / reference, reference_failed ? " [REFERENCE FAILED]" : "", ours / reference);
+        ok = ok && digest && !reference_failed;
     }
+    return ok;
 }
 
-void bench_cache_hits(const fs::path& dir, int count) {
+// False when a digest or a stat of the reference walk failed, or the cache was not saved.
+bool bench_cache_hits(const fs::path& dir, int count) {
     const fs::path tree = dir / "tree";
     std::vector<fs::path> files;
     files.reserve(static_cast<std::size_t>(count));
@@ -85,10 +92,10 @@ void bench_cache_hits(const fs::path& dir, int count) {
 
     // Reference: a bare stat of every file.
     auto start = Clock::now();
-    std::uint64_t total = 0;
+    int stat_failures = 0;
     for (const auto& f : files) {
         struct stat st {};
-        if (::stat(f.c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+        if (::stat(f.c_str(), &st) != 0) ++stat_failures;
     }
     const double stat_walk = seconds_since(start);
 
@@ -102,20 +109,25 @@ void bench_cache_hits(const fs::path& dir, int count) {
         co_return n;
     });
     const double cached = seconds_since(start);
+    const bool all_hit = hits.value_or(-1) == count;
     fmt::print(
-        "cache hits: {} files in {:.1f} ms   stat walk: {:.1f} ms   ratio {:.2f} (target <= 2.0)\n",
-        hits.value_or(-1), cached * 1000, stat_walk * 1000, cached / stat_walk);
-    (void)total;
+        "cache hits: {} of {} files in {:.1f} ms{}   stat walk: {:.1f} ms{}   ratio {:.2f} "
+        "(target <= 2.0)\n",
+        hits.value_or(-1), count, cached * 1000, all_hit ? "" : " [FAILED]", stat_walk * 1000,
+        stat_failures == 0 ? "" : " [REFERENCE FAILED]", cached / stat_walk);
 
     // Loading the saved cache, as the first lookup of a run does.
     cache->save();
+    std::error_code error;
+    const auto saved_bytes = fs::file_size(cache->file(), error);
+    const bool saved = !error && !cache->dirty();
     start = Clock::now();
-    zm_hash::cache::HashCache fresh(dir / ".hash_cache.json");
-    const bool found = fresh.lookup("/nonexistent", 0, 0, zm_hash::HashKind::Sha1).has_value();
-    fmt::print("cache load: {} entries ({:.1f} MiB) in {:.1f} ms\n", count,
-               static_cast<double>(fs::file_size(dir / ".hash_cache.json")) / (1 << 20),
-               seconds_since(start) * 1000);
-    (void)found;
+    zm_hash::cache::HashCache fresh(cache->file());
+    fresh.load();
+    fmt::print("cache load: {} entries ({:.1f} MiB) in {:.1f} ms{}\n", count,
+               saved ? static_cast<double>(saved_bytes) / (1 << 20) : 0.0,
+               seconds_since(start) * 1000, saved ? "" : " [FAILED: the cache was not saved]");
+    return all_hit && stat_failures == 0 && saved;
 }
 
 }  // namespace
@@ -135,7 +147,7 @@ int main(int argc, char** argv) {
         }
     }
     fs::create_directories(dir);
-    bench_throughput(dir, gib);
-    bench_cache_hits(dir, files);
-    return 0;
+    const bool throughput_ok = bench_throughput(dir, gib);
+    const bool cache_ok = bench_cache_hits(dir, files);
+    return throughput_ok && cache_ok ? 0 : 1;
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "reference_command.h"
 #include "server_process.h"
 #include "zm_build/build_config.h"
 #include "zm_log/logger.h"
@@ -45,15 +46,8 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The command's wall time; a command that fails makes the whole benchmark fail,
-// since a ratio against a reference that did nothing means nothing.
-double time_command(const std::string& command, bool& failed) {
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "reference command failed: %s\n", command.c_str());
-        failed = true;
-    }
-    return ms_since(start);
+double reference_ms(const std::string& command, bool& failed) {
+    return time_reference(command, failed) * 1000;
 }
 
 // CPU time (user + system) of this process, or of its waited-for children.
@@ -303,16 +297,17 @@ int main(int argc, char** argv) {
         fs::remove_all(curl_dir);
         fs::create_directories(curl_dir);
         cpu = cpu_ms(RUSAGE_CHILDREN);
-        curl.push_back(time_command(
+        curl.push_back(reference_ms(
             fmt::format("curl -sf --no-progress-meter --connect-to {} --cacert '{}' --parallel "
                         "--parallel-max 8 -K '{}'",
                         connect_to, ZM_TEST_CA, (work / "curl.cfg").string()),
             reference_failed));
         curl_cpu.push_back(cpu_ms(RUSAGE_CHILDREN) - cpu);
         cpu = cpu_ms(RUSAGE_CHILDREN);
-        hash.push_back(time_command(fmt::format(
-                "find '{}' -type f -print0 | xargs -0 sha1sum > /dev/null", curl_dir.string()),
-            reference_failed));
+        hash.push_back(
+            reference_ms(fmt::format("find '{}' -type f -print0 | xargs -0 sha1sum > /dev/null",
+                                     curl_dir.string()),
+                         reference_failed));
         hash_cpu.push_back(cpu_ms(RUSAGE_CHILDREN) - cpu);
     }
     print_lines(cold_lines);

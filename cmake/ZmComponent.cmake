@@ -96,10 +96,30 @@ function(zm_component name)
     zm_precompile(${libname} HEADERS ${ARG_PCH_HEADERS})
 endfunction()
 
+# The test binaries that a sanitizer build runs, by component: under
+# AddressSanitizer with UBSan (asan preset) the tests of concurrent code, under
+# ThreadSanitizer (tsan preset) those of code that shares state between threads
+# (the runtime, the sign-in's listener and token chain, the game watcher thread,
+# the HTTP engine, the core's services). In a build with that sanitizer each
+# listed binary is built by the target zm_sanitizer_tests and its tests carry
+# the label "sanitizer"; the sanitizer presets build that target and run that
+# label, so this list is the only place that says what they cover.
+set(ZM_SANITIZER_TESTS_address rt net selfupdate sync core auth)
+set(ZM_SANITIZER_TESTS_thread rt auth game net core)
+if(ZM_SANITIZE MATCHES "thread")
+    set(ZM_SANITIZER_TESTS ${ZM_SANITIZER_TESTS_thread})
+elseif(ZM_SANITIZE MATCHES "address")
+    set(ZM_SANITIZER_TESTS ${ZM_SANITIZER_TESTS_address})
+else()
+    set(ZM_SANITIZER_TESTS)
+endif()
+if(ZM_BUILD_TESTS)
+    add_custom_target(zm_sanitizer_tests)
+endif()
+
 # zm_component_tests(<name> SOURCES ... [DEPS ...] [LABELS <label>] [PCH_HEADERS ...])
-# The label "concurrency" marks tests that also run under AddressSanitizer and
-# UBSan (asan preset); "runtime" marks the runtime's own tests, which run
-# under ThreadSanitizer as well (tsan preset).
+# The label defaults to the component's name; "sanitizer" replaces it in a
+# sanitizer build that runs the binary (ZM_SANITIZER_TESTS above).
 function(zm_component_tests name)
     if(NOT ZM_BUILD_TESTS)
         return()
@@ -114,6 +134,10 @@ function(zm_component_tests name)
     set(label ${name})
     if(ARG_LABELS)
         set(label ${ARG_LABELS})
+    endif()
+    if(name IN_LIST ZM_SANITIZER_TESTS)
+        set(label sanitizer)
+        add_dependencies(zm_sanitizer_tests ${target})
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
         PROPERTIES TIMEOUT 120 LABELS ${label})

@@ -24,8 +24,11 @@ namespace zm_core {
 
 namespace {
 
-// Process-wide: the 1.x migration is triggered at most once per process.
-std::atomic<bool> g_migration_started{false};
+// The 1.x migration is triggered at most once per process.
+std::shared_ptr<std::atomic<bool>> process_migration_flag() {
+    static const auto flag = std::make_shared<std::atomic<bool>>(false);
+    return flag;
+}
 
 FileDialogOptions dialog_fallback(const char* title, bool pick_folder) {
     FileDialogOptions options;
@@ -125,7 +128,9 @@ Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreSt
       auth_(make_auth_service(config, state_->http.client, seams.secret_store)),
       url_opener_(seams.url_opener ? seams.url_opener : zm_auth::service::open_authorize_url),
       skins_(std::make_shared<SkinService>(SkinService{state_->http.raw})),
-      feeds_(std::make_shared<FeedService>(FeedService{state_->api})) {}
+      feeds_(std::make_shared<FeedService>(FeedService{state_->api})),
+      migration_started_(seams.migration_started ? seams.migration_started
+                                                 : process_migration_flag()) {}
 
 Core::~Core() {
     stop();
@@ -146,8 +151,8 @@ void Core::stop() {
     runtime_->shutdown();
 }
 
-bool Core::migration_started() {
-    return g_migration_started.load();
+bool Core::migration_started() const {
+    return migration_started_->load();
 }
 
 template <class T, class Body>
@@ -213,7 +218,7 @@ ReconnectStatus Core::reconnect_status() {
 
 void Core::set_window_state(WindowState window) {
     game_->set_window_state(window);
-    if (window == WindowState::ShownActive && !g_migration_started.exchange(true)) {
+    if (window == WindowState::ShownActive && !migration_started_->exchange(true)) {
         // Nobody waits for the migration; it runs on the blocking pool.
         auto& pool = asio::use_service<zm_rt::BlockingPool>(
             asio::query(executor_, asio::execution::context));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ struct CoreSeams {
     zm_auth::service::UrlOpener url_opener;
     // The game run's durations, relaunch target and Java lookup.
     GameSeams game;
+    // Set once the 1.x migration has been started; unset: the process-wide flag,
+    // so that one process migrates once however many cores it makes.
+    std::shared_ptr<std::atomic<bool>> migration_started;
 };
 
 // The core behind the command interface: owns the runtime, the shared values and
@@ -66,8 +70,8 @@ class Core : public LauncherBackend {
     const std::shared_ptr<SkinService>& skins() const { return skins_; }
     const std::shared_ptr<FeedService>& feeds() const { return feeds_; }
 
-    // Whether the one-time migration trigger has fired in this process.
-    static bool migration_started();
+    // Whether the one-time migration trigger has fired (for this core's flag).
+    bool migration_started() const;
 
     // The shut-down after the interface has returned: cancels background work,
     // saves the hash cache, then stops the runtime, ending every task. Idempotent;
@@ -153,6 +157,7 @@ class Core : public LauncherBackend {
     zm_auth::service::UrlOpener url_opener_;
     std::shared_ptr<SkinService> skins_;
     std::shared_ptr<FeedService> feeds_;
+    std::shared_ptr<std::atomic<bool>> migration_started_;
 };
 
 }  // namespace zm_core

@@ -34,7 +34,10 @@ class CoreServiceTest : public ::testing::Test {
     void SetUp() override {
         zm_test::LogCapture::instance().clear();
         CoreConfig config = testing::test_core_config(home_.path());
-        auto started = Core::start(config);
+        // A flag of its own: the process-wide one stays set once any test fires it.
+        CoreSeams seams;
+        seams.migration_started = std::make_shared<std::atomic<bool>>(false);
+        auto started = Core::start(config, seams);
         ASSERT_TRUE(started) << started.error();
         core_ = *started;
     }
@@ -108,11 +111,23 @@ TEST_F(CoreServiceTest, SecondLaunchIsRefusedWhileOneRunsOrTheGameRuns) {
 TEST_F(CoreServiceTest, MigrationTriggerFiresOnceAtTheFirstShownWindow) {
     core_->set_window_state(WindowState::ShownInactive);
     core_->set_window_state(WindowState::Hidden);
-    EXPECT_FALSE(Core::migration_started());
+    EXPECT_FALSE(core_->migration_started());
     EXPECT_EQ(core_->game()->window_state(), WindowState::Hidden);
     core_->set_window_state(WindowState::ShownActive);
-    EXPECT_TRUE(Core::migration_started());
+    EXPECT_TRUE(core_->migration_started());
     EXPECT_EQ(core_->game()->window_state(), WindowState::ShownActive);
+}
+
+TEST_F(CoreServiceTest, CoresWithoutAFlagOfTheirOwnShareTheProcessWideOne) {
+    zm_test::TempDir other_home;
+    auto first = Core::start(testing::test_core_config(other_home.path() / "a"));
+    auto second = Core::start(testing::test_core_config(other_home.path() / "b"));
+    ASSERT_TRUE(first && second);
+    (*first)->set_window_state(WindowState::ShownActive);
+    EXPECT_TRUE((*second)->migration_started()) << "one process migrates once";
+    EXPECT_FALSE(core_->migration_started()) << "a core given its own flag is apart";
+    (*first)->stop();
+    (*second)->stop();
 }
 
 TEST_F(CoreServiceTest, DroppedSaveFutureStillWritesTheFile) {

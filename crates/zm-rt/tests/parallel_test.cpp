@@ -71,6 +71,9 @@ TEST_F(ParallelTest, BoundedReturnsOutcomesInItemOrderWithinItsPermits) {
         auto outcomes = run([&]() -> Awaitable<std::vector<int>> {
             auto work = [&](const int& item) -> Awaitable<int> {
                 tracker.enter(item);
+                // The first items wait for each other, so the peak does not depend
+                // on how soon the runner starts the next one.
+                while (tracker.peak < allowed) co_await sleep_for(1ms);
                 co_await sleep_for((6 - item) * 10ms);  // later items finish first
                 tracker.leave(item);
                 co_return item * 10;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -28,6 +29,39 @@ std::string current_thread_name() {
 
 using tests::make_runtime;
 
+// Tells jobs that the pool's shutdown has begun. The pool's threads that the
+// test's own jobs do not hold are held here, so that a job queued behind them
+// can only be dropped by the shutdown, and that drop opens `begun`. Lives as
+// long as the jobs that wait for it.
+class ShutdownBegun {
+  public:
+    // `held`: pool threads whose jobs wait for `begun` already.
+    explicit ShutdownBegun(std::ptrdiff_t held)
+        : others_(static_cast<std::ptrdiff_t>(RuntimeOptions{}.blocking_threads) - held),
+          others_held_(others_) {}
+
+    void arm(BlockingPool& pool) {
+        for (std::ptrdiff_t i = 0; i < others_; ++i) {
+            pool.submit([this](bool run) {
+                if (!run) return;
+                others_held_.count_down();
+                begun.wait();
+            });
+        }
+        others_held_.wait();
+        pool.submit([this](bool run) {
+            EXPECT_FALSE(run) << "a queued job ran";
+            begun.count_down();
+        });
+    }
+
+    std::latch begun{1};
+
+  private:
+    const std::ptrdiff_t others_;
+    std::latch others_held_;
+};
+
 TEST(RuntimeTest, TasksAndBlockingJobsRunOnThreadsNamedZmIo) {
     auto rt = make_runtime();
     auto names = block_on(rt->executor(), []() -> Awaitable<std::pair<std::string, std::string>> {
@@ -46,7 +80,8 @@ TEST(RuntimeTest, TasksAndBlockingJobsRunOnThreadsNamedZmIo) {
 
 TEST(RuntimeTest, BlockingPoolRunsAtMostEightJobsAtOnce) {
     auto rt = make_runtime();
-    std::atomic<int> running{0}, peak{0};
+    std::atomic<int> running{0}, peak{0}, arrivals{0};
+    std::latch eight_running(8);
     auto result = block_on(rt->executor(), [&]() -> Awaitable<void> {
         std::vector<JoinHandle<void>> jobs;
         for (int i = 0; i < 20; ++i) {
@@ -57,12 +92,10 @@ TEST(RuntimeTest, BlockingPoolRunsAtMostEightJobsAtOnce) {
                     int seen = peak.load();
                     while (now > seen && !peak.compare_exchange_weak(seen, now)) {
                     }
-                    // Hold the thread until eight jobs ran together (or give up), so
-                    // the figure does not depend on how fast threads start.
-                    const auto give_up = std::chrono::steady_clock::now() + 5s;
-                    while (peak < 8 && std::chrono::steady_clock::now() < give_up) {
-                        std::this_thread::sleep_for(1ms);
-                    }
+                    // The first eight hold their threads until all eight run
+                    // together, so the figure does not depend on how fast threads
+                    // start.
+                    if (arrivals.fetch_add(1) < 8) eight_running.arrive_and_wait();
                     --running;
                 });
                 EXPECT_TRUE(r);
@@ -136,16 +169,20 @@ TEST(RuntimeTest, SerialLaneJobsRunOneAtATimeInOrderAndQueuedOnesGoAtShutdown) {
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(order, expected);
 
+    // The first lane job holds the lane (one pool thread) until the shutdown has begun.
     std::atomic<int> started{0};
+    std::latch first_started(1);
+    ShutdownBegun shutdown(1);
     for (int i = 0; i < 5; ++i) {
         spawn(rt->executor(), [&]() -> Awaitable<void> {
             co_await spawn_blocking<Lane::Serial>([&] {
-                ++started;
-                std::this_thread::sleep_for(300ms);
+                if (++started == 1) first_started.count_down();
+                shutdown.begun.wait();
             });
         });
     }
-    while (started < 1) std::this_thread::sleep_for(1ms);
+    first_started.wait();
+    shutdown.arm(pool);
     rt->shutdown();
     EXPECT_EQ(started.load(), 1) << "a queued lane job started after shutdown";
 }
@@ -153,18 +190,23 @@ TEST(RuntimeTest, SerialLaneJobsRunOneAtATimeInOrderAndQueuedOnesGoAtShutdown) {
 TEST(RuntimeTest, ShutdownWaitsForRunningBlockingJobsAndDropsQueuedOnes) {
     auto rt = make_runtime();
     std::atomic<int> started{0}, finished{0};
+    std::latch all_threads_busy(8);
+    ShutdownBegun shutdown(8);
     for (int i = 0; i < 12; ++i) {
         spawn(rt->executor(), [&]() -> Awaitable<void> {
             co_await spawn_blocking([&] {
                 ++started;
-                std::this_thread::sleep_for(300ms);
+                all_threads_busy.count_down();
+                shutdown.begun.wait();
                 ++finished;
             });
         });
     }
-    // All eight pool threads are busy; the other jobs wait in the queue (or have
-    // not even been handed to the pool yet).
-    while (started < 8) std::this_thread::sleep_for(1ms);
+    // All eight pool threads hold a job; the others wait in the queue (or have
+    // not even been handed to the pool yet). The running ones end only once the
+    // shutdown has begun.
+    all_threads_busy.wait();
+    shutdown.arm(asio::use_service<BlockingPool>(rt->io_context()));
     rt->shutdown();
     EXPECT_EQ(finished.load(), 8) << "shutdown returned before running jobs ended";
     EXPECT_EQ(started.load(), 8) << "a queued job started after shutdown";

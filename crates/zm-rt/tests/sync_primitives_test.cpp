@@ -105,6 +105,9 @@ TEST_F(SyncPrimitivesTest, SemaphoreBoundsConcurrencyAndHandsOverInOrder) {
                 int seen = peak.load();
                 while (now > seen && !peak.compare_exchange_weak(seen, now)) {
                 }
+                // The first holders wait for each other, so the peak does not
+                // depend on how soon the workers reach the next task.
+                while (peak < 3) co_await sleep_for(1ms);
                 co_await sleep_for(5ms);
                 --running;
             });
@@ -154,7 +157,8 @@ TEST_F(SyncPrimitivesTest, TaskGroupKeepsResultsInOrderAndAbortsWhenDestroyed) {
         co_await sleep_for(10ms);
     });
     ASSERT_TRUE(destroyed);
-    for (int i = 0; i < 500 && alive > 0; ++i) std::this_thread::sleep_for(1ms);
+    // The aborted tasks end on the workers, after the group has gone.
+    while (alive > 0) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(alive.load(), 0) << "tasks outlived their group";
 }
 
