@@ -59,10 +59,20 @@ std::expected<pid_t, zm_paths::SysError> spawn_child(const ChildSpec& spec) {
     if (spec.working_dir) {
         posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
     }
+    // The child gets its three standard streams and nothing else: a socket or
+    // file some library opened without close-on-exec must not outlive the
+    // launcher inside the game.
+#ifdef __linux__
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#ifdef __APPLE__
+    // Everything the file actions above do not name is closed in the child.
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
     if (spec.new_process_group) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
@@ -88,8 +98,14 @@ std::expected<pid_t, zm_paths::SysError> spawn_child(const ChildSpec& spec) {
 
 std::expected<std::pair<int, int>, zm_paths::SysError> make_cloexec_pipe() {
     int fds[2];
+#ifdef __linux__
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(zm_paths::SysError::last());
+#else
+    // macOS has no pipe2; our own spawns close every descriptor they do not name,
+    // so the moment before the flag is set cannot leak into them.
     if (::pipe(fds) != 0) return std::unexpected(zm_paths::SysError::last());
     for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
     return std::pair{fds[0], fds[1]};
 }
 

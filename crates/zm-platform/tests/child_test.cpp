@@ -1,13 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
+#include "zm_platform/local_socket.h"
 #include "zm_platform/open.h"
 #include "zm_platform/process.h"
 #include "zm_platform/shell.h"
 #include "zm_platform/spawn.h"
+#include "zm_test/fd_list.h"
 #include "zm_test/temp_dir.h"
 
 namespace zm_platform {
@@ -54,6 +58,28 @@ TEST(SpawnDetachedTest, ChildRunsInItsOwnProcessGroup) {
     ASSERT_TRUE(wait_for_file(out));
     EXPECT_EQ(std::stoul(zm_test::read_file(out)), *pid);
     EXPECT_NE(static_cast<pid_t>(*pid), ::getpgrp());
+}
+
+TEST(SpawnChildTest, ChildInheritsOnlyItsStandardStreams) {
+    // What a library may leave open without close-on-exec: a socket and a file.
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+    UniqueFd file(::open("/dev/null", O_RDONLY));
+    ASSERT_GE(socket.get(), 0);
+    ASSERT_GE(file.get(), 0);
+    auto pipe = make_cloexec_pipe();
+    ASSERT_TRUE(pipe);
+    UniqueFd read_end(pipe->first);
+    UniqueFd write_end(pipe->second);
+
+    ChildSpec spec;
+    spec.program = zm_test::fd_list_program().string();
+    spec.stdout_fd = write_end.get();
+    auto pid = spawn_child(spec);
+    ASSERT_TRUE(pid) << pid.error().text();
+    write_end = UniqueFd();
+    const std::string listed = read_all_fd(read_end.get());
+    ASSERT_TRUE(wait_child(*pid));
+    EXPECT_EQ(zm_test::listed_descriptors(listed), (std::vector<int>{0, 1, 2})) << listed;
 }
 
 TEST(SpawnDetachedTest, MissingProgramIsAnError) {

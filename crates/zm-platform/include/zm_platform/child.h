@@ -14,7 +14,8 @@ namespace zm_platform {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
-// How to start a child process. Standard streams default to the null device.
+// How to start a child process. Standard streams default to the null device;
+// the child inherits no other descriptor of the launcher.
 struct ChildSpec {
     std::string program;  // searched in PATH when it holds no "/"
     std::vector<std::string> args;
