@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <thread>
 
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_platform/child.h"
 #include "zm_platform/local_socket.h"
+#include "zm_platform/thread_name.h"
 
 namespace zm_game::java {
 
@@ -69,33 +71,64 @@ std::string clean_path_entry(std::string_view raw) {
     return std::string(entry);
 }
 
+// The java of the first PATH entry that holds one as a regular file.
+std::optional<fs::path> first_java_on_path(std::string_view path) {
+    for (;;) {
+        const auto colon = path.find(':');
+        const std::string entry = clean_path_entry(path.substr(0, colon));
+        if (!entry.empty()) {
+            fs::path java = fs::path(entry) / "java";
+            if (is_file_followed(java)) return java;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        path.remove_prefix(colon + 1);
+    }
+}
+
+// Runs one version probe on a thread of its own; the owner joins it before it
+// reads the answer (the destructor joins too, on every way out).
+class BesideProbe {
+  public:
+    BesideProbe(fs::path java, std::chrono::milliseconds limit)
+        : thread_([this, java = std::move(java), limit] {
+              zm_platform::set_current_thread_name("zm-java-probe");
+              version_ = probe_java_version(java, limit);
+          }) {}
+    ~BesideProbe() {
+        if (thread_.joinable()) thread_.join();
+    }
+    BesideProbe(const BesideProbe&) = delete;
+    BesideProbe& operator=(const BesideProbe&) = delete;
+
+    std::optional<std::uint32_t> version() {
+        thread_.join();
+        return version_;
+    }
+
+  private:
+    std::optional<std::uint32_t> version_;  // written by the thread, read after the join
+    std::thread thread_;
+};
+
 std::vector<JavaCandidate> detect_candidates(const JavaLookup& lookup) {
-    std::vector<JavaCandidate> found;
+    std::optional<fs::path> home_java;
     if (lookup.java_home && !lookup.java_home->empty()) {
-        const fs::path java = fs::path(*lookup.java_home) / "bin" / "java";
-        if (exists_followed(java)) {
-            found.push_back({java, probe_java_version(java, lookup.probe_limit),
-                             JavaSource::JavaHome});
-        }
+        fs::path java = fs::path(*lookup.java_home) / "bin" / "java";
+        if (exists_followed(java)) home_java = std::move(java);
     }
+    std::optional<fs::path> path_java;
+    if (lookup.path) path_java = first_java_on_path(*lookup.path);
+
+    // Each probe starts a Java, the slow part of the detection; the two do not
+    // depend on each other, so both run at once.
+    std::optional<BesideProbe> home_probe;
+    if (home_java) home_probe.emplace(*home_java, lookup.probe_limit);
     std::optional<std::uint32_t> path_version;
-    if (lookup.path) {
-        std::string_view rest = *lookup.path;
-        for (;;) {
-            const auto colon = rest.find(':');
-            const std::string entry = clean_path_entry(rest.substr(0, colon));
-            if (!entry.empty()) {
-                const fs::path java = fs::path(entry) / "java";
-                if (is_file_followed(java)) {
-                    path_version = probe_java_version(java, lookup.probe_limit);
-                    found.push_back({java, path_version, JavaSource::Path});
-                    break;
-                }
-            }
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
+    if (path_java) path_version = probe_java_version(*path_java, lookup.probe_limit);
+
+    std::vector<JavaCandidate> found;
+    if (home_probe) found.push_back({*home_java, home_probe->version(), JavaSource::JavaHome});
+    if (path_java) found.push_back({*path_java, path_version, JavaSource::Path});
     zm_log::info("[JavaDetect] System Java detection complete: {} candidate(s), PATH version: {}",
                  found.size(),
                  path_version ? fmt::format("Some({})", *path_version) : std::string("None"));

@@ -156,6 +156,32 @@ TEST_F(JavaDetection, CacheAnswersUntilAChosenPathVanishes) {
     EXPECT_EQ(cache.candidates->size(), 1u);
 }
 
+TEST_F(JavaDetection, JavaHomeAndPathJavasAreAskedAtOnce) {
+    // Each Java answers only once the other one has started (or gives up after
+    // about 10 s): asked one after the other, the first would fail.
+    auto meeting_java = [&](const fs::path& file, const std::string& mine,
+                            const std::string& other) {
+        zm_test::standin::write_text(
+            file, "#!/bin/sh\ntouch '" + (dir_ / mine).string() + "'\ni=0\nwhile [ ! -e '" +
+                      (dir_ / other).string() +
+                      "' ]; do\n  i=$((i+1)); [ $i -gt 1000 ] && exit 1; sleep 0.01\ndone\n"
+                      "echo 'openjdk 21.0.5 2024-10-15 LTS'\n");
+        fs::permissions(file, fs::perms::owner_all);
+    };
+    meeting_java(dir_ / "home" / "bin" / "java", "home-started", "path-started");
+    meeting_java(dir_ / "bin" / "java", "path-started", "home-started");
+    JavaCache cache;
+    EXPECT_EQ(zm_game::java::detect_system_java(
+                  cache, lookup((dir_ / "home").string(), (dir_ / "bin").string())),
+              dir_ / "home" / "bin" / "java");
+    ASSERT_TRUE(cache.candidates.has_value());
+    const std::vector<zm_game::java::JavaCandidate> expected = {
+        {dir_ / "home" / "bin" / "java", 21, zm_game::java::JavaSource::JavaHome},
+        {dir_ / "bin" / "java", 21, zm_game::java::JavaSource::Path},
+    };
+    EXPECT_EQ(*cache.candidates, expected);
+}
+
 TEST_F(JavaDetection, EmptyResultIsCachedForGood) {
     const fs::path later = dir_ / "later";
     fs::create_directories(later);
