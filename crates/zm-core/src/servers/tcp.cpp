@@ -1,6 +1,7 @@
 #include "servers/tcp.h"
 
-#include <asio/connect.hpp>
+#include <fcntl.h>
+
 #include <asio/write.hpp>
 #include <functional>
 
@@ -27,6 +28,21 @@ class Watchdog {
     asio::steady_timer timer_;
 };
 
+// Opens the socket with close-on-exec set, so a process the launcher starts
+// (the game above all) never holds a probe's or a ping's connection.
+bool open_close_on_exec(asio::ip::tcp::socket& socket, const asio::ip::tcp& protocol) {
+    std::error_code ec;
+    socket.open(protocol, ec);
+    if (ec) return false;
+    const int fd = socket.native_handle();
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
+        socket.close(ec);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 zm_rt::Awaitable<std::optional<Socket>> connect_by(std::string host, std::uint16_t port,
@@ -42,10 +58,18 @@ zm_rt::Awaitable<std::optional<Socket>> connect_by(std::string host, std::uint16
     });
     auto [resolve_error, endpoints] =
         co_await resolver->async_resolve(host, std::to_string(port), kToken);
-    if (resolve_error || std::chrono::steady_clock::now() >= deadline) co_return std::nullopt;
-    auto [connect_error, endpoint] = co_await asio::async_connect(*socket, endpoints, kToken);
-    if (connect_error || !socket->is_open()) co_return std::nullopt;
-    co_return socket;
+    if (resolve_error) co_return std::nullopt;
+    // Asio's own connect loop would open each attempt's socket itself, without
+    // close-on-exec, so the attempts are made here.
+    for (const auto& entry : endpoints) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::error_code ignored;
+        socket->close(ignored);
+        if (!open_close_on_exec(*socket, entry.endpoint().protocol())) continue;
+        auto [connect_error] = co_await socket->async_connect(entry.endpoint(), kToken);
+        if (!connect_error && socket->is_open()) co_return socket;
+    }
+    co_return std::nullopt;
 }
 
 zm_rt::Awaitable<bool> write_all_by(const Socket& socket, std::string_view bytes,
