@@ -302,9 +302,12 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_java(
     std::string installed_at) {
     session->report(SyncProgress::make("Java Runtime", ProgressStage::Checking, 1)
                         .with_detail("Проверка Java..."));
-    if (co_await java_ready.wait()) co_return Outcome{};
     const fs::path java = session->data_dir / kJavaDir;
+    // An installed runtime ends the stage whatever the system Java detection
+    // answers, so the stage does not wait for it: the game start does, and the
+    // detection's Java start goes on beside the rest of the launch.
     if (exists_following(java / "bin" / "java")) co_return Outcome{};
+    if (co_await java_ready.wait()) co_return Outcome{};
     if (exists_following(java)) {
         zm_log::warn(
             "[UpdateController] java/ exists but has no binary — broken install, re-downloading");

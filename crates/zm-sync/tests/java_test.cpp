@@ -4,7 +4,9 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <future>
 
 #include "gnu_tar.h"
 #include "stage_fixtures.h"
@@ -450,6 +452,30 @@ TEST_F(JavaStageTest, AFullSyncIntoAnEmptyDirectoryThenANoOpSync) {
                      .wait_for("[Perf] sync planning in background (overrides early: true)")
                      .empty());
     EXPECT_EQ(stubs.calls(), calls);
+}
+
+TEST_F(JavaStageTest, AnInstalledRuntimeEndsTheStageBeforeTheDetectionAnswers) {
+    const fs::path root = dir_ / "root";
+    auto session = session_with(root, {});
+    zm_test::write_file(root / "data/java/bin/java", "#!/bin/sh\n");
+    auto release = std::make_shared<std::promise<void>>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    // Held until the stage has ended; a stage that waited would get this answer
+    // only after 20 s.
+    const auto detection = [released = release->get_future().share(), answered] {
+        released.wait_for(std::chrono::seconds(20));
+        answered->store(true);
+        return false;
+    };
+    const auto outcome = run([session, detection]() -> zm_rt::Awaitable<Outcome> {
+        auto ready = JavaReady::spawn_check(co_await asio::this_coro::executor, detection);
+        co_return co_await java::sync_java(session, ready, "2026-01-31T09:05:07.042Z");
+    });
+    const bool answered_first = answered->load();
+    release->set_value();
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(answered_first);
+    EXPECT_EQ(entries_of(root / "data/java"), std::vector<std::string>{"bin"});
 }
 
 // The launch's detection, standing in here as a probe of JAVA_HOME: a Java
