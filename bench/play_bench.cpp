@@ -2,11 +2,16 @@
 // running, against the no-op sync alone, both through the same core, the same
 // test peer serving the full demo build, and the stand-in game, in one run.
 //
-//   zm_bench_play [work-dir] [--runs N]
+//   zm_bench_play [work-dir] [--runs N] [--no-system-java]
 //
 // Each run alternates the two, and the medians are compared: the machine's load
 // moves both. The launch's own phase lines of the last Play are printed.
 // ZM_SYNC_SERIAL=1 runs both in serial mode.
+//
+// The system Java is looked for as a player's launcher does (JAVA_HOME and PATH
+// of this process), with the managed runtime planted in the data directory, and
+// every Play starts with the detection's memory empty, as the first Play after
+// each start of the launcher does. --no-system-java looks nowhere instead.
 
 #include <fmt/format.h>
 
@@ -165,10 +170,13 @@ zm_core::CoreConfig core_config(const fs::path& home, std::string connect_to) {
 int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / "zm-bench-play";
     int runs = 7;
+    bool system_java = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--no-system-java") {
+            system_java = false;
         } else {
             work = arg;
         }
@@ -192,7 +200,7 @@ int main(int argc, char** argv) {
     const auto config = core_config(work / "home", server.connect_to());
     zm_core::CoreSeams seams;
     seams.game.monitor.hide_after = std::chrono::hours(1);
-    seams.game.java_lookup = [] { return zm_game::java::JavaLookup{}; };
+    if (!system_java) seams.game.java_lookup = [] { return zm_game::java::JavaLookup{}; };
     seams.game.relaunch_program = [] {
         return std::expected<fs::path, std::string>(fs::path("/bin/true"));
     };
@@ -216,8 +224,15 @@ int main(int argc, char** argv) {
         double spawned = 0;
         double main_ran = 0;
     };
+    // The detection's memory as a freshly started launcher has it: empty.
+    auto forget_java = [&] {
+        auto& cache = *core->game()->java_cache;
+        std::lock_guard lock(cache.mutex);
+        cache.candidates.reset();
+    };
     auto play = [&]() -> PlayRun {
         fs::remove(record);
+        forget_java();
         zm_core::LaunchRequest request;
         request.username = "Bench";
         request.ram = 512;
@@ -268,7 +283,16 @@ int main(int argc, char** argv) {
                ms_since(cold_start));
     (void)take_lines(*perf, "launch total");
 
-    std::vector<double> sync_ms, spawned_ms, main_ms, logged_ms;
+    // The detection alone, as Play pays it on an empty memory.
+    auto detection = [&]() -> double {
+        zm_game::java::JavaCache cache;
+        const auto lookup = core->game()->java_lookup();
+        const auto start = Clock::now();
+        (void)zm_game::java::detect_system_java(cache, lookup);
+        return ms_since(start);
+    };
+
+    std::vector<double> sync_ms, spawned_ms, main_ms, logged_ms, detect_ms;
     std::string play_error, sync_error;
     std::vector<std::string> last_lines;
     for (int i = 0; i < runs; ++i) {
@@ -276,6 +300,8 @@ int main(int argc, char** argv) {
         if (auto error = noop_sync(); !error.empty()) sync_error = error;
         sync_ms.push_back(ms_since(start));
         (void)take_lines(*perf, "sync total");
+
+        if (system_java) detect_ms.push_back(detection());
 
         const PlayRun run = play();
         if (!run.error.empty()) {
@@ -301,6 +327,12 @@ int main(int argc, char** argv) {
         "to the game's main {:.1f} ms\n",
         spawned_ms.size(), spawned, median(logged_ms),
         play_error.empty() ? "" : " [FAILED: " + play_error + "]", median(main_ms));
+    if (system_java) {
+        fmt::print("system Java detection alone, empty memory (median of {}): {:.1f} ms\n",
+                   detect_ms.size(), median(detect_ms));
+    } else {
+        fmt::print("system Java: none looked for (--no-system-java)\n");
+    }
     fmt::print("Play adds {:.1f} ms to the no-op sync (target <= 300 ms), ratio {:.2f}\n",
                spawned - sync, sync > 0 ? spawned / sync : 0.0);
     return play_error.empty() && sync_error.empty() ? 0 : 1;
