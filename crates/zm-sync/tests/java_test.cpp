@@ -457,7 +457,7 @@ TEST_F(JavaStageTest, AFullSyncIntoAnEmptyDirectoryThenANoOpSync) {
 TEST_F(JavaStageTest, AnInstalledRuntimeEndsTheStageBeforeTheDetectionAnswers) {
     const fs::path root = dir_ / "root";
     auto session = session_with(root, {});
-    zm_test::write_file(root / "data/java/bin/java", "#!/bin/sh\n");
+    zm_test::put_file(root / "data/java/bin/java", "#!/bin/sh\n");
     auto release = std::make_shared<std::promise<void>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     // Held until the stage has ended; a stage that waited would get this answer
