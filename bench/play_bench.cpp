@@ -35,6 +35,7 @@
 #include "zm_log/writer_thread.h"
 #include "zm_paths/read.h"
 #include "zm_rt/block_on.h"
+#include "zm_rt/unique_function.h"
 #include "zm_test/demo/build.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/signer.h"
@@ -113,7 +114,7 @@ template <class T>
 std::optional<T> wait_future(zm_core::Future<T> future) {
     auto done = std::make_shared<std::promise<T>>();
     auto result = done->get_future();
-    future.then([](std::move_only_function<void()> f) { f(); },
+    future.then([](zm_rt::UniqueFunction<void()> f) { f(); },
                 [done](T value) { done->set_value(std::move(value)); });
     if (result.wait_for(kWait) != std::future_status::ready) return std::nullopt;
     return result.get();

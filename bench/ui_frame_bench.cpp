@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "zm_rt/unique_function.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/assets_fonts.h"
@@ -49,10 +50,10 @@ class QuietPlatform final : public zm_ui::platform::Platform {
     bool reduce_motion() override { return false; }
     void style_window(QWidget&, zm_ui::platform::WindowKind) override {}
     void watch_visibility(QWidget&, std::function<void(bool)>) override {}
-    void show_message_box(zm_ui::platform::MessageBox, std::move_only_function<void()>) override {}
+    void show_message_box(zm_ui::platform::MessageBox, zm_rt::UniqueFunction<void()>) override {}
     void set_clipboard_text(const std::string&) override {}
     void choose_path(const zm_core::FileDialogOptions&,
-                     std::move_only_function<void(std::optional<std::string>)>) override {}
+                     zm_rt::UniqueFunction<void(std::optional<std::string>)>) override {}
 };
 
 double ms_since(Clock::time_point start) {

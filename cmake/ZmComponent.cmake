@@ -1,22 +1,27 @@
 # One component = one static library zm::<name> with its public headers under
 # include/zm_<name>/ and its unit tests (one gtest binary) under tests/.
 
-# -Wmismatched-new-delete: g++ 12 reports Asio's coroutine frame allocator falsely.
-set(ZM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-    -Wno-mismatched-new-delete)
-# A unity build (CMAKE_UNITY_BUILD) compiles a component's files a batch at a
-# time, so file-local helpers of one component must not share a name. g++
-# wrongly reports types from a batched file's anonymous namespace as having no
-# linkage.
-if(CMAKE_UNITY_BUILD)
-    list(APPEND ZM_WARNINGS -Wno-subobject-linkage)
+set(ZM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 reports Asio's coroutine frame allocator falsely.
+    list(APPEND ZM_WARNINGS -Wno-mismatched-new-delete)
+    # A unity build (CMAKE_UNITY_BUILD) compiles a component's files a batch at
+    # a time, so file-local helpers of one component must not share a name. g++
+    # wrongly reports types from a batched file's anonymous namespace as having
+    # no linkage.
+    if(CMAKE_UNITY_BUILD)
+        list(APPEND ZM_WARNINGS -Wno-subobject-linkage)
+    endif()
 endif()
 
 function(zm_apply_warnings target)
     target_compile_options(${target} PRIVATE ${ZM_WARNINGS})
     if(ZM_WERROR)
-        # g++ 12 raises false -Wrestrict positives inside libstdc++ string code.
-        target_compile_options(${target} PRIVATE -Werror -Wno-error=restrict)
+        target_compile_options(${target} PRIVATE -Werror)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            # g++ 12 raises false -Wrestrict positives inside libstdc++ string code.
+            target_compile_options(${target} PRIVATE -Wno-error=restrict)
+        endif()
     endif()
 endfunction()
 
@@ -29,15 +34,16 @@ endfunction()
 # parses them once per batch anyway and runs faster without the copies.
 option(ZM_PCH "Precompile the common third-party headers once and reuse them" ON)
 set(ZM_PCH_HEADERS
-    <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
+    <exception> <algorithm> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
     <mutex> <optional> <string> <string_view> <utility> <variant> <vector>
     <fmt/format.h> <nlohmann/json.hpp>
     <asio/any_io_executor.hpp> <asio/awaitable.hpp> <asio/co_spawn.hpp> <asio/io_context.hpp>
     <asio/steady_timer.hpp> <asio/strand.hpp> <asio/use_awaitable.hpp>)
 set(ZM_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 # Asio's declarations must not depend on whether the precompiled copy or the
-# core's own include came first.
-add_compile_definitions(ASIO_NO_DEPRECATED)
+# core's own include came first. Asio 1.22 does not detect the coroutine
+# support of the Mac's C++ library (libc++), so it is named for every build.
+add_compile_definitions(ASIO_NO_DEPRECATED ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
 
 # The holders are built with the warning flags (-Wpedantic changes predefined
 # macros) and link what defines macros the headers read ({fmt}'s FMT_SHARED,
@@ -117,15 +123,24 @@ if(ZM_BUILD_TESTS)
     add_custom_target(zm_sanitizer_tests)
 endif()
 
-# zm_component_tests(<name> SOURCES ... [DEPS ...] [LABELS <label>] [PCH_HEADERS ...])
+# zm_component_tests(<name> [LINKS_QT] SOURCES ... [DEPS ...] [LABELS <label>] [PCH_HEADERS ...])
 # The label defaults to the component's name; "sanitizer" replaces it in a
-# sanitizer build that runs the binary (ZM_SANITIZER_TESTS above).
+# sanitizer build that runs the binary (ZM_SANITIZER_TESTS above). Tests that
+# link Qt or the HTTPS test peer are only compiled in a libc++ build: Debian's
+# Qt and cpp-httplib are built against libstdc++.
 function(zm_component_tests name)
     if(NOT ZM_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PCH_HEADERS" ${ARGN})
+    cmake_parse_arguments(ARG "LINKS_QT" "" "SOURCES;DEPS;LABELS;PCH_HEADERS" ${ARGN})
     string(REPLACE "-" "_" target "zm_${name}_tests")
+    if(ZM_LIBCXX AND (ARG_LINKS_QT OR "zm::test_fixture" IN_LIST ARG_DEPS
+                      OR "zm::test_demo" IN_LIST ARG_DEPS))
+        add_library(${target} OBJECT ${ARG_SOURCES})
+        target_link_libraries(${target} PRIVATE zm::${name} ${ARG_DEPS} zm::test_support GTest::gtest GTest::gmock)
+        zm_apply_warnings(${target})
+        return()
+    endif()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE zm::${name} ${ARG_DEPS} zm::test_support GTest::gtest GTest::gmock GTest::gtest_main)
     zm_apply_warnings(${target})

@@ -11,7 +11,9 @@
 
 namespace zm_core {
 
+namespace {
 using Clock = std::chrono::steady_clock;
+}  // namespace
 
 zm_rt::Awaitable<bool> probe_server(std::shared_ptr<const CoreState> core,
                                     std::shared_ptr<ReconnectService> reconnect, bool use_cached) {

@@ -1,4 +1,5 @@
 #include "zm_core/core_service.h"
+#include "zm_rt/unique_function.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ template <class T>
 T wait(Future<T> future) {
     auto done = std::make_shared<std::promise<T>>();
     auto result = done->get_future();
-    future.then([](std::move_only_function<void()> f) { f(); },
+    future.then([](zm_rt::UniqueFunction<void()> f) { f(); },
                 [done](T value) { done->set_value(std::move(value)); });
     EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
     return result.get();
@@ -252,7 +253,7 @@ TEST(CoreServiceHandleTest, ServesTheDeploymentItWasGivenAndStopsOnce) {
     service->stop();
     // The runtime is gone: a later command is never answered, and nothing breaks.
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    backend->get_settings().then([](std::move_only_function<void()> f) { f(); },
+    backend->get_settings().then([](zm_rt::UniqueFunction<void()> f) { f(); },
                                  [answered](Settings) { answered->store(true); });
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(answered->load());

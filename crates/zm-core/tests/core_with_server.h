@@ -10,6 +10,7 @@
 
 #include "core.h"
 #include "core_test_config.h"
+#include "zm_rt/unique_function.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -25,7 +26,7 @@ template <class T>
 T wait_future(Future<T> future, std::chrono::seconds limit = std::chrono::seconds(20)) {
     auto done = std::make_shared<std::promise<T>>();
     auto result = done->get_future();
-    future.then([](std::move_only_function<void()> f) { f(); },
+    future.then([](zm_rt::UniqueFunction<void()> f) { f(); },
                 [done](T value) { done->set_value(std::move(value)); });
     EXPECT_EQ(result.wait_for(limit), std::future_status::ready);
     return result.get();

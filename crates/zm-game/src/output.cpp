@@ -1,5 +1,7 @@
 // The monitor's three helper tasks: standard output, standard error, hide timer.
 
+#include <exception>  // before Asio, which uses it unincluded
+
 #include <asio/posix/stream_descriptor.hpp>
 #include <array>
 #include <optional>

@@ -206,12 +206,7 @@ class CacheReader {
         if (out == nullptr) return true;
         const char* first = text_.data() + begin;
         const char* last = text_.data() + at_;
-        const auto parsed = std::from_chars(first, last, n.value);
-        if (parsed.ec == std::errc::result_out_of_range) {
-            n.value = std::strtod(std::string(first, last).c_str(), nullptr);
-        } else if (parsed.ec != std::errc()) {
-            return false;
-        }
+        n.value = zm_json::number_from_literal(std::string_view(first, last));
         if (n.integer) {
             const auto magnitude = std::from_chars(text_.data() + whole_begin,
                                                    text_.data() + whole_end, n.magnitude);

@@ -2,9 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
+
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 
 namespace zm_json {
 
@@ -100,6 +107,24 @@ std::string es_number_to_string(double value) {
     std::string out;
     append_es_number(out, value);
     return out;
+}
+
+// strtod follows the process locale (a Russian one stops at the "." of "1.5"),
+// and the Mac's C++ library has no floating-point std::from_chars before
+// macOS 13.3.
+double number_from_literal(std::string_view literal) {
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    char small[64];
+    std::string large;
+    const char* text = small;
+    if (literal.size() < sizeof small) {
+        std::copy(literal.begin(), literal.end(), small);
+        small[literal.size()] = '\0';
+    } else {
+        large.assign(literal);
+        text = large.c_str();
+    }
+    return strtod_l(text, nullptr, c_locale);
 }
 
 }  // namespace zm_json

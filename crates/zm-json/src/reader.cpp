@@ -3,18 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
 #include "node.h"
+#include "zm_json/es_number.h"
 #include "zm_paths/text.h"
-
-#if defined(__APPLE__)
-#include <xlocale.h>
-#endif
 
 namespace zm_json {
 
@@ -32,23 +27,6 @@ constexpr std::size_t kIndexThreshold = 16;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// strtod follows the process locale (a Russian one stops at the "." of "1.5");
-// numbers are read in the C locale whatever the process has set.
-double parse_double(std::string_view literal) {
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    char small[64];
-    std::string large;
-    const char* text = small;
-    if (literal.size() < sizeof small) {
-        std::copy(literal.begin(), literal.end(), small);
-        small[literal.size()] = '\0';
-    } else {
-        large.assign(literal);
-        text = large.c_str();
-    }
-    return strtod_l(text, nullptr, c_locale);
 }
 
 // Position of a byte offset in text that is valid UTF-8.
@@ -416,7 +394,7 @@ class Parser {
             // the digits are kept for error messages.
             node.set_big_integer(std::string(literal));
         }
-        const double value = parse_double(literal);
+        const double value = number_from_literal(literal);
         if (!std::isfinite(value)) {
             return fail_at(JsonErrorKind::Syntax, "number out of range", start);
         }

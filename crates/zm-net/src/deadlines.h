@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "zm_rt/unique_function.h"
+
 namespace zm_net::http {
 
 // A timer per wait cost two system calls and a cancelled handler per wait,
@@ -22,7 +24,7 @@ namespace zm_net::http {
 class Deadlines {
   public:
     using Clock = std::chrono::steady_clock;
-    using Expire = std::move_only_function<void()>;
+    using Expire = zm_rt::UniqueFunction<void()>;
 
     struct Key {
         Clock::time_point at;

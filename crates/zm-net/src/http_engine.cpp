@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <exception>  // before Asio, which uses it unincluded
+
 #include <asio/posix/stream_descriptor.hpp>
 
 namespace zm_net::http {

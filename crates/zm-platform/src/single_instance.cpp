@@ -75,15 +75,15 @@ std::expected<Outcome, SysError> wake_running_instance(LocalStream& stream) {
 
 std::expected<Outcome, SysError> become_primary(LocalListener listener, UniqueFd lock_file,
                                                 ListenerBody& body) {
-    auto [sender, receiver] = make_show_request_channel();
+    auto channel = make_show_request_channel();
     Primary primary;
-    primary.show_requests = std::move(receiver);
+    primary.show_requests = std::move(channel.second);
     primary.lock_file = std::move(lock_file);
     const std::filesystem::path path = listener.path();
     try {
         primary.listener_thread =
             std::thread([body = std::move(body), listener = std::move(listener),
-                         sender = std::move(sender)]() mutable {
+                         sender = std::move(channel.first)]() mutable {
                 body(std::move(listener), std::move(sender));
             });
     } catch (const std::system_error& e) {

@@ -1,4 +1,5 @@
 #include "zm_rt/blocking.h"
+#include "zm_rt/unique_function.h"
 
 #include "zm_platform/thread_name.h"
 
@@ -14,7 +15,7 @@ BlockingPool::~BlockingPool() {
     shutdown();
 }
 
-void BlockingPool::submit(std::move_only_function<void(bool)> job) {
+void BlockingPool::submit(zm_rt::UniqueFunction<void(bool)> job) {
     std::unique_lock lock(mutex_);
     if (stopping_) {
         lock.unlock();
@@ -59,7 +60,7 @@ void BlockingPool::worker_loop() {
     }
 }
 
-void BlockingPool::submit_serial(std::move_only_function<void(bool)> job) {
+void BlockingPool::submit_serial(zm_rt::UniqueFunction<void(bool)> job) {
     {
         std::lock_guard lock(serial_mutex_);
         serial_.push_back(std::move(job));
@@ -76,7 +77,7 @@ bool BlockingPool::stopping() {
 
 void BlockingPool::drain_serial(bool run) {
     for (;;) {
-        std::move_only_function<void(bool)> job;
+        zm_rt::UniqueFunction<void(bool)> job;
         {
             std::lock_guard lock(serial_mutex_);
             if (serial_.empty()) {
@@ -91,7 +92,7 @@ void BlockingPool::drain_serial(bool run) {
 }
 
 void BlockingPool::shutdown() {
-    std::deque<std::move_only_function<void(bool)>> dropped;
+    std::deque<zm_rt::UniqueFunction<void(bool)>> dropped;
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(mutex_);

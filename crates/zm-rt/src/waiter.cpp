@@ -1,3 +1,4 @@
+#include "zm_rt/unique_function.h"
 #include "zm_rt/waiter.h"
 
 namespace zm_rt {
@@ -43,8 +44,8 @@ void Waiter::track(asio::execution_context& context) {
     list_->pending.emplace(this, weak_from_this());
 }
 
-std::move_only_function<void(std::error_code)> Waiter::take() {
-    std::move_only_function<void(std::error_code)> resume;
+zm_rt::UniqueFunction<void(std::error_code)> Waiter::take() {
+    zm_rt::UniqueFunction<void(std::error_code)> resume;
     {
         std::lock_guard lock(mutex_);
         resume = std::move(resume_);

@@ -1,4 +1,5 @@
 #include "zm_rt/future.h"
+#include "zm_rt/unique_function.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,10 @@ namespace {
 
 // A poster that queues continuations, as the interface's main-thread loop would.
 struct QueuePoster {
-    std::shared_ptr<std::deque<std::move_only_function<void()>>> queue =
-        std::make_shared<std::deque<std::move_only_function<void()>>>();
+    std::shared_ptr<std::deque<zm_rt::UniqueFunction<void()>>> queue =
+        std::make_shared<std::deque<zm_rt::UniqueFunction<void()>>>();
     Poster poster() {
-        return [q = queue](std::move_only_function<void()> f) { q->push_back(std::move(f)); };
+        return [q = queue](zm_rt::UniqueFunction<void()> f) { q->push_back(std::move(f)); };
     }
     void drain() {
         while (!queue->empty()) {

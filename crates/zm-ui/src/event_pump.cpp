@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <thread>
 #include <variant>
 
+#include "zm_platform/joining_thread.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/windows.h"
 
@@ -129,14 +129,14 @@ Task<> show_alert_task(AppContext& app, event::Alert alert,
 
 struct ShowRequestListener::State {
     AppContext* app;
-    std::jthread waiter;
+    zm_platform::JoiningThread waiter;
 };
 
 ShowRequestListener::ShowRequestListener(AppContext& app, zm_platform::ShowRequestReceiver requests)
-    : state_(std::make_shared<State>(&app, std::jthread())) {
+    : state_(std::make_shared<State>(&app, zm_platform::JoiningThread())) {
     using namespace std::chrono_literals;
-    state_->waiter = std::jthread([weak = std::weak_ptr(state_), post = app.main_thread().poster(),
-                                   requests = std::move(requests)](std::stop_token stop) mutable {
+    state_->waiter = zm_platform::JoiningThread([weak = std::weak_ptr(state_), post = app.main_thread().poster(),
+                                   requests = std::move(requests)](zm_platform::StopToken stop) mutable {
         while (!stop.stop_requested()) {
             if (requests.recv_for(100ms)) {
                 post([weak] {

@@ -1,3 +1,4 @@
+#include "zm_rt/unique_function.h"
 #include "zm_ui/main_thread.h"
 
 #include <QMetaObject>
@@ -30,7 +31,7 @@ void MainThread::close() {
 }
 
 zm_rt::Poster MainThread::poster() const {
-    return [state = state_](std::move_only_function<void()> work) {
+    return [state = state_](zm_rt::UniqueFunction<void()> work) {
         std::lock_guard lock(state->mutex);
         if (state->target == nullptr) return;
         QMetaObject::invokeMethod(

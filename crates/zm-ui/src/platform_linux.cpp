@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform_qt.h"
+#include "zm_rt/unique_function.h"
 #include "zm_ui/platform.h"
 
 namespace zm_ui::platform {
@@ -97,7 +98,7 @@ class LinuxPlatform : public Platform {
         new VisibilityWatcher(window, std::move(changed));
     }
 
-    void show_message_box(MessageBox box, std::move_only_function<void()> closed) override {
+    void show_message_box(MessageBox box, zm_rt::UniqueFunction<void()> closed) override {
         auto* dialog = new QMessageBox(
             box.critical ? QMessageBox::Critical : QMessageBox::Information,
             QString::fromStdString(box.title), QString::fromStdString(box.text), QMessageBox::Ok);
@@ -114,7 +115,7 @@ class LinuxPlatform : public Platform {
     void set_clipboard_text(const std::string& text) override { qt::set_clipboard_text(text); }
 
     void choose_path(const zm_core::FileDialogOptions& options,
-                     std::move_only_function<void(std::optional<std::string>)> chosen) override {
+                     zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen) override {
         qt::choose_path(options, std::move(chosen));
     }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform_qt.h"
+#include "zm_rt/unique_function.h"
 #include "zm_ui/platform.h"
 
 namespace zm_ui::platform {
@@ -90,8 +91,8 @@ class MacPlatform : public Platform {
     }
 
     // A native alert ignores a window title: the title goes into the text.
-    void show_message_box(MessageBox box, std::move_only_function<void()> closed) override {
-        auto done = std::make_shared<std::move_only_function<void()>>(std::move(closed));
+    void show_message_box(MessageBox box, zm_rt::UniqueFunction<void()> closed) override {
+        auto done = std::make_shared<zm_rt::UniqueFunction<void()>>(std::move(closed));
         NSString* title = ns_string(box.title);
         NSString* text = ns_string(box.text);
         const bool critical = box.critical;
@@ -109,7 +110,7 @@ class MacPlatform : public Platform {
     void set_clipboard_text(const std::string& text) override { qt::set_clipboard_text(text); }
 
     void choose_path(const zm_core::FileDialogOptions& options,
-                     std::move_only_function<void(std::optional<std::string>)> chosen) override {
+                     zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen) override {
         qt::choose_path(options, std::move(chosen));
     }
 };

@@ -1,4 +1,5 @@
 #include "platform_qt.h"
+#include "zm_rt/unique_function.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -24,7 +25,7 @@ QString name_filter(const zm_core::FileDialogFilter& filter) {
 }
 
 void choose_path(const zm_core::FileDialogOptions& options,
-                 std::move_only_function<void(std::optional<std::string>)> chosen) {
+                 zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen) {
     auto* dialog = new QFileDialog(nullptr, QString::fromStdString(options.title),
                                    QString::fromStdString(options.start_folder.value_or("")));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zm_core/types.h"
+#include "zm_rt/unique_function.h"
 
 // The parts of the platform seam that Qt serves the same way on every system.
 namespace zm_ui::platform::qt {
@@ -13,7 +14,7 @@ namespace zm_ui::platform::qt {
 void set_clipboard_text(const std::string& text);
 
 void choose_path(const zm_core::FileDialogOptions& options,
-                 std::move_only_function<void(std::optional<std::string>)> chosen);
+                 zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen);
 
 // "Name (*.a *.b)" filters for QFileDialog.
 QString name_filter(const zm_core::FileDialogFilter& filter);

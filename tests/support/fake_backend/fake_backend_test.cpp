@@ -1,3 +1,4 @@
+#include "zm_rt/unique_function.h"
 #include "zm_test/fake_backend.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ using namespace std::chrono_literals;
 TEST(FakeBackendTest, RecordsCallsAndCompletesFuturesInOrder) {
     FakeBackend backend;
     std::vector<std::string> seen;
-    auto inline_poster = [](std::move_only_function<void()> f) { f(); };
+    auto inline_poster = [](zm_rt::UniqueFunction<void()> f) { f(); };
     backend.fetch_image("https://a.test/1.png").then(inline_poster, [&](zm_core::FetchedImage i) {
         seen.push_back("first " + std::to_string(static_cast<int>(i.format)));
     });

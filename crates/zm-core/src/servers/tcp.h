@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>  // before Asio, which uses it unincluded
+
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace zm_json {
 
@@ -12,5 +13,10 @@ std::string es_number_to_string(double value);
 
 // Appends es_number_to_string(value) to `out`.
 void append_es_number(std::string& out, double value);
+
+// The double nearest to a JSON number literal, read in the C locale whatever
+// locale the process has set; ±HUGE_VAL beyond the range of a double. The
+// literal must already be known to be a number.
+double number_from_literal(std::string_view literal);
 
 }  // namespace zm_json

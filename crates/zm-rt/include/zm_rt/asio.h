@@ -6,6 +6,10 @@
 #define ASIO_NO_DEPRECATED
 #endif
 
+// Asio names std::nested_exception without including its header, which the
+// Mac's C++ library does not bring in through other headers.
+#include <exception>
+
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>

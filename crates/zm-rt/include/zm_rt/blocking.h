@@ -17,6 +17,7 @@
 #include "zm_rt/asio.h"
 #include "zm_rt/panic.h"
 #include "zm_rt/task_failure.h"
+#include "zm_rt/unique_function.h"
 
 namespace zm_rt {
 
@@ -35,12 +36,12 @@ class BlockingPool : public asio::execution_context::service {
 
     // Queues a job. A job that has not started when the pool shuts down is
     // dropped: it is called with `false` instead of running its work.
-    void submit(std::move_only_function<void(bool run)> job);
+    void submit(zm_rt::UniqueFunction<void(bool run)> job);
 
     // Queues a job on the pool's one serial lane: its jobs run in order, one at
     // a time, on whichever pool thread drains the lane, so a burst of short jobs
     // wakes one thread instead of one each.
-    void submit_serial(std::move_only_function<void(bool run)> job);
+    void submit_serial(zm_rt::UniqueFunction<void(bool run)> job);
 
     // Drops queued jobs and waits for running ones.
     void shutdown() override;
@@ -56,14 +57,14 @@ class BlockingPool : public asio::execution_context::service {
     const std::string thread_name_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::move_only_function<void(bool)>> queue_;
+    std::deque<zm_rt::UniqueFunction<void(bool)>> queue_;
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;
     bool stopping_ = false;
     std::atomic<std::uint64_t> next_id_{1};
 
     std::mutex serial_mutex_;
-    std::deque<std::move_only_function<void(bool)>> serial_;
+    std::deque<zm_rt::UniqueFunction<void(bool)>> serial_;
     bool serial_draining_ = false;
 };
 
@@ -85,7 +86,7 @@ Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
     constexpr auto token = asio::experimental::as_tuple(asio::use_awaitable_t<Executor>{});
     auto initiation = [&pool, id, work = std::move(work)](auto handler) mutable {
         auto resume_ex = asio::get_associated_executor(handler);
-        std::move_only_function<void(bool)> job = [&pool, id, work = std::move(work),
+        zm_rt::UniqueFunction<void(bool)> job = [&pool, id, work = std::move(work),
                                                    handler = std::move(handler),
                                                    resume_ex](bool run) mutable {
             Result result = std::unexpected(TaskFailure::cancelled(id));

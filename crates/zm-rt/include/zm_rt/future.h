@@ -6,11 +6,13 @@
 #include <optional>
 #include <utility>
 
+#include "zm_rt/unique_function.h"
+
 namespace zm_rt {
 
 // Where a continuation runs: the caller decides (the interface posts to its main
 // thread; tests may run it inline).
-using Poster = std::function<void(std::move_only_function<void()>)>;
+using Poster = std::function<void(zm_rt::UniqueFunction<void()>)>;
 
 namespace detail {
 
@@ -19,7 +21,7 @@ struct FutureState {
     std::mutex mutex;
     std::optional<T> value;
     Poster poster;
-    std::move_only_function<void(T)> continuation;
+    zm_rt::UniqueFunction<void(T)> continuation;
 
     void deliver_locked(std::unique_lock<std::mutex>& lock) {
         if (!value || !continuation) return;
@@ -46,7 +48,7 @@ class Future {
     Future() = default;
 
     // Runs `continuation` with the value through `poster` once it is there.
-    void then(Poster poster, std::move_only_function<void(T)> continuation) {
+    void then(Poster poster, zm_rt::UniqueFunction<void(T)> continuation) {
         std::unique_lock lock(state_->mutex);
         state_->poster = std::move(poster);
         state_->continuation = std::move(continuation);

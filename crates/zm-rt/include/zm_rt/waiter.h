@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zm_rt/asio.h"
+#include "zm_rt/unique_function.h"
 
 namespace zm_rt {
 
@@ -82,10 +83,10 @@ class Waiter : public std::enable_shared_from_this<Waiter> {
 
   private:
     void track(asio::execution_context& context);
-    std::move_only_function<void(std::error_code)> take();
+    zm_rt::UniqueFunction<void(std::error_code)> take();
 
     std::mutex mutex_;  // guards resume_
-    std::move_only_function<void(std::error_code)> resume_;
+    zm_rt::UniqueFunction<void(std::error_code)> resume_;
     std::shared_ptr<detail::WaiterList> list_;  // set once by make()
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zm_core/types.h"
+#include "zm_rt/unique_function.h"
 
 class QWidget;
 
@@ -60,11 +61,11 @@ class Platform {
     virtual void watch_visibility(QWidget& window, std::function<void(bool visible)> changed) = 0;
 
     // Shows a one-button dialog without blocking; `closed` runs once it is dismissed.
-    virtual void show_message_box(MessageBox box, std::move_only_function<void()> closed) = 0;
+    virtual void show_message_box(MessageBox box, zm_rt::UniqueFunction<void()> closed) = 0;
     virtual void set_clipboard_text(const std::string& text) = 0;
     // A native file or folder chooser; `chosen` gets the path, or nothing when cancelled.
     virtual void choose_path(const zm_core::FileDialogOptions& options,
-                             std::move_only_function<void(std::optional<std::string>)> chosen) = 0;
+                             zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen) = 0;
 };
 
 // The implementation for the system the program was built for.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "zm_rt/unique_function.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/platform_audio.h"
 
@@ -53,7 +54,7 @@ OutputOpener system_output();
 // set on that thread. The destructor waits for the open to finish.
 class OutputOpening {
   public:
-    using Ready = std::move_only_function<void(Sounds)>;
+    using Ready = zm_rt::UniqueFunction<void(Sounds)>;
 
     OutputOpening(OutputOpener open, FileLookup lookup, Ready ready);
     ~OutputOpening();

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "zm_platform/joining_thread.h"
 
 namespace zm_ui::splash {
 
@@ -56,7 +57,7 @@ class SplashArtLoader {
 
     // Each thread fills its own pictures; nothing else touches them until joined.
     std::unique_ptr<Pictures> pictures_;
-    std::vector<std::jthread> threads_;
+    std::vector<zm_platform::JoiningThread> threads_;
 };
 
 }  // namespace zm_ui::splash

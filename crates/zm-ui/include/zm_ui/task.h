@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "zm_rt/future.h"
+#include "zm_rt/unique_function.h"
 #include "zm_ui/draw/time.h"
 
 namespace zm_ui {
@@ -164,7 +165,7 @@ class FutureWithinAwaiter {
         // Set on the completing thread before the value is posted: a value on its
         // way to the main thread beats a limit that falls due meanwhile.
         auto arrived = std::make_shared<std::atomic<bool>>(false);
-        auto poster = [arrived, post = std::move(poster_)](std::move_only_function<void()> work) {
+        auto poster = [arrived, post = std::move(poster_)](zm_rt::UniqueFunction<void()> work) {
             arrived->store(true);
             post(std::move(work));
         };
@@ -226,9 +227,9 @@ class SleepAwaiter {
 template <class T>
 class CallbackAwaiter {
   public:
-    using Done = std::move_only_function<void(T)>;
+    using Done = zm_rt::UniqueFunction<void(T)>;
 
-    explicit CallbackAwaiter(std::move_only_function<void(Done)> start)
+    explicit CallbackAwaiter(zm_rt::UniqueFunction<void(Done)> start)
         : start_(std::move(start)) {}
 
     bool await_ready() const noexcept { return false; }
@@ -252,7 +253,7 @@ class CallbackAwaiter {
         std::optional<T> value;
         bool suspended = false;
     };
-    std::move_only_function<void(Done)> start_;
+    zm_rt::UniqueFunction<void(Done)> start_;
     std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
 };
 

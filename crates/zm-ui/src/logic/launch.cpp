@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -85,18 +84,14 @@ std::string js_round_text(double value) {
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
     const double r = round_half_up(value);
     if (r == 0) return "0";
-    char buffer[400];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, r, std::chars_format::fixed, 0);
-    return std::string(buffer, end.ptr);
+    return fmt::format("{:.0f}", r);
 }
 
 std::string js_to_fixed2(double value) {
     if (value >= 1e21 || std::isinf(value)) {
         if (std::isinf(value)) return "inf";
-        char buffer[400];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                       std::chars_format::fixed);
-        return std::string(buffer, end.ptr);
+        // Every double this large is a whole number: its exact digits.
+        return fmt::format("{:.0f}", value);
     }
     // The double's exact decimal expansion (at most 1074 fraction digits), then
     // rounded at the second digit with ties upward, as toFixed does.

@@ -1,3 +1,4 @@
+#include "zm_rt/unique_function.h"
 #include "zm_ui/state/overlay.h"
 
 #include "zm_ui/app_context.h"
@@ -124,11 +125,11 @@ void OverlayStore::set_uninstall_running(bool running) {
     notify();
 }
 
-void OverlayStore::set_close_callback(std::move_only_function<void()> callback) {
+void OverlayStore::set_close_callback(zm_rt::UniqueFunction<void()> callback) {
     close_callback_ = std::move(callback);
 }
 
-std::move_only_function<void()> OverlayStore::take_close_callback() {
+zm_rt::UniqueFunction<void()> OverlayStore::take_close_callback() {
     if (!close_callback_) return nullptr;
     // The scope ends before the caller runs the action: observers hear of the
     // change first.

@@ -1,3 +1,4 @@
+#include "zm_rt/unique_function.h"
 #include "zm_ui/state/settings.h"
 
 #include <fmt/format.h>
@@ -102,7 +103,7 @@ void SettingsStore::save_saved() {
     app_.detach(save_task(app_, saved_));
 }
 
-void SettingsStore::when_loaded(std::move_only_function<void()> ready) {
+void SettingsStore::when_loaded(zm_rt::UniqueFunction<void()> ready) {
     if (loaded_) {
         ready();
         return;

@@ -1,4 +1,5 @@
 #include "fake_platform.h"
+#include "zm_rt/unique_function.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ void FakePlatform::watch_visibility(QWidget& window, std::function<void(bool)> c
 }
 
 void FakePlatform::show_message_box(platform::MessageBox box,
-                                    std::move_only_function<void()> closed) {
+                                    zm_rt::UniqueFunction<void()> closed) {
     shown_boxes.push_back(box);
     open_boxes.push_back(OpenBox{std::move(box), std::move(closed)});
 }
@@ -57,7 +58,7 @@ void FakePlatform::set_clipboard_text(const std::string& text) {
 }
 
 void FakePlatform::choose_path(const zm_core::FileDialogOptions&,
-                               std::move_only_function<void(std::optional<std::string>)> chosen) {
+                               zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen) {
     calls.emplace_back("choose_path");
     chosen(std::nullopt);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "zm_rt/unique_function.h"
 #include "zm_ui/platform.h"
 
 namespace zm_ui::testing {
@@ -18,7 +19,7 @@ class FakePlatform : public platform::Platform {
   public:
     struct OpenBox {
         platform::MessageBox box;
-        std::move_only_function<void()> closed;
+        zm_rt::UniqueFunction<void()> closed;
     };
 
     // "hide_app", "activate_app", "terminate_app", "minimise <name>",
@@ -44,10 +45,10 @@ class FakePlatform : public platform::Platform {
     void style_window(QWidget& window, platform::WindowKind kind) override;
     void watch_visibility(QWidget& window, std::function<void(bool)> changed) override;
     void show_message_box(platform::MessageBox box,
-                          std::move_only_function<void()> closed) override;
+                          zm_rt::UniqueFunction<void()> closed) override;
     void set_clipboard_text(const std::string& text) override;
     void choose_path(const zm_core::FileDialogOptions& options,
-                     std::move_only_function<void(std::optional<std::string>)> chosen) override;
+                     zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen) override;
 
   private:
     std::vector<std::pair<QPointer<QWidget>, std::function<void(bool)>>> watchers_;

@@ -1,3 +1,4 @@
+#include "zm_rt/unique_function.h"
 #include "zm_ui/task.h"
 
 #include <thread>
@@ -104,7 +105,7 @@ TEST_F(TaskTest, WaitWithinGivesTheValueOrNothingWhenTimeRunsOut) {
     }
 }
 
-Task<int> from_callback(bool answer_at_once, std::move_only_function<void(int)>* later) {
+Task<int> from_callback(bool answer_at_once, zm_rt::UniqueFunction<void(int)>* later) {
     CallbackAwaiter<int> answered([&](CallbackAwaiter<int>::Done done) {
         if (answer_at_once) {
             done(1);
@@ -116,7 +117,7 @@ Task<int> from_callback(bool answer_at_once, std::move_only_function<void(int)>*
 }
 
 TEST_F(TaskTest, CallbackAwaiterTakesAnAnswerGivenAtOnceOrLater) {
-    std::move_only_function<void(int)> later;
+    zm_rt::UniqueFunction<void(int)> later;
     auto at_once = from_callback(true, &later);
     EXPECT_TRUE(at_once.done());
     EXPECT_EQ(at_once.result(), 1);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zm_rt/future.h"
+#include "zm_rt/unique_function.h"
 #include "zm_ui/store.h"
 #include "zm_ui/task.h"
 
@@ -96,10 +97,10 @@ class OverlayStore : public Store {
 
     void set_viewer_url(std::optional<std::string> url);
     void set_uninstall_running(bool running);
-    void set_close_callback(std::move_only_function<void()> callback);
+    void set_close_callback(zm_rt::UniqueFunction<void()> callback);
     // Takes the pending close action out and notifies (when there was one), so
     // the caller runs it after observers have seen the change.
-    std::move_only_function<void()> take_close_callback();
+    zm_rt::UniqueFunction<void()> take_close_callback();
     void set_dismiss_handler(std::uint64_t key, DismissHandler handler);
     void remove_dismiss_handler(std::uint64_t key);
 
@@ -122,7 +123,7 @@ class OverlayStore : public Store {
     Task<> crash_task_;
     std::optional<std::string> viewer_url_;
     std::map<std::uint64_t, DismissHandler> dismiss_handlers_;
-    std::move_only_function<void()> close_callback_;
+    zm_rt::UniqueFunction<void()> close_callback_;
     std::uint64_t notice_generation_ = 0;
     bool uninstall_running_ = false;
 };

@@ -9,6 +9,7 @@
 
 #include "zm_core/backend.h"
 #include "zm_logic/launch.h"
+#include "zm_rt/unique_function.h"
 #include "zm_ui/store.h"
 #include "zm_ui/task.h"
 
@@ -43,7 +44,7 @@ class SettingsStore : public Store {
     // and replaces the loaded one; afterwards a valid name is saved at once.
     void set_username(const std::string& text);
     // Runs `ready` once the first load has been applied (at once when it has).
-    void when_loaded(std::move_only_function<void()> ready);
+    void when_loaded(zm_rt::UniqueFunction<void()> ready);
 
   private:
     static Task<> load_task(AppContext& app, QPointer<SettingsStore> store);
@@ -55,7 +56,7 @@ class SettingsStore : public Store {
     std::optional<zm_core::Settings> draft_;
     bool loaded_ = false;
     std::optional<std::string> typed_before_load_;
-    std::vector<std::move_only_function<void()>> load_waiters_;
+    std::vector<zm_rt::UniqueFunction<void()>> load_waiters_;
 };
 
 // Sends one complete settings record to the core; a failure is logged.
