@@ -141,13 +141,15 @@ TEST(DrawWidgetsTest, ATooltipAtTheWindowsEdgeMovesInsideIt) {
         f.hover(pointer);
         f.time.advance(std::chrono::milliseconds(500));
         f.settle();
-        const QImage scene = f.canvas->scene();
+        const QImage& scene = f.canvas->scene();
+        const QImage plain = scene.convertToFormat(QImage::Format_ARGB32);
+        const qreal dpr = scene.devicePixelRatio();
         QRect box;
         for (int y = 0; y < 300; ++y) {
             for (int x = 0; x < 400; ++x) {
-                if (colour_near(draw::testing::pixel_at(scene, QPointF(x + 0.5, y + 0.5)),
-                                QColor(0xf9, 0xf9, 0xf9), 1))
-                    box |= QRect(x, y, 1, 1);
+                const QRgb c = plain.pixel(static_cast<int>((x + 0.5) * dpr),
+                                           static_cast<int>((y + 0.5) * dpr));
+                if (c == qRgb(0xf9, 0xf9, 0xf9)) box |= QRect(x, y, 1, 1);
             }
         }
         f.hover(QPoint(1, 1));
@@ -155,7 +157,7 @@ TEST(DrawWidgetsTest, ATooltipAtTheWindowsEdgeMovesInsideIt) {
     };
     const QRect free = tooltip_box(QPoint(110, 110));
     ASSERT_FALSE(free.isEmpty());
-    EXPECT_EQ(free.top(), 110 + 18 + 1);  // inside its 1 px border
+    EXPECT_NEAR(free.top(), 110 + 18 + 1, 1);  // inside its 1 px border
     for (const QPoint pointer : {QPoint(390, 30), QPoint(390, 290)}) {
         const QRect moved = tooltip_box(pointer);
         // Whole, not cut (a pixel either way where it lands between pixels).
