@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "zm_ui/app_context.h"
+#include "zm_ui/state/splash.h"
 #include "zm_ui/texts.h"
 #include "zm_ui/windows.h"
 
@@ -161,7 +162,12 @@ void hide_app_action(AppContext& app) {
 }
 
 void quit_app_action(AppContext& app) {
-    windows::request_quit(app, zm_core::ShutdownReason::AppQuit);
+    // While the start-up check runs the quit command is ignored; a fatal
+    // start-up error or an opened main window lets it through.
+    const bool failed =
+        app.has_stores() && app.stores().splash && app.stores().splash->critical_error();
+    if (failed || app.windows().main_opened)
+        windows::request_quit(app, zm_core::ShutdownReason::AppQuit);
 }
 
 void minimize_window_action(AppContext& app) {

@@ -6,6 +6,7 @@
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/canvas.h"
+#include "zm_ui/theme.h"
 #include "zm_ui/views/main_root.h"
 #include "zm_ui/windows.h"
 
@@ -16,6 +17,12 @@ MainWindow::MainWindow(AppContext& app) : app_(app), root_(new draw::Canvas(app.
     setWindowTitle(QString::fromUtf8(windows::kMainTitle));
     setMinimumSize(windows::kMainWidth, windows::kMainHeight);
     setMaximumSize(windows::kMainWidth, windows::kMainHeight);
+    // Until the canvas has painted its first frame the window shows its own
+    // background: the theme's dark one, never the style's light grey.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, theme::kWindowBackground.hsla().to_qcolor());
+    setPalette(palette);
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root_);

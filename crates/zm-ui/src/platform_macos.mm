@@ -66,6 +66,14 @@ class MacPlatform : public Platform {
             ns.movableByWindowBackground = NO;
         }
         if (kind == WindowKind::Main) {
+            // The native window is filled before Qt's first frame reaches it:
+            // in the widget's own background, not the system's light one.
+            const QColor background = window.palette().color(QPalette::Window);
+            ns.backgroundColor = [NSColor colorWithSRGBRed:background.redF()
+                                                     green:background.greenF()
+                                                      blue:background.blueF()
+                                                     alpha:1.0];
+            ns.opaque = YES;
             ns.titlebarAppearsTransparent = YES;
             ns.titleVisibility = NSWindowTitleHidden;
             ns.styleMask |= NSWindowStyleMaskFullSizeContentView;

@@ -60,7 +60,8 @@ std::optional<QString> app_menu_text(std::string_view qt_source);
 void install_actions(AppContext& app);
 
 void hide_app_action(AppContext& app);
-// Quits with AppQuit at any time, also while the start-up check runs.
+// Quits with AppQuit once the main window has opened or the start-up check
+// failed; while the check runs it does nothing.
 void quit_app_action(AppContext& app);
 void minimize_window_action(AppContext& app);
 

@@ -19,6 +19,21 @@ QRect input_rect(const QRectF& r) {
             static_cast<int>(std::lround(r.bottom())) - y};
 }
 
+// Keeps a tooltip this far from the window's edges.
+constexpr double kTooltipEdge = 4.0;
+
+// How far `box` must move to lie within `area` less `margin` on each side;
+// a box too large for it keeps its left or top edge at the margin.
+QPointF inside_shift(const QRectF& box, const QRectF& area, double margin) {
+    const auto axis = [margin](double lo, double hi, double area_lo, double area_hi) {
+        double d = std::min(0.0, area_hi - margin - hi);
+        if (lo + d < area_lo + margin) d = area_lo + margin - lo;
+        return d;
+    };
+    return {axis(box.left(), box.right(), area.left(), area.right()),
+            axis(box.top(), box.bottom(), area.top(), area.bottom())};
+}
+
 }  // namespace
 
 Canvas::Canvas(TimeSource& time, QWidget* parent) : QWidget(parent), time_(&time) {
@@ -237,14 +252,23 @@ void Canvas::prepare_frame() {
             layout_tree(*layer->output_, viewport, base_text_, resources_.text, resolve_slot));
     }
     if (tooltip_ && tooltip_->view && tooltip_->view->output_) {
-        Element anchor = div();
-        anchor.absolute()
-            .left(px(static_cast<float>(tooltip_->position.x())))
-            .top(px(static_cast<float>(tooltip_->position.y())))
-            .child(view_slot(*tooltip_->view));
-        frame_outputs_.push_back(anchor.node());
-        tooltip_tree_ =
-            layout_tree(*anchor.node(), viewport, base_text_, resources_.text, resolve_slot);
+        const auto lay_tooltip = [&](QPointF at) {
+            Element anchor = div();
+            anchor.absolute()
+                .left(px(static_cast<float>(at.x())))
+                .top(px(static_cast<float>(at.y())))
+                .child(view_slot(*tooltip_->view));
+            frame_outputs_.push_back(anchor.node());
+            return layout_tree(*anchor.node(), viewport, base_text_, resources_.text, resolve_slot);
+        };
+        tooltip_tree_ = lay_tooltip(tooltip_->position);
+        // Near the right or bottom edge the tooltip is moved back inside the
+        // window rather than cut at its edge.
+        if (!tooltip_tree_->children.empty()) {
+            const QPointF shift =
+                inside_shift(tooltip_tree_->children.front().bounds, viewport, kTooltipEdge);
+            if (!shift.isNull()) tooltip_tree_ = lay_tooltip(tooltip_->position + shift);
+        }
     }
 
     index_frame();

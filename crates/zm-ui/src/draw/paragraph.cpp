@@ -78,7 +78,7 @@ std::vector<TextRun> font_runs(std::string_view text, float weight, const Hsla& 
 
 std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(std::string_view text, float size,
                                                             float weight, float width,
-                                                            Canvas& window) {
+                                                            Canvas& window, bool break_words) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     std::size_t hard_start = 0;
     while (true) {
@@ -110,17 +110,31 @@ std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(std::string_view tex
             }
             candidates.emplace_back(content_end, line.size());
 
+            const auto fits = [&](std::size_t from, std::size_t to) {
+                return shaped->x_for_byte(to) - shaped->x_for_byte(from) <= width + 0.515625f;
+            };
             std::size_t start = 0;
             while (start < line.size() && line[start] == ' ') ++start;
             std::optional<std::pair<std::size_t, std::size_t>> previous;
             for (const auto& cand : candidates) {
                 if (cand.first <= start) continue;
-                if (previous) {
-                    const float span = shaped->x_for_byte(cand.first) - shaped->x_for_byte(start);
-                    if (span > width + 0.515625f) {
-                        out.emplace_back(hard_start + start, hard_start + previous->first);
-                        start = previous->second;
-                    }
+                if (previous && !fits(start, cand.first)) {
+                    out.emplace_back(hard_start + start, hard_start + previous->first);
+                    start = previous->second;
+                }
+                // Only one word lies between the line start and the candidate
+                // here; while it is too wide, a line takes as many of its
+                // characters as fit, and at least one; a last character wider
+                // than the line overflows.
+                const auto& cuts = shaped->boundaries();
+                while (break_words && !fits(start, cand.first)) {
+                    auto at = std::upper_bound(cuts.begin(), cuts.end(), start);
+                    if (at == cuts.end() || *at >= cand.first) break;
+                    std::size_t cut = *at;
+                    for (++at; at != cuts.end() && *at < cand.first && fits(start, *at); ++at)
+                        cut = *at;
+                    out.emplace_back(hard_start + start, hard_start + cut);
+                    start = cut;
                 }
                 previous = cand;
             }
@@ -133,7 +147,7 @@ std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(std::string_view tex
 }
 
 Element paragraph(std::string_view text, const ParaStyle& style, Canvas& window) {
-    auto lines = wrap_lines(text, style.size, style.weight, style.width, window);
+    auto lines = wrap_lines(text, style.size, style.weight, style.width, window, style.break_words);
     std::size_t marked = lines.size();
     if (style.max_lines && *style.max_lines > 0 && lines.size() > *style.max_lines) {
         lines.resize(*style.max_lines);

@@ -8,8 +8,14 @@ namespace zm_ui::draw {
 
 namespace {
 
+bool is_line_break(char32_t cp) {
+    return cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029;
+}
+
 // Decodes UTF-8 leniently (each invalid byte becomes U+FFFD), recording the
-// UTF-16 index of every byte offset.
+// UTF-16 index of every byte offset. A line is never broken, and Qt would
+// drop a line break without a trace: each one (CR LF counting as one) is set
+// as a space, so that the words on either side stay apart.
 QString decode(std::string_view bytes, std::vector<int>& unit_at_byte,
                std::vector<std::size_t>& boundaries) {
     QString out;
@@ -24,7 +30,10 @@ QString decode(std::string_view bytes, std::vector<int>& unit_at_byte,
             return i + k < bytes.size() &&
                    (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
         };
-        if (b0 < 0x80) {
+        if (b0 == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            cp = '\n';
+            len = 2;
+        } else if (b0 < 0x80) {
             cp = b0;
         } else if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
             cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu);
@@ -47,6 +56,7 @@ QString decode(std::string_view bytes, std::vector<int>& unit_at_byte,
                 len = 1;
             }
         }
+        if (is_line_break(cp)) cp = ' ';
         boundaries.push_back(i);
         const int unit = static_cast<int>(out.size());
         for (std::size_t k = 0; k < len; ++k) unit_at_byte[i + k] = unit;

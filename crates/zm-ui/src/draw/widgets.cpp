@@ -175,8 +175,12 @@ Element icon_button(std::string id, IconButtonShape shape, IconButtonTone tone, 
     Element fill =
         fill_canvas({{Fill::linear(135.0f, stops)}, shadows, theme::kButtonRadius, 1.0f, 1.0f});
     fill.inset_0();
+    // A label wider than its place is cut with "…": left to overflow, its
+    // centred text would spread over the gap and the icon.
+    Element label_text = text(std::move(label));
+    label_text.min_w(px(0)).overflow_hidden().text_ellipsis();
     Element label_block = div();
-    label_block.shrink(1).min_w(px(0)).text_align(TextAlign::Center).child(text(std::move(label)));
+    label_block.shrink(1).min_w(px(0)).text_align(TextAlign::Center).child(label_text);
 
     Element button;
     button.id(std::move(id))

@@ -8,6 +8,7 @@
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/element_anim.h"
 #include "zm_ui/draw/fill.h"
+#include "zm_ui/draw/paragraph.h"
 #include "zm_ui/draw/shadow.h"
 #include "zm_ui/draw/widgets.h"
 #include "zm_ui/state/launch.h"
@@ -28,6 +29,9 @@ using state::overlay::ModalKind;
 constexpr std::array<draw::Keyframe, 2> kShimmer{{{0.0f, -1.0f}, {1.0f, 1.0f}}};
 constexpr std::array<draw::Keyframe, 3> kSweep{{{0.0f, -1.0f}, {0.5f, 2.5f}, {1.0f, -1.0f}}};
 constexpr std::int64_t kPeriodUs = 1'500'000;
+constexpr float kCardWidth = 440.0f;
+// The card's content box: its width less the padding and the 1 px border.
+constexpr float kTextWidth = kCardWidth - 2.0f * theme::kCardPadding - 2.0f;
 
 constexpr std::array<draw::GradientStop, 2> kTrackFill{
     {{Rgb::hex(0x0d0d0d, 0.9f), 0.0f}, {Rgb::hex(0x0a0a0a, 0.95f), 1.0f}}};
@@ -192,9 +196,12 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
 
     draw::Element status = draw::div();
     status.flex_col().mb(20);
-    draw::Element stage = draw::div();
-    stage.id("progress-stage").text_size(13).font_weight(500).line_height(17)
-        .text_colour(theme::kText.hsla()).mb(4).child(draw::text(view.detail));
+    // A failure names a path or an address at full length: the stage wraps
+    // inside the card, breaking a long word where it must, and the card grows.
+    draw::ParaStyle stage_style{std::nullopt, theme::kText.hsla(), 13, 500, 17, kTextWidth};
+    stage_style.break_words = true;
+    draw::Element stage = draw::paragraph(view.detail, stage_style, window);
+    stage.id("progress-stage").mb(4);
     status.child(std::move(stage));
     if (!view.output_line.empty()) {
         draw::Element out = draw::text(output_line_text(view.output_line));
@@ -245,7 +252,7 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
 
     draw::Element content = draw::div();
     content.relative().flex_col().child(std::move(heading)).child(std::move(status));
-    draw::Element card = draw::modal_card("progress-content", 440);
+    draw::Element card = draw::modal_card("progress-content", kCardWidth);
     card.child(std::move(content));
 
     if (view.failed) {

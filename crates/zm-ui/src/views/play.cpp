@@ -12,6 +12,7 @@
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/element_anim.h"
 #include "zm_ui/draw/fill.h"
+#include "zm_ui/draw/paragraph.h"
 #include "zm_ui/draw/shadow.h"
 #include "zm_ui/draw/text.h"
 #include "zm_ui/draw/widgets.h"
@@ -40,6 +41,9 @@ using state::launch::LaunchPhase;
 using state::overlay::ModalKind;
 
 constexpr std::uint32_t kSpinnerRate = 60;
+// The section's content width: the 360 px play column less the section's
+// padding of 24 and its 1 px border on each side.
+constexpr float kSectionTextWidth = 360.0f - 2.0f * 24.0f - 2.0f;
 constexpr Rgb kDotUnknown = theme::kMutedText;
 constexpr Rgb kPanelDark = Rgb::hex(0x121212);
 
@@ -285,9 +289,15 @@ draw::Element PlayPanel::render(draw::Canvas& window) {
         .shadows(draw::outer_box_shadows(kSection)).child(std::move(background))
         .child(heading(window)).child(skin_row(window)).child(nickname_row(window));
     if (const auto* auth = app_.stores().auth.data(); auth && auth->rule_message()) {
-        draw::Element rule = draw::div();
-        rule.id("nickname-rule").flex_none().text_size(14).line_height(18)
-            .text_colour(theme::kText.hsla()).child(draw::text(*auth->rule_message()));
+        // The rule is wider than the column: it wraps.
+        draw::ParaStyle style;
+        style.colour = theme::kText.hsla();
+        style.size = 14;
+        style.weight = theme::kBody.weight;
+        style.line_height = 18;
+        style.width = kSectionTextWidth;
+        draw::Element rule = draw::paragraph(*auth->rule_message(), style, window);
+        rule.id("nickname-rule").flex_none();
         section.child(std::move(rule));
     }
     section.child(play_button(window));

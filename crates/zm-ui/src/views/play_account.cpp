@@ -29,14 +29,14 @@ using draw::px;
 using draw::Rgb;
 using draw::Shadow;
 
-// Our own sign-in mark: an arrow entering a door on an accent tile.
-constexpr const char* kSignInMark =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="18" height="18" viewBox="0 0 18 18">)"
-    R"(<rect x="1" y="1" width="16" height="16" rx="4.5" fill="#f97316"/>)"
-    R"(<path d="M10.5 4.75H13.25V13.25H10.5" fill="none" stroke="#ffffff" stroke-opacity="0.75")"
-    R"( stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"/>)"
-    R"(<path d="M7.25 6 10.25 9 7.25 12M10.25 9H4.5" fill="none" stroke="#ffffff")"
-    R"( stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+// The Microsoft logo: four 10 × 10 squares with a gap of 1 in a 21 × 21 view
+// box, drawn at 18 × 18.
+constexpr const char* kMicrosoftLogo =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="18" height="18" viewBox="0 0 21 21">)"
+    R"(<rect x="0" y="0" width="10" height="10" fill="#F25022"/>)"
+    R"(<rect x="11" y="0" width="10" height="10" fill="#7FBA00"/>)"
+    R"(<rect x="0" y="11" width="10" height="10" fill="#00A4EF"/>)"
+    R"(<rect x="11" y="11" width="10" height="10" fill="#FFB900"/></svg>)";
 
 constexpr std::array<Shadow, 2> kSkinRest{{{0, 4, 16, 0, theme::kBlack.with_alpha(0.3f), false},
                                            {0, 1, 0, 0, theme::kWhite.with_alpha(0.05f), true}}};
@@ -247,10 +247,10 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
         content.id("login-spinner").w(px(18)).h(px(18)).flex_none();
     } else {
         const float s = static_cast<float>(window.devicePixelRatioF());
-        if (const auto& image = mark(logo_image_, QByteArray(kSignInMark), 18, s)) {
+        if (const auto& image = mark(logo_image_, QByteArray(kMicrosoftLogo), 18, s)) {
             content = raster(*image);
         }
-        content.id("login-mark").w(px(18)).h(px(18)).flex_none();
+        content.id("login-logo").w(px(18)).h(px(18)).flex_none();
     }
 
     AppContext* app = &app_;

@@ -84,6 +84,62 @@ TEST_F(DrawTextTest, BreaksAtSpacesAndAfterHyphensBetweenLetters) {
     EXPECT_EQ(lines("one   two", width_of("one")), (std::vector<std::string>{"one", "two"}));
 }
 
+TEST_F(DrawTextTest, BreakingWordsCutsOnlyAWordWiderThanTheLine) {
+    const auto broken = [&](std::string_view text, float width) {
+        std::vector<std::string> out;
+        for (const auto& [a, b] : wrap_lines(text, 14, 400, width, *f.canvas, true))
+            out.emplace_back(text.substr(a, b - a));
+        return out;
+    };
+    const float four = width_of("xxxx");
+    const struct {
+        std::string text;
+        float width;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"xxxxxxxxxx", four, {"xxxx", "xxxx", "xx"}},
+        // The long word starts its own line; its last piece takes the next word.
+        {"a xxxxxxxxxx i", width_of("xxxxxx"), {"a", "xxxxxx", "xxxx i"}},
+        // Whole characters, never bytes of one.
+        {"жжжжжж", width_of("жж"), {"жж", "жж", "жж"}},
+        // A single character wider than the line overflows alone.
+        {"W", 1, {"W"}},
+        {"ab W", 1, {"a", "b", "W"}},
+        // Words that fit are wrapped as without it.
+        {"one two three", width_of("one two"), {"one two", "three"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(broken(c.text, c.width), c.want) << c.text;
+
+    // A paragraph that breaks words keeps every row within its width.
+    const std::string path =
+        "Нет доступа: /Users/player/Library/Application/Support/ZelmoraLauncher/game/mods/zm_a.jar";
+    ParaStyle style{std::nullopt, {0, 0, 1, 1}, 13, 500, 17, 200};
+    style.break_words = true;
+    const draw::Element e = paragraph(path, style, *f.canvas);
+    const auto tree =
+        draw::layout_tree(*e.node(), QRectF(0, 0, 400, 400), {}, f.canvas->text_system(), {});
+    ASSERT_GE(tree.children.size(), 3u);
+    std::string joined;
+    for (const auto& row : tree.children) {
+        EXPECT_LE(row.line->width(), 200 + 0.52f) << row.line->utf8();
+        joined += row.line->utf8();
+    }
+    EXPECT_EQ(joined, "Нет доступа:" + path.substr(path.find('/')));
+}
+
+TEST_F(DrawTextTest, ALineBreakInOneLineOfTextIsSetAsASpace) {
+    const float spaced = width_of("Java heap space Crash report");
+    for (const std::string brk : {"\n", "\r\n", "\r", "\xE2\x80\xA8"}) {
+        const std::string text = "Java heap space" + brk + "Crash report";
+        EXPECT_NEAR(width_of(text), spaced, 0.01) << brk.size();
+        const auto runs = font_runs(text, 400, {});
+        const auto line = f.canvas->text_system().shape(text, runs, 14);
+        // Byte offsets still index the text as given.
+        EXPECT_NEAR(line->x_for_byte(text.size()), spaced, 0.01);
+        EXPECT_GT(line->x_for_byte(15 + brk.size()), line->x_for_byte(15));
+    }
+}
+
 TEST_F(DrawTextTest, ParagraphSnapsRowsAndEllipsisesTheLastKeptLine) {
     const std::string text = "one two three four five six seven eight nine ten";
     const float width = width_of("three four");

@@ -173,19 +173,57 @@ TEST_F(StartupTest, FailureLeavesTheErrorOnTheSplashUntilTheUserQuits) {
     EXPECT_EQ(platform_.count("terminate_app"), 1);
 }
 
-TEST_F(StartupTest, QuitCommandWorksWhileTheCheckRunsButTheSplashCloseDoesNot) {
+TEST_F(StartupTest, NeitherTheQuitCommandNorTheSplashCloseQuitWhileTheCheckRuns) {
     start_shell();
     settle();
     splash()->close();
     settle();
+    app().actions()->quit_app()->trigger();
+    settle();
     EXPECT_TRUE(shutdowns().empty());
     EXPECT_NE(splash(), nullptr);
+    EXPECT_EQ(platform_.count("terminate_app"), 0);
+}
 
-    app().actions()->quit_app()->trigger();
-    EXPECT_EQ(shutdowns(), (std::vector<std::string>{"AppQuit"}));
-    backend_->complete(kShutdown, zm_core::Unit{});
-    settle();
-    EXPECT_EQ(platform_.count("terminate_app"), 1);
+TEST_F(StartupTest, TheQuitCommandWorksOnceTheCheckHasOpenedTheMainWindowOrFailed) {
+    struct Case {
+        const char* name;
+        StartupOutcome outcome;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"online", StartupOutcome{}, {"AppQuit"}},
+        {"failed", StartupOutcome{Kind::Failed, false, {}, "Нет связи"}, {"AppQuit"}},
+        // The update's own quit comes later; until then the command is ignored.
+        {"update", StartupOutcome{Kind::UpdateStarted, false, 60s, {}}, {}},
+    };
+    for (const auto& c : cases) {
+        app_ = std::make_unique<AppContext>(platform_, time_);
+        backend_ = std::make_shared<zm_test::FakeBackend>();
+        start_shell();
+        settle();
+        finish_startup(c.outcome);
+        settle();
+        app().actions()->quit_app()->trigger();
+        settle();
+        EXPECT_EQ(shutdowns(), c.want) << c.name;
+    }
+}
+
+TEST_F(StartupTest, TheMainWindowIsDarkBeforeItsFirstFrame) {
+    with_stores();
+    QWidget* main = windows::open_main_window(app(), std::nullopt);
+    ASSERT_NE(main, nullptr);
+    // No frame drawn yet: the window shows its own background.
+    const QImage before = main->grab().toImage();
+    before.save(QStringLiteral(ZM_UI_ARTIFACTS_DIR "/main-before-first-frame.png"));
+    for (const QPoint at : {QPoint(5, 5), QPoint(500, 350), QPoint(995, 695)}) {
+        const QColor c = before.pixelColor(at * before.devicePixelRatio());
+        const int off =
+            std::abs(c.red() - 0x0a) + std::abs(c.green() - 0x0a) + std::abs(c.blue() - 0x0a);
+        EXPECT_LE(off, 3) << c.name().toStdString();
+        EXPECT_EQ(c.alpha(), 255);
+    }
 }
 
 TEST_F(StartupTest, ReduceMotionOverrideReplacesTheSystemSetting) {

@@ -325,6 +325,78 @@ TEST_F(ViewsPlayPanel, TheNicknameFieldTakesSixteenUnitsAndRefusesALongerPasteWh
     shot("typed-space");
 }
 
+// Whether any pixel of the logical rectangle looks like the panel's light text.
+bool has_text(const QImage& image, const QRectF& area) {
+    for (double y = area.top() + 0.5; y < area.bottom(); y += 1.0) {
+        for (double x = area.left() + 0.5; x < area.right(); x += 1.0) {
+            const QColor c = pixel_at(image, {x, y});
+            if (std::min({c.red(), c.green(), c.blue()}) > 110) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(ViewsPlayPanel, TheNicknameRuleWrapsWithinTheColumn) {
+    click("username");
+    QTest::keyClicks(&edit(), "ab");
+    rest();
+    const auto rule = canvas().bounds_of("nickname-rule");
+    ASSERT_TRUE(rule.has_value());
+    EXPECT_DOUBLE_EQ(rule->height(), 36.0) << "two rows of 18";
+    const QRectF section = *canvas().bounds_of("play-section");
+    EXPECT_LE(rule->right(), section.right() - 25);
+    // Nothing runs on into the section's padding, where it would be cut.
+    const QRectF padding(section.right() - 25, rule->top(), 24, rule->height());
+    EXPECT_FALSE(has_text(canvas().render_image(scale()), padding));
+    shot("rule-wrapped");
+}
+
+TEST_F(ViewsPlayPanel, TheSignInButtonShowsTheFourSquaresAndATooltipInsideTheWindow) {
+    auth().apply_account_check(std::nullopt);
+    rest();
+    const auto logo = canvas().bounds_of("login-logo");
+    ASSERT_TRUE(logo.has_value());
+    EXPECT_EQ(logo->size(), QSizeF(18, 18));
+    // Squares of 10 in 21 units, 1 apart: their middles lie at 5 and 16 units.
+    const QImage image = canvas().render_image(scale());
+    const double unit = 18.0 / 21.0;
+    const struct {
+        double x, y;
+        QColor colour;
+    } squares[] = {{5, 5, QColor(0xF2, 0x50, 0x22)},
+                   {16, 5, QColor(0x7F, 0xBA, 0x00)},
+                   {5, 16, QColor(0x00, 0xA4, 0xEF)},
+                   {16, 16, QColor(0xFF, 0xB9, 0x00)}};
+    for (const auto& sq : squares) {
+        const QColor c = pixel_at(image, logo->topLeft() + QPointF(sq.x * unit, sq.y * unit));
+        EXPECT_TRUE(draw::testing::colour_near(c, sq.colour, 3)) << c.name().toStdString();
+    }
+
+    hover("microsoft-login-btn");
+    advance(500ms);
+    const QImage tip = canvas().render_image(scale());
+    save_screenshot(tip, "play-sign-in-tooltip@" + std::to_string(int(scale())) + "x");
+    // The tooltip's light background ends before the window's right edge.
+    const QRectF button = *canvas().bounds_of("microsoft-login-btn");
+    const double row = button.center().y() + 18 + 10;
+    double rightmost = -1;
+    for (double x = button.left(); x < 1000; x += 1.0) {
+        if (draw::testing::colour_near(pixel_at(tip, {x + 0.5, row}), QColor(0xf9, 0xf9, 0xf9), 1))
+            rightmost = x;
+    }
+    ASSERT_GE(rightmost, 0) << "the tooltip is shown";
+    EXPECT_LE(rightmost, 1000 - 4 - 2);
+}
+
+TEST_F(ViewsPlayPanel, TheModsFolderButtonKeepsTheGapBetweenItsIconAndLabel) {
+    rest();
+    const QRectF b = *canvas().bounds_of("mods-folder-btn");
+    // Border 1, padding 18, icon 18, then the gap of 8.
+    const QRectF gap(b.left() + 1 + 18 + 18, b.top() + 14, 8, b.height() - 28);
+    EXPECT_FALSE(has_text(canvas().render_image(scale()), gap));
+    shot("shortcuts");
+}
+
 TEST_F(ViewsPlayPanel, ShortcutsOpenTheirDialogsAndTheStatusCardFollowsTheServer) {
     click("settings-btn");
     EXPECT_TRUE(overlay().is_open(ModalKind::Settings));

@@ -124,5 +124,40 @@ TEST_F(ViewsProgressModal, AFailureTurnsRedAndOnlyTheCloseButtonCloses) {
     EXPECT_FALSE(modal().clock_demand_on());
 }
 
+TEST_F(ViewsProgressModal, ALongFailureTextWrapsInsideTheCard) {
+    const auto fail_with = [&](std::string message) {
+        launch().apply_launch_result(std::unexpected(
+            zm_core::CommandError::make(zm_core::CommandErrorCode::Network, std::move(message))));
+        settle();
+        advance(400ms);
+    };
+    report(30);
+    overlay().open(ModalKind::Progress);
+    settle();
+    fail_with("Сервер недоступен");
+    const double short_card = canvas().bounds_of("progress-content")->height();
+
+    fail_with(
+        "Не удалось скачать https://mirror.zelmora.invalid/mirror/resources.download.minecraft.net/"
+        "3f/3f2b1c9e0d8a7b6c5d4e3f2a1b0c9d8e7f6a5b4c в /Users/player/Library/Application "
+        "Support/ZelmoraLauncher/game/assets/objects/3f/3f2b1c9e0d8a7b6c5d4e3f2a1b0c9d8e7f6a5b4c");
+    const QRectF card = *canvas().bounds_of("progress-content");
+    const QRectF stage = *canvas().bounds_of("progress-stage");
+    EXPECT_GE(stage.height(), 4 * 17.0) << "the text wraps over several rows";
+    EXPECT_GT(card.height(), short_card + 3 * 17.0) << "the card grows with it";
+    EXPECT_LE(stage.right(), card.right() - 33);
+    // Nothing of the text lies outside the card.
+    const QImage image = canvas().render_image(canvas().devicePixelRatioF());
+    bool outside = false;
+    for (double y = stage.top() + 0.5; y < stage.bottom(); y += 1.0) {
+        for (double x = card.right() + 1.5; x < 1000; x += 1.0) {
+            const QColor c = pixel_at(image, {x, y});
+            outside |= std::min({c.red(), c.green(), c.blue()}) > 60;
+        }
+    }
+    EXPECT_FALSE(outside);
+    shot("progress-failed-long");
+}
+
 }  // namespace
 }  // namespace zm_ui::views::testing

@@ -88,6 +88,19 @@ TEST_F(ViewsToastCrash, TheCrashNoticeEntersOnceAndCloses) {
     EXPECT_FALSE(overlay().crash_text().has_value());
 }
 
+TEST_F(ViewsToastCrash, TheCrashSummarysLinesStayApartOnItsOneLine) {
+    overlay().show_crash(
+        "java.lang.OutOfMemoryError: Java heap space\nCrash report: "
+        "/Users/player/Library/Application Support/ZelmoraLauncher/game/crash-reports/"
+        "crash-2024-01-15_12.00.00-client.txt");
+    settle();
+    advance(400ms);
+    const auto text = canvas().bounds_of("crash-text");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_DOUBLE_EQ(text->height(), 16.0) << "one line";
+    shot("crash-notice-lines");
+}
+
 TEST_F(ViewsToastCrash, ReducedMotionShowsBothAtOnce) {
     app().set_reduce_motion(true);
     canvas().set_reduce_motion(true);

@@ -35,6 +35,9 @@ struct ParaStyle {
     float weight = 400.0f;
     float line_height = 18.0f;
     float width = 0.0f;  // wrap width
+    // A word wider than the width is broken between characters instead of
+    // overflowing (paths and addresses have no spaces to break at).
+    bool break_words = false;
 };
 
 // Runs of the interface font and the system font: white space and characters
@@ -43,10 +46,12 @@ std::vector<TextRun> font_runs(std::string_view text, float weight, const Hsla& 
 
 // Greedy word wrap by measured widths; byte ranges of the lines. Lines break
 // at spaces and after a hyphen between letters; a word wider than the width
-// stands alone and overflows.
+// starts a line of its own and overflows, or with `break_words` is cut
+// between characters where the line is full.
 std::vector<std::pair<std::size_t, std::size_t>> wrap_lines(std::string_view text, float size,
                                                             float weight, float width,
-                                                            Canvas& window);
+                                                            Canvas& window,
+                                                            bool break_words = false);
 
 // A block of wrapped rows snapped to whole pixels; with `max_lines` the last
 // kept row runs to the end of the text and is cut with "…".
