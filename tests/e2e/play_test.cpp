@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -209,8 +210,7 @@ TEST(LauncherPlay, PlayRunsTheDemoGameAndTheLauncherReturnsWhenItExits) {
     ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("ZM_DEV_CONNECT_TO", fmt::format("::127.0.0.1:{}", server.port()).c_str(), 1);
-    ::setenv("ZM_DEV_GAME_CONNECT_TO", fmt::format("127.0.0.1:{}", server.game_port()).c_str(),
-             1);
+    ::setenv("ZM_DEV_GAME_CONNECT_TO", fmt::format("127.0.0.1:{}", server.game_port()).c_str(), 1);
     // The stand-in plays until the driver tells it to stop.
     ::setenv("ZM_STANDIN_CONTROL", "wait", 1);
 

@@ -222,8 +222,8 @@ TEST(StatusPing, ConnectsViaTheGivenAddressAndNamesTheServerInTheHandshake) {
                       .chunks = {status_packet(R"({"players":{"online":7,"max":100}})")}};
     TcpPeer peer(script);
     const servers::HostPort via{"127.0.0.1", peer.port()};
-    auto result = zm_rt::block_on(
-        runtime->executor(), servers::ping_server("play.zelmora.test", 25565, {}, via));
+    auto result = zm_rt::block_on(runtime->executor(),
+                                  servers::ping_server("play.zelmora.test", 25565, {}, via));
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->online);
     EXPECT_EQ(result->players, 7u);

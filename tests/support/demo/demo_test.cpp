@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -24,12 +25,12 @@
 
 #include "zm_build/build_config.h"
 #include "zm_net/mirror.h"
+#include "zm_platform/child.h"
+#include "zm_security/signature.h"
 #include "zm_security/signed_documents.h"
 #include "zm_security/signed_texts.h"
 #include "zm_security/url_percent.h"
 #include "zm_security/url_policy.h"
-#include "zm_platform/child.h"
-#include "zm_security/signature.h"
 #include "zm_test/demo/build.h"
 #include "zm_test/demo/status_responder.h"
 #include "zm_test/fixture_server.h"
@@ -327,17 +328,18 @@ TEST(DemoBuildTest, StartCommandRunsTheStandInGameFromTheClientJar) {
     const DemoBuild& build = first_build();
     const auto start = nlohmann::ordered_json::parse(build.documents().start);
     ASSERT_TRUE(start.contains("signature"));
-    EXPECT_TRUE(zm_security::verify_signature(
-        zm_security::canon::canonical_without_signature(start),
-        start["signature"].get<std::string>(), deployment().key));
+    EXPECT_TRUE(
+        zm_security::verify_signature(zm_security::canon::canonical_without_signature(start),
+                                      start["signature"].get<std::string>(), deployment().key));
     for (const char* os : {"osx", "linux", "windows"}) {
         const std::string text = start.value(os, "");
         EXPECT_NE(text.find("-cp ${classpath} StandInGame "), std::string::npos) << os;
     }
 
     const TempDir dir;
-    const auto client = std::find_if(build.files().begin(), build.files().end(),
-                                     [](const ServedFile& f) { return f.kind == FileKind::Client; });
+    const auto client =
+        std::find_if(build.files().begin(), build.files().end(),
+                     [](const ServedFile& f) { return f.kind == FileKind::Client; });
     ASSERT_NE(client, build.files().end());
     write_file(dir / "client.jar", build.served_bytes(*client));
     const auto entries = zip_entries(build.served_bytes(*client));
@@ -378,7 +380,8 @@ TEST(DemoBuildTest, LaunchTokenAnswersPostOnly) {
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
         long code = 0;
-        if (curl_easy_perform(easy) == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (curl_easy_perform(easy) == CURLE_OK)
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         curl_easy_cleanup(easy);
         return std::pair{code, body};
     };
@@ -391,10 +394,8 @@ TEST(DemoBuildTest, LaunchTokenAnswersPostOnly) {
 // The game's Server List Ping as the launcher speaks it: the handshake and the
 // status request in one write (the bytes of 127.0.0.1:25565), then a ping.
 TEST(StatusResponderTest, AnswersTheStatusRequestAndThePing) {
-    const StatusResponder responder({.version_name = "1.21.1",
-                                     .players_online = 7,
-                                     .players_max = 100,
-                                     .description = "Demo"});
+    const StatusResponder responder(
+        {.version_name = "1.21.1", .players_online = 7, .players_max = 100, .description = "Demo"});
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_in address{};
@@ -402,9 +403,15 @@ TEST(StatusResponderTest, AnswersTheStatusRequestAndThePing) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(responder.port()));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string request("\x13\x00\xFF\xFF\xFF\xFF\x0F\x09" "127.0.0.1" "\x63\xDD\x01\x01\x00",
-                              22);
-    const std::string ping("\x09\x01" "ABCDEFGH", 10);
+    const std::string request(
+        "\x13\x00\xFF\xFF\xFF\xFF\x0F\x09"
+        "127.0.0.1"
+        "\x63\xDD\x01\x01\x00",
+        22);
+    const std::string ping(
+        "\x09\x01"
+        "ABCDEFGH",
+        10);
     ASSERT_EQ(::send(fd, request.data(), request.size(), 0), 22);
 
     const std::string text = StatusResponder::status_json(

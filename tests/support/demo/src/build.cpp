@@ -252,7 +252,8 @@ void DemoBuild::serve(FixtureServer& server) const {
     server.add_json(api, "/meta/start", data_->documents.start);
     server.add_handler(api, "/api/launch-token", [](const RequestRecord& request) {
         if (request.method != "POST") return Response{405, {}, {{"Allow", "POST"}}};
-        return Response{200, fmt::format(R"({{"token":"{}","ttlMs":300000}})", kLaunchToken),
+        return Response{200,
+                        fmt::format(R"({{"token":"{}","ttlMs":300000}})", kLaunchToken),
                         {{"Content-Type", "application/json"}}};
     });
     for (std::size_t i = 0; i < data_->files.size(); ++i) {

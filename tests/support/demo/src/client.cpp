@@ -72,9 +72,9 @@ std::expected<ClientItem, DemoError> make_client(const BuildOptions& options) {
     // Revision 2 always changes the jar's classes, also when the version stays.
     Stream stream(options.seed, revised_label("client", revised));
     std::vector<ZipEntry> entries;
-    entries.push_back(
-        {"META-INF/MANIFEST.MF",
-         fmt::format("Manifest-Version: 1.0\r\nMain-Class: {}\r\n\r\n", kMainClass), true});
+    entries.push_back({"META-INF/MANIFEST.MF",
+                       fmt::format("Manifest-Version: 1.0\r\nMain-Class: {}\r\n\r\n", kMainClass),
+                       true});
     entries.push_back({"version.json", *client.version_json.bytes, true});
     auto game = stand_in_classes();
     if (!game) return std::unexpected(game.error());

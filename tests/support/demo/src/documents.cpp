@@ -193,9 +193,8 @@ std::expected<Documents, DemoError> make_documents(const Catalog& catalog,
         size = size.get<std::int64_t>() + 1;
     }
 
-    Json start = {{"windows", start_template()},
-                  {"linux", start_template()},
-                  {"osx", start_template()}};
+    Json start = {
+        {"windows", start_template()}, {"linux", start_template()}, {"osx", start_template()}};
     signer.sign_json(start);
 
     Documents documents;
