@@ -416,16 +416,18 @@ TEST(StatusResponderTest, AnswersTheStatusRequestAndThePing) {
 
     const std::string text = StatusResponder::status_json(
         {.version_name = "1.21.1", .players_online = 7, .players_max = 100, .description = "Demo"});
-    // Length, id 0, text length (two bytes each for this size), text.
-    const std::size_t expected = 2 + 1 + 2 + text.size();
+    // Length, id 0, text length (one byte each for this size), text.
+    ASSERT_LT(text.size() + 2, 128u);
+    const std::string packet = std::string(1, static_cast<char>(text.size() + 2)) + '\0' +
+                               static_cast<char>(text.size()) + text;
     std::string answer;
     char chunk[512];
-    while (answer.size() < expected) {
+    while (answer.size() < packet.size()) {
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         ASSERT_GT(n, 0);
         answer.append(chunk, static_cast<std::size_t>(n));
     }
-    EXPECT_EQ(answer.substr(5), text);
+    EXPECT_EQ(answer, packet);
     const auto status = Json::parse(text);
     EXPECT_EQ(status["players"]["online"], 7);
     EXPECT_EQ(status["description"]["text"], "Demo");
