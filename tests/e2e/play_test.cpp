@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -22,6 +23,7 @@
 
 #include "launcher_main.h"
 #include "launcher_process.h"
+#include "process_start.h"
 #include "zm_test/standin.h"
 #include "zm_test/temp_dir.h"
 #include "zm_ui/app_context.h"
@@ -90,6 +92,7 @@ class DemoServer {
 struct Seen {
     bool clicked = false;
     std::uint32_t status_state = 0;  // the status card's answer when Play was clicked
+    bool launching = false;          // the progress dialog at the game's start
     bool running = false;            // the play panel in its running state
     bool hidden_while_running = false;
     bool exited = false;  // the panel back at rest and the window shown again
@@ -115,12 +118,25 @@ class Driver : public QObject {
         return nullptr;
     }
 
+    // The canvas's frame with the text inputs on top: they are widgets of
+    // their own, which the canvas's image leaves out.
+    static QImage picture(zm_ui::draw::Canvas& canvas, int scale) {
+        QImage image = canvas.render_image(scale);
+        QPainter painter(&image);
+        for (QWidget* child : canvas.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisibleTo(&canvas)) {
+                child->render(&painter, child->pos(), QRegion(), QWidget::DrawChildren);
+            }
+        }
+        return image;
+    }
+
     void screenshots(zm_ui::MainWindow& window, const char* name) {
         const QString dir = QString::fromUtf8(ZM_E2E_ARTIFACTS);
         QDir().mkpath(dir);
         for (const int scale : {1, 2}) {
-            window.root()->render_image(scale).save(
-                dir + QString::fromStdString(fmt::format("/{}@{}x.png", name, scale)));
+            picture(*window.root(), scale)
+                .save(dir + QString::fromStdString(fmt::format("/{}-x{}.png", name, scale)));
         }
     }
 
@@ -156,14 +172,24 @@ class Driver : public QObject {
                 return;
             }
             case 1:
+                // The game has started and the progress dialog shows its output.
+                if (stores.launch->phase() == LaunchPhase::Launching && !seen_.launching) {
+                    seen_.launching = true;
+                    screenshots(*window, "demo-game-starting");
+                }
                 if (stores.launch->phase() != LaunchPhase::GameRunning) return;
                 seen_.running = true;
-                seen_.hidden_while_running = !window->isVisible();
                 screenshots(*window, "demo-game-running");
-                zm_test::standin::stop(game_dir_);
                 step_ = 2;
                 return;
             case 2:
+                // The hide follows the running mark as an event of its own.
+                if (window->isVisible()) return;
+                seen_.hidden_while_running = true;
+                zm_test::standin::stop(game_dir_);
+                step_ = 3;
+                return;
+            case 3:
                 if (stores.launch->phase() != LaunchPhase::Idle || !window->isVisible()) return;
                 seen_.exited = true;
                 screenshots(*window, "demo-game-exited");
@@ -218,12 +244,15 @@ TEST(LauncherPlay, PlayRunsTheDemoGameAndTheLauncherReturnsWhenItExits) {
     g_game_dir = &game_dir;
     g_seen = &seen;
     qAddPreRoutine(start_driver);
+    // As the program's own entry prepares the process (SIGPIPE ignored above all).
+    zelmora_launcher::prepare_process();
     zelmora_launcher::main({});
 
     const std::string log = zm_test::read_file(todays_log_for(home));
     EXPECT_EQ(seen.failure, "") << log;
     EXPECT_TRUE(seen.clicked);
     EXPECT_EQ(seen.status_state, 1u) << "the status card did not read the demo game server";
+    EXPECT_TRUE(seen.launching);
     EXPECT_TRUE(seen.running);
     EXPECT_TRUE(seen.hidden_while_running);
     EXPECT_TRUE(seen.exited);
