@@ -29,6 +29,7 @@
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/main_window.h"
+#include "zm_ui/state/auth.h"
 #include "zm_ui/state/launch.h"
 #include "zm_ui/state/status.h"
 #include "zm_ui/stores.h"
@@ -163,7 +164,10 @@ class Driver : public QObject {
             case 0: {
                 // The main screen is up with the saved nickname and the status answered.
                 const auto play = window->root()->bounds_of("play-btn");
-                if (!window->isVisible() || !play || stores.status->state() == 0) return;
+                if (!window->isVisible() || !play || stores.auth->nickname().empty() ||
+                    stores.status->state() == 0) {
+                    return;
+                }
                 seen_.status_state = stores.status->state();
                 screenshots(*window, "demo-main");
                 QTest::mouseClick(window->root(), Qt::LeftButton, {}, play->center().toPoint());
