@@ -99,6 +99,10 @@ void main(const std::vector<std::string>& args) {
         if (const char* connect_to = std::getenv("ZM_DEV_CONNECT_TO"); connect_to && *connect_to) {
             config.connect_to = {connect_to};
         }
+        // And its game-server responder for the status ping.
+        if (const char* game = std::getenv("ZM_DEV_GAME_CONNECT_TO"); game && *game) {
+            config.game_connect_to = game;
+        }
     }
     const std::string copyright_notice = deployment.copyright_notice;
     config.deployment = std::move(deployment);

@@ -215,6 +215,22 @@ TEST(StatusPing, BoundedByTheBufferCapAndTheOverallDeadline) {
     runtime->shutdown();
 }
 
+TEST(StatusPing, ConnectsViaTheGivenAddressAndNamesTheServerInTheHandshake) {
+    auto runtime = std::move(*zm_rt::Runtime::create());
+    const auto request = servers::status_request_bytes("play.zelmora.test", 25565);
+    PeerScript script{.expect_bytes = request.size(),
+                      .chunks = {status_packet(R"({"players":{"online":7,"max":100}})")}};
+    TcpPeer peer(script);
+    const servers::HostPort via{"127.0.0.1", peer.port()};
+    auto result = zm_rt::block_on(runtime->executor(),
+                                  servers::ping_server("play.zelmora.test", 25565, {}, via));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->online);
+    EXPECT_EQ(result->players, 7u);
+    EXPECT_EQ(hex(peer.received()), hex(request));
+    runtime->shutdown();
+}
+
 // --- Selection ----------------------------------------------------------------
 
 struct Listed {

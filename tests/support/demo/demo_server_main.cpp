@@ -1,10 +1,13 @@
 // zm-demo-server [--seed N] [--revision 1|2] [--keep-game-version] [--fault NAME] [--dir DIR]
 //
 // Generates the demo game build and serves it as the launcher API and the
-// vendor hosts on 127.0.0.1. Prints the port on the first line of standard
-// output and runs until SIGINT/SIGTERM. With --dir the served tree is also
-// written there (kept when it already holds this build).
+// vendor hosts on 127.0.0.1, and answers the game's status ping as the game
+// server. Prints the HTTPS port on the first line of standard output and the
+// game server's port on the second, then runs until SIGINT/SIGTERM. With --dir
+// the served tree is also written there (kept when it already holds this build).
 // Reach it with: curl --connect-to ::127.0.0.1:<port> --cacert <pki>/test-ca.pem
+// and the launcher with ZM_DEV_CONNECT_TO=::127.0.0.1:<port>
+// ZM_DEV_GAME_CONNECT_TO=127.0.0.1:<game port>.
 #include <fmt/format.h>
 #include <signal.h>
 
@@ -18,6 +21,7 @@
 
 #include "zm_build/build_config.h"
 #include "zm_test/demo/build.h"
+#include "zm_test/demo/status_responder.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/signer.h"
 
@@ -125,17 +129,25 @@ int main(int argc, char** argv) {
         api_host = api_host.substr(api_host.find("://") + 3);
         api_host = api_host.substr(0, api_host.find('/'));
         server.add_json(api_host, "/meta/launcher-version", launcher_version.dump());
-        fmt::print("{}\n", server.port());
+        const zm_test::demo::StatusResponder game_server({
+            .version_name = build->game_version(),
+            .players_online = 7,
+            .players_max = 100,
+            .description = "Zelmora: демо-сервер",
+        });
+        // Both lines in one write: a reader that takes only the first and closes
+        // the pipe never makes a later write fail.
+        fmt::print("{}\n{}\n", server.port(), game_server.port());
         std::fflush(stdout);
         const auto counts = build->counts();
         fmt::print(stderr,
                    "zm-demo-server: game {} (seed {}, revision {}, fault {}): {} files, {} bytes, "
-                   "on 127.0.0.1:{}\n"
+                   "on 127.0.0.1:{}, game server status on 127.0.0.1:{}\n"
                    "  curl --connect-to {} --cacert {} {}/meta/manifest\n",
                    build->game_version(), args->options.seed, args->options.revision,
                    zm_test::demo::fault_name(args->options.fault), counts.files, counts.bytes,
-                   server.port(), server.connect_to(), zm_test::test_ca_file().string(),
-                   build->api_base());
+                   server.port(), game_server.port(), server.connect_to(),
+                   zm_test::test_ca_file().string(), build->api_base());
         int received = 0;
         sigwait(&stop_signals, &received);
     } catch (const std::exception& e) {

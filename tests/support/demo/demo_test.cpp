@@ -1,13 +1,17 @@
 #include <archive.h>
 #include <archive_entry.h>
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -21,12 +25,16 @@
 
 #include "zm_build/build_config.h"
 #include "zm_net/mirror.h"
+#include "zm_platform/child.h"
+#include "zm_security/signature.h"
 #include "zm_security/signed_documents.h"
 #include "zm_security/signed_texts.h"
 #include "zm_security/url_percent.h"
 #include "zm_security/url_policy.h"
 #include "zm_test/demo/build.h"
+#include "zm_test/demo/status_responder.h"
 #include "zm_test/fixture_server.h"
+#include "zm_test/standin.h"
 #include "zm_test/temp_dir.h"
 
 namespace zm_test::demo {
@@ -312,6 +320,125 @@ TEST(DemoBuildTest, SignedDocumentsVerifyWithTheLaunchersVerifier) {
     ASSERT_TRUE(index) << index.error().display();
     EXPECT_TRUE(zm_security::canon::verify_asset_index(*index, deployment().key));
     EXPECT_EQ(index->objects.size(), kAssetEntries);
+}
+
+// The start command is signed like every document, and its template runs the
+// stand-in game from the client jar: the real Java starts it from a copy.
+TEST(DemoBuildTest, StartCommandRunsTheStandInGameFromTheClientJar) {
+    const DemoBuild& build = first_build();
+    const auto start = nlohmann::ordered_json::parse(build.documents().start);
+    ASSERT_TRUE(start.contains("signature"));
+    EXPECT_TRUE(
+        zm_security::verify_signature(zm_security::canon::canonical_without_signature(start),
+                                      start["signature"].get<std::string>(), deployment().key));
+    for (const char* os : {"osx", "linux", "windows"}) {
+        const std::string text = start.value(os, "");
+        EXPECT_NE(text.find("-cp ${classpath} StandInGame "), std::string::npos) << os;
+    }
+
+    const TempDir dir;
+    const auto client =
+        std::find_if(build.files().begin(), build.files().end(),
+                     [](const ServedFile& f) { return f.kind == FileKind::Client; });
+    ASSERT_NE(client, build.files().end());
+    write_file(dir / "client.jar", build.served_bytes(*client));
+    const auto entries = zip_entries(build.served_bytes(*client));
+    ASSERT_TRUE(entries.contains("META-INF/MANIFEST.MF"));
+    EXPECT_NE(entries.at("META-INF/MANIFEST.MF").find("Main-Class: StandInGame"),
+              std::string::npos);
+
+    fs::create_directories(dir / "game");
+    zm_platform::ChildSpec spec;
+    spec.program = zm_test::standin::real_java().string();
+    spec.args = {"-cp", (dir / "client.jar").string(), "StandInGame", "--username", "Demo"};
+    spec.working_dir = (dir / "game").string();
+    auto pid = zm_platform::spawn_child(spec);
+    ASSERT_TRUE(pid) << pid.error().text();
+    const auto status = zm_platform::wait_child(*pid);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_NE(read_file(dir / "game/standin-record.json").find(R"("--username", "Demo")"),
+              std::string::npos);
+}
+
+TEST(DemoBuildTest, LaunchTokenAnswersPostOnly) {
+    FixtureServer server;
+    first_build().serve(server);
+    const std::string url = first_build().api_base() + "/api/launch-token";
+    const auto request = [&](bool post) {
+        CURL* easy = curl_easy_init();
+        std::string body;
+        const std::string connect_to = server.connect_to();
+        std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> list(
+            curl_slist_append(nullptr, connect_to.c_str()), curl_slist_free_all);
+        const std::string ca = test_ca_file().string();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, list.get());
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        if (post) curl_easy_setopt(easy, CURLOPT_POSTFIELDS, R"({"uuid":"u","username":"n"})");
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        long code = 0;
+        if (curl_easy_perform(easy) == CURLE_OK)
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_cleanup(easy);
+        return std::pair{code, body};
+    };
+    const auto [post_status, post_body] = request(true);
+    EXPECT_EQ(post_status, 200);
+    EXPECT_EQ(Json::parse(post_body).value("token", ""), kLaunchToken);
+    EXPECT_EQ(request(false).first, 405);
+}
+
+// The game's Server List Ping as the launcher speaks it: the handshake and the
+// status request in one write (the bytes of 127.0.0.1:25565), then a ping.
+TEST(StatusResponderTest, AnswersTheStatusRequestAndThePing) {
+    const StatusResponder responder(
+        {.version_name = "1.21.1", .players_online = 7, .players_max = 100, .description = "Demo"});
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(responder.port()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request(
+        "\x13\x00\xFF\xFF\xFF\xFF\x0F\x09"
+        "127.0.0.1"
+        "\x63\xDD\x01\x01\x00",
+        22);
+    const std::string ping(
+        "\x09\x01"
+        "ABCDEFGH",
+        10);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), 22);
+
+    const std::string text = StatusResponder::status_json(
+        {.version_name = "1.21.1", .players_online = 7, .players_max = 100, .description = "Demo"});
+    // Length, id 0, text length (one byte each for this size), text.
+    ASSERT_LT(text.size() + 2, 128u);
+    const std::string packet = std::string(1, static_cast<char>(text.size() + 2)) + '\0' +
+                               static_cast<char>(text.size()) + text;
+    std::string answer;
+    char chunk[512];
+    while (answer.size() < packet.size()) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        ASSERT_GT(n, 0);
+        answer.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(answer, packet);
+    const auto status = Json::parse(text);
+    EXPECT_EQ(status["players"]["online"], 7);
+    EXPECT_EQ(status["description"]["text"], "Demo");
+
+    ASSERT_EQ(::send(fd, ping.data(), ping.size(), 0), 10);
+    std::string pong;
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        pong.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(pong, ping);  // echoed, then the connection closes
+    ::close(fd);
 }
 
 // Walks the documents as the sync does and fetches every file they name, from

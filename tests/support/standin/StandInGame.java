@@ -8,16 +8,19 @@ import java.util.Map;
 import java.util.TreeMap;
 
 // A stand-in for the game: records how it was started, then behaves as the
-// control file in its working directory says.
+// control file in its working directory says, else as the environment
+// variable ZM_STANDIN_CONTROL says (the demo, whose game folder the sync owns).
 //
 // "standin-control.txt" (first word, then an optional number):
-//   exit0          exit with status 0 (also when the file is missing)
+//   exit0          exit with status 0 (also when neither the file nor the variable is there)
 //   exit1          exit with status 1 without a word
 //   crash          write a crash report into crash-reports/ and die of an exception
 //   flood N        write N numbered lines to standard output, then exit 0
 //   chatter        write "first", pause a little, write "second", then wait for the stop file
 //   wait           run until "standin-stop" appears, then exit 0
 //   orphan         start a child that keeps the output pipes open, then exit 0
+//   play N         write a line each second for N seconds, then exit 0 (stops early
+//                  when "standin-stop" appears)
 //
 // The record "standin-record.json" holds the arguments, the working directory,
 // the environment and the launch-token property.
@@ -53,6 +56,9 @@ public final class StandInGame {
             case "orphan":
                 orphan(cwd);
                 break;
+            case "play":
+                play(cwd, number);
+                break;
             default:
                 break;
         }
@@ -60,8 +66,14 @@ public final class StandInGame {
     }
 
     private static String[] readControl(Path file) throws IOException {
-        if (!Files.exists(file)) return new String[] {"exit0"};
-        String text = new String(Files.readAllBytes(file), StandardCharsets.UTF_8).trim();
+        String text;
+        if (Files.exists(file)) {
+            text = new String(Files.readAllBytes(file), StandardCharsets.UTF_8);
+        } else {
+            String variable = System.getenv("ZM_STANDIN_CONTROL");
+            text = variable == null ? "" : variable;
+        }
+        text = text.trim();
         return text.isEmpty() ? new String[] {"exit0"} : text.split("\\s+");
     }
 
@@ -96,6 +108,15 @@ public final class StandInGame {
         PrintStream out = System.out;
         for (int i = 0; i < lines; i++) out.println("flood line " + i);
         out.flush();
+    }
+
+    private static void play(Path cwd, int seconds) throws InterruptedException {
+        Path stop = cwd.resolve("standin-stop");
+        for (int second = 1; second <= seconds && !Files.exists(stop); second++) {
+            System.out.println("[main/INFO]: stand-in playing, second " + second + " of " + seconds);
+            System.out.flush();
+            for (int tick = 0; tick < 50 && !Files.exists(stop); tick++) Thread.sleep(20);
+        }
     }
 
     private static void waitForStop(Path cwd) throws InterruptedException {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct CoreConfig {
     // libcurl CONNECT_TO entries, so that tests and the local demo reach their
     // server under the real host names. Empty in the product.
     std::vector<std::string> connect_to;
+    // "host:port" that the game-server status ping connects to in place of the
+    // server's own address (its handshake still names the server), so that the
+    // local demo answers for the development build's game server. None in the product.
+    std::optional<std::string> game_connect_to;
     // Told of every exception escaping a background task (the process's panic hook).
     zm_rt::PanicReporter panic_reporter;
 };

@@ -8,14 +8,16 @@
 
 namespace zm_core::servers {
 
-zm_rt::Awaitable<PingResult> ping_server(std::string host, std::uint16_t port, PingLimits limits) {
+zm_rt::Awaitable<PingResult> ping_server(std::string host, std::uint16_t port, PingLimits limits,
+                                         std::optional<HostPort> connect_via) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto overall = start + limits.overall;
     auto step_deadline = [&] { return std::min(Clock::now() + limits.step, overall); };
 
     const auto request = status_request_bytes(host, port);
-    auto socket = co_await tcp::connect_by(std::move(host), port, step_deadline());
+    HostPort target = connect_via ? std::move(*connect_via) : HostPort{std::move(host), port};
+    auto socket = co_await tcp::connect_by(std::move(target.host), target.port, step_deadline());
     if (!socket) co_return PingResult{};
     struct Closer {
         tcp::Socket socket;
@@ -51,7 +53,9 @@ zm_rt::Awaitable<PingResult> server_status(std::shared_ptr<const CoreState> stat
     if (!address) address = read_cached_server_ip(state->dirs.launcher_dir);
     if (!address) address = state->deployment.default_server_address;
     auto target = parse_host_port(*address);
-    co_return co_await ping_server(std::move(target.host), target.port);
+    std::optional<HostPort> via;
+    if (state->game_connect_to) via = parse_host_port(*state->game_connect_to);
+    co_return co_await ping_server(std::move(target.host), target.port, {}, std::move(via));
 }
 
 }  // namespace zm_core::servers

@@ -9,6 +9,7 @@
 
 #include "core_state.h"
 #include "reconnect_service.h"
+#include "servers/address.h"
 #include "servers/status_reply.h"
 #include "zm_rt/asio.h"
 
@@ -28,9 +29,11 @@ struct PingLimits {
     std::chrono::steady_clock::duration overall = kStatusOverallTimeout;
 };
 
-// One exchange with host:port; every failure is the offline result.
+// One exchange with host:port; every failure is the offline result. With
+// `connect_via` the connection goes there instead, the handshake unchanged.
 zm_rt::Awaitable<PingResult> ping_server(std::string host, std::uint16_t port,
-                                         PingLimits limits = {});
+                                         PingLimits limits = {},
+                                         std::optional<HostPort> connect_via = std::nullopt);
 
 // The remembered, else cached, else default address, pinged. Never fails.
 zm_rt::Awaitable<PingResult> server_status(std::shared_ptr<const CoreState> state,

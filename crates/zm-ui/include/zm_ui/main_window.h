@@ -24,6 +24,8 @@ class MainWindow : public QWidget {
     ~MainWindow() override;
 
     draw::Canvas* root() const { return root_; }
+    // What the window draws from: the whole-launcher tests read its stores.
+    AppContext& app() const { return app_; }
     // None when the window was made without stores.
     views::main_root::MainRoot* root_view() const { return root_view_.get(); }
     // Runs `callback` once, when the root has painted its first frame.

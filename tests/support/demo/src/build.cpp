@@ -249,6 +249,13 @@ void DemoBuild::serve(FixtureServer& server) const {
     server.add_json(api, "/meta/client", data_->documents.client);
     server.add_json(api, "/meta/libraries", data_->documents.libraries);
     server.add_json(api, "/meta/assets", data_->documents.assets);
+    server.add_json(api, "/meta/start", data_->documents.start);
+    server.add_handler(api, "/api/launch-token", [](const RequestRecord& request) {
+        if (request.method != "POST") return Response{405, {}, {{"Allow", "POST"}}};
+        return Response{200,
+                        fmt::format(R"({{"token":"{}","ttlMs":300000}})", kLaunchToken),
+                        {{"Content-Type", "application/json"}}};
+    });
     for (std::size_t i = 0; i < data_->files.size(); ++i) {
         const ServedFile& file = data_->files[i];
         server.add_file(file.host, file.path, *data_->served[i]);

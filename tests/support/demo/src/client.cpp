@@ -1,5 +1,9 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "archives.h"
@@ -18,16 +22,41 @@ struct GameVersion {
 constexpr GameVersion kFirstVersion{"1.21.1", "17", "2024-08-08T12:24:45+00:00"};
 constexpr GameVersion kNextVersion{"1.21.4", "19", "2024-12-03T10:12:57+00:00"};
 
+// The game the demo starts: the stand-in that the launch tests use.
+constexpr const char* kMainClass = "StandInGame";
+
 std::string version_json(const GameVersion& version) {
     nlohmann::ordered_json document = {
         {"id", version.id},
         {"type", "release"},
-        {"mainClass", "net.minecraft.client.main.Main"},
+        {"mainClass", kMainClass},
         {"assets", version.assets},
         {"javaVersion", {{"component", "java-runtime-delta"}, {"majorVersion", 21}}},
         {"releaseTime", version.release_time},
     };
     return zm_json::write_pretty(document);
+}
+
+// The stand-in's compiled classes, by name, so the jar's bytes do not depend
+// on the order the folder lists them in.
+std::expected<std::vector<ZipEntry>, DemoError> stand_in_classes() {
+    namespace fs = std::filesystem;
+    const fs::path folder = ZM_TEST_STANDIN_CLASSES;
+    std::vector<ZipEntry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".class") continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        if (!in) return std::unexpected(DemoError::io("open", it->path(), {}));
+        std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        entries.push_back({it->path().filename().string(), std::move(bytes), true});
+    }
+    if (ec || entries.empty()) {
+        return std::unexpected(DemoError::io("no stand-in classes in", folder, ec));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
+    return entries;
 }
 
 }  // namespace
@@ -43,11 +72,14 @@ std::expected<ClientItem, DemoError> make_client(const BuildOptions& options) {
     // Revision 2 always changes the jar's classes, also when the version stays.
     Stream stream(options.seed, revised_label("client", revised));
     std::vector<ZipEntry> entries;
-    entries.push_back(
-        {"META-INF/MANIFEST.MF",
-         "Manifest-Version: 1.0\r\nMain-Class: net.minecraft.client.main.Main\r\n\r\n", true});
+    entries.push_back({"META-INF/MANIFEST.MF",
+                       fmt::format("Manifest-Version: 1.0\r\nMain-Class: {}\r\n\r\n", kMainClass),
+                       true});
     entries.push_back({"version.json", *client.version_json.bytes, true});
-    entries.push_back({"net/minecraft/client/main/Main.class", stream.bytes(2048)});
+    auto game = stand_in_classes();
+    if (!game) return std::unexpected(game.error());
+    entries.insert(entries.end(), std::make_move_iterator(game->begin()),
+                   std::make_move_iterator(game->end()));
     for (int i = 0; i < 24; ++i) {
         entries.push_back({fmt::format("net/minecraft/a{}.class", i),
                            stream.bytes(stream.spread(1024, 32 * 1024))});

@@ -156,6 +156,18 @@ std::string public_path(const std::string& file_name) {
     return "/public/" + file_name;
 }
 
+// The Java command line of the start command: the stand-in game in the client
+// jar, with the arguments the game takes.
+std::string start_template() {
+    return "java -Djava.library.path=${natives_directory} -cp ${classpath} StandInGame"
+           " --username ${auth_player_name} --version ${version_name}"
+           " --gameDir ${game_directory} --assetsDir ${assets_root}"
+           " --assetIndex ${assets_index_name} --uuid ${auth_uuid}"
+           " --accessToken ${auth_access_token} --userType ${user_type}"
+           " --versionType ${version_type} --quickPlayPath ${quickPlayPath}"
+           " --quickPlayMultiplayer ${quickPlayMultiplayer}";
+}
+
 std::expected<Documents, DemoError> make_documents(const Catalog& catalog,
                                                    const BuildOptions& options,
                                                    const DocumentFaults& faults) {
@@ -181,7 +193,12 @@ std::expected<Documents, DemoError> make_documents(const Catalog& catalog,
         size = size.get<std::int64_t>() + 1;
     }
 
+    Json start = {
+        {"windows", start_template()}, {"linux", start_template()}, {"osx", start_template()}};
+    signer.sign_json(start);
+
     Documents documents;
+    documents.start = zm_json::write_compact(start);
     documents.manifest = zm_json::write_pretty(manifest);
     documents.client = zm_json::write_pretty(Json{{"client", client_entry(catalog)}});
     documents.libraries = zm_json::write_pretty(libraries_json(catalog));

@@ -118,7 +118,11 @@ struct Documents {
     std::string client;     // GET /meta/client
     std::string libraries;  // GET /meta/libraries
     std::string assets;     // GET /meta/assets (signed)
+    std::string start;      // GET /meta/start (signed): runs the stand-in game in the client jar
 };
+
+// What POST /api/launch-token answers with.
+inline constexpr std::string_view kLaunchToken = "demo.launch-token";
 
 class DemoBuild {
   public:
@@ -147,8 +151,8 @@ class DemoBuild {
     // object's name (TamperedAssetIndex) or the object's hash (WrongAssetDigest).
     const std::string& fault_subject() const;
 
-    // Registers every document and file, and the mirror copies of the files on
-    // the vendor hosts that have a mirror on the API host.
+    // Registers every document and file, the mirror copies of the files on the
+    // vendor hosts that have a mirror on the API host, and the launch token.
     void serve(FixtureServer& server) const;
 
     // The files a full sync into empty directories leaves, without the marker
