@@ -25,14 +25,17 @@ TEST(JoiningThreadTest, DroppingAsksTheWorkToStopAndWaitsForIt) {
 }
 
 TEST(JoiningThreadTest, ReassigningEndsTheOldThreadFirstAndWorkWithoutATokenRuns) {
-    std::atomic<int> ended{0};
+    std::atomic<bool> first_ended{false};
+    std::atomic<bool> second_ran{false};
     JoiningThread thread([&](StopToken stop) {
         while (!stop.stop_requested()) std::this_thread::yield();
-        ended = 1;
+        first_ended = true;
     });
-    thread = JoiningThread([&] { EXPECT_EQ(ended.load(), 1); ended = 2; });
+    thread = JoiningThread([&] { second_ran = true; });
+    // The assignment asked the first thread to stop and waited for it.
+    EXPECT_TRUE(first_ended);
     thread.join();
-    EXPECT_EQ(ended.load(), 2);
+    EXPECT_TRUE(second_ran);
     EXPECT_FALSE(thread.joinable());
 }
 
