@@ -24,7 +24,7 @@ private:
 
 // A thread that its owner cannot forget to end: dropping or reassigning it
 // asks the work to stop and then joins. Work that takes a StopToken gets one.
-// (The Mac's C++ library offers std::jthread only as an experimental feature.)
+// (The Mac's C++ library offers its joining thread only as an experimental feature.)
 class JoiningThread {
 public:
     JoiningThread() noexcept = default;

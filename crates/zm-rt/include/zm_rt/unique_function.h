@@ -15,7 +15,7 @@ class UniqueFunction;
 // A callable that owns what it calls and can only be moved: the one type for
 // jobs, continuations and callbacks that hold move-only state (a promise, a
 // unique_ptr, a coroutine handle). The Mac's C++ library has no
-// std::move_only_function, so this stands in for it with the two properties
+// standard move-only function type, so this stands in for it with the two properties
 // the hot paths rely on: a callable of up to six pointers lives inside the
 // object (no allocation per job or continuation), and moving never throws
 // (queues of jobs and the pool's hand-off move them under a lock).
