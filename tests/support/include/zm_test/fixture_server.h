@@ -1,12 +1,12 @@
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
