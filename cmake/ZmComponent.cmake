@@ -126,16 +126,15 @@ endif()
 # zm_component_tests(<name> [LINKS_QT] SOURCES ... [DEPS ...] [LABELS <label>] [PCH_HEADERS ...])
 # The label defaults to the component's name; "sanitizer" replaces it in a
 # sanitizer build that runs the binary (ZM_SANITIZER_TESTS above). Tests that
-# link Qt or the HTTPS test peer are only compiled in a libc++ build: Debian's
-# Qt and cpp-httplib are built against libstdc++.
+# link Qt are only compiled in a libc++ build: Debian's Qt is built against
+# libstdc++.
 function(zm_component_tests name)
     if(NOT ZM_BUILD_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "LINKS_QT" "" "SOURCES;DEPS;LABELS;PCH_HEADERS" ${ARGN})
     string(REPLACE "-" "_" target "zm_${name}_tests")
-    if(ZM_LIBCXX AND (ARG_LINKS_QT OR "zm::test_fixture" IN_LIST ARG_DEPS
-                      OR "zm::test_demo" IN_LIST ARG_DEPS))
+    if(ZM_LIBCXX AND ARG_LINKS_QT)
         add_library(${target} OBJECT ${ARG_SOURCES})
         target_link_libraries(${target} PRIVATE zm::${name} ${ARG_DEPS} zm::test_support GTest::gtest GTest::gmock)
         zm_apply_warnings(${target})

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,7 +53,7 @@ struct FileOptions {
 // trailing dots; `path` is `target` up to its query string, as sent.
 struct RequestRecord {
     std::string method, host, path, target, range, if_range, accept, user_agent, content_type, body;
-    // Every header the client sent, ordered by name.
+    // Every header the client sent, in its order and spelling.
     std::vector<std::pair<std::string, std::string>> headers = {};
 
     // The value of a header (ASCII case ignored), or nothing when it was not sent.
@@ -93,9 +93,8 @@ class FixtureServer {
     // Listens on a random port and serves at once. Throws std::runtime_error when
     // the certificate cannot be loaded or no port can be bound.
     explicit FixtureServer(LeafCert leaf = LeafCert::Pinned);
-    // Stops promptly, even during a stall, and joins every thread. A client that
-    // still holds an idle kept-alive connection delays this by up to a second
-    // (the keep-alive time-out): destroy in-process clients first.
+    // Stops promptly, even during a stall or with kept-alive connections open,
+    // and joins every thread.
     ~FixtureServer();
     FixtureServer(const FixtureServer&) = delete;
     FixtureServer& operator=(const FixtureServer&) = delete;
