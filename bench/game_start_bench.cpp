@@ -42,8 +42,8 @@ void wait_for(const fs::path& file) {
 }
 
 struct Sample {
-    double spawned = 0;  // the start returned with a running process
-    double main_ran = 0; // the game's record is there
+    double spawned = 0;   // the start returned with a running process
+    double main_ran = 0;  // the game's record is there
 };
 
 struct Stats {
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
     seams.relaunch_program = [] { return std::expected<fs::path, std::string>("/bin/true"); };
     auto game = std::make_shared<zm_core::GameService>(seams);
     auto events = std::make_shared<zm_core::EventService>();
-    const zm_core::launch::GameStartContext context{
-        launcher_dir, data_dir, game_dir, "2.0.0", "play.example.org", game, events};
+    const zm_core::launch::GameStartContext context{launcher_dir,       data_dir, game_dir, "2.0.0",
+                                                    "play.example.org", game,     events};
     zm_core::launch::GameStartRequest request;
     request.template_text = kTemplate;
     request.options.username = "Bench";
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     inputs.data_dir = data_dir;
     inputs.game_dir = game_dir;
     auto command = zm_game::args::prepare_command(inputs);
-    auto tokens = command ? zm_game::args::template_tokens(*command) : std::unexpected(command.error());
+    auto tokens =
+        command ? zm_game::args::template_tokens(*command) : std::unexpected(command.error());
     if (!tokens) {
         fmt::print(stderr, "command line: {}\n", tokens.error().display());
         return 1;
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
         fs::remove(record);
         Sample sample;
         const auto start = Clock::now();
-        auto started = zm_rt::block_on(runtime->executor(),
-                                       zm_core::launch::start_game(context, request));
+        auto started =
+            zm_rt::block_on(runtime->executor(), zm_core::launch::start_game(context, request));
         sample.spawned = ms_since(start);
         if (!started || !*started) {
             fmt::print(stderr, "start failed\n");
@@ -147,8 +148,8 @@ int main(int argc, char** argv) {
         posix_spawn_file_actions_addchdir_np(&actions, game_dir.c_str());
         const auto start = Clock::now();
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, java.c_str(), &actions, nullptr, child_argv.data(),
-                                   child_env.data());
+        const int rc =
+            posix_spawn(&pid, java.c_str(), &actions, nullptr, child_argv.data(), child_env.data());
         sample.spawned = ms_since(start);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {

@@ -16,9 +16,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -91,10 +91,9 @@ std::vector<std::string> take_lines(PerfLines::Shared& shared, std::string_view 
     for (;;) {
         {
             std::lock_guard lock(shared.mutex);
-            const bool done = std::any_of(shared.lines.begin(), shared.lines.end(),
-                                          [&](const std::string& l) {
-                                              return l.find(last) != std::string::npos;
-                                          });
+            const bool done = std::any_of(
+                shared.lines.begin(), shared.lines.end(),
+                [&](const std::string& l) { return l.find(last) != std::string::npos; });
             if (done || Clock::now() > deadline) return std::exchange(shared.lines, {});
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -321,8 +320,7 @@ int main(int argc, char** argv) {
     const double sync = median(sync_ms);
     const double spawned = median(spawned_ms);
     fmt::print("no-op sync alone{} (median of {}): {:.1f} ms{}\n", serial ? " (serial mode)" : "",
-               runs, sync,
-               sync_error.empty() ? "" : " [REFERENCE FAILED: " + sync_error + "]");
+               runs, sync, sync_error.empty() ? "" : " [REFERENCE FAILED: " + sync_error + "]");
     fmt::print(
         "Play to game spawned (median of {}): {:.1f} ms (logged total {:.0f} ms){}   "
         "to the game's main {:.1f} ms\n",

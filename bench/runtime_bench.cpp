@@ -144,8 +144,9 @@ int main(int argc, char** argv) {
         reference = std::min(reference, reference_burst_ns(jobs));
     }
     (*runtime)->shutdown();
-    fmt::print("blocking round trip: {:8.0f} ns   pool burst: {:6.0f} ns/job   future hand-off: "
-               "{:5.0f} ns   reference queue burst: {:6.0f} ns/job   burst ratio {:.2f}\n",
-               trips, burst, future, reference, burst / reference);
+    fmt::print(
+        "blocking round trip: {:8.0f} ns   pool burst: {:6.0f} ns/job   future hand-off: "
+        "{:5.0f} ns   reference queue burst: {:6.0f} ns/job   burst ratio {:.2f}\n",
+        trips, burst, future, reference, burst / reference);
     return 0;
 }

@@ -384,9 +384,8 @@ int main(int argc, char** argv) {
         "default against ZM_SYNC_SERIAL=1 (median of {}){}: cold {:.0f} ms / {:.0f} ms = {:.2f}   "
         "no-op {:.1f} ms / {:.1f} ms = {:.2f} (target <= 1.0)\n",
         runs, modes_error.empty() ? "" : " [FAILED: " + modes_error + "]", median(cold_modes[0]),
-        median(cold_modes[1]), median(cold_modes[0]) / median(cold_modes[1]),
-        median(noop_modes[0]), median(noop_modes[1]),
-        median(noop_modes[0]) / median(noop_modes[1]));
+        median(cold_modes[1]), median(cold_modes[0]) / median(cold_modes[1]), median(noop_modes[0]),
+        median(noop_modes[1]), median(noop_modes[0]) / median(noop_modes[1]));
     return cold_error.empty() && noop_error.empty() && modes_error.empty() && no_digest &&
                    !reference_failed
                ? 0

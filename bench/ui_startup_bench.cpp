@@ -161,7 +161,8 @@ Times run_child(const char* self, const char* mode, const std::string& home,
     const bool wants_main = std::strcmp(mode, "--launcher") == 0;
     while (Clock::now() < deadline) {
         pollfd p{pipe_fds[0], POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1))) <= 0) break;
         char chunk[256];
         const ssize_t n = ::read(pipe_fds[0], chunk, sizeof chunk);
@@ -174,8 +175,10 @@ Times run_child(const char* self, const char* mode, const std::string& home,
             const auto space = line.find(' ');
             const double ms = static_cast<double>(std::stoll(line.substr(space + 1)) - start) / 1e6;
             const std::string what = line.substr(0, space);
-            if (what == "main") times.second = ms;
-            else times.first = ms;
+            if (what == "main")
+                times.second = ms;
+            else
+                times.first = ms;
         }
         if (times.first && (!wants_main || times.second)) break;
     }
@@ -198,8 +201,8 @@ int suite(const char* self, const std::string& platform, const std::string& labe
         return 1;
     }
     const std::string connect_to = fmt::format("::127.0.0.1:{}", server.port);
-    const auto work = std::filesystem::temp_directory_path() /
-                      fmt::format("zm-bench-ui-startup-{}", ::getpid());
+    const auto work =
+        std::filesystem::temp_directory_path() / fmt::format("zm-bench-ui-startup-{}", ::getpid());
     std::vector<double> bare, splash, main_window;
     bool failed = false;
     for (int round = 0; round < kRounds; ++round) {
@@ -231,9 +234,10 @@ int suite(const char* self, const std::string& platform, const std::string& labe
     const double m_main = median(main_window);
     fmt::print("{} ({} rounds, medians; process start to first frame):\n", label, bare.size());
     fmt::print("  bare Qt window (reference)          {:7.1f} ms\n", m_bare);
-    fmt::print("  splash                              {:7.1f} ms  ({:+.1f} ms beside the bare "
-               "window; targets < {:.0f} ms and < +{:.0f} ms)\n",
-               m_splash, m_splash - m_bare, kSplashTargetMs, kSplashBehindBareMs);
+    fmt::print(
+        "  splash                              {:7.1f} ms  ({:+.1f} ms beside the bare "
+        "window; targets < {:.0f} ms and < +{:.0f} ms)\n",
+        m_splash, m_splash - m_bare, kSplashTargetMs, kSplashBehindBareMs);
     fmt::print("  main window with the play panel     {:7.1f} ms\n", m_main);
     const bool met = m_splash < kSplashTargetMs && m_splash - m_bare <= kSplashBehindBareMs;
     fmt::print("  {}\n", met ? "targets met" : "TARGET MISSED");

@@ -24,7 +24,7 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 }  // namespace zm_fuzz
 
 // Checked in every build type: the fuzzer only sees an abort.
-#define ZM_FUZZ_CHECK(condition, what)                                  \
-    do {                                                                \
-        if (!(condition)) ::zm_fuzz::fail(what, __FILE__, __LINE__);    \
+#define ZM_FUZZ_CHECK(condition, what)                               \
+    do {                                                             \
+        if (!(condition)) ::zm_fuzz::fail(what, __FILE__, __LINE__); \
     } while (0)

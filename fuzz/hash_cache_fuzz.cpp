@@ -13,8 +13,12 @@ namespace cache = zm_hash::cache;
 
 // --- The library calls ---------------------------------------------------------
 
-cache::CacheEntries load(std::string_view text) { return cache::parse_cache_file(text); }
-std::string save(const cache::CacheEntries& entries) { return cache::format_cache_file(entries); }
+cache::CacheEntries load(std::string_view text) {
+    return cache::parse_cache_file(text);
+}
+std::string save(const cache::CacheEntries& entries) {
+    return cache::format_cache_file(entries);
+}
 
 // -------------------------------------------------------------------------------
 

@@ -28,9 +28,15 @@ std::optional<json::Document> read_text(std::string_view text) {
     return std::move(*document);
 }
 
-std::string canonical(const Json& value) { return zm_json::canonical_json(value); }
-std::string compact(const Json& value) { return json::write_compact(value); }
-std::string pretty(const Json& value) { return json::write_pretty(value); }
+std::string canonical(const Json& value) {
+    return zm_json::canonical_json(value);
+}
+std::string compact(const Json& value) {
+    return json::write_compact(value);
+}
+std::string pretty(const Json& value) {
+    return json::write_pretty(value);
+}
 
 // -------------------------------------------------------------------------------
 

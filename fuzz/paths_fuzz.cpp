@@ -27,7 +27,9 @@ std::expected<std::string, zm_security::ArchivePathError> managed(std::string_vi
 std::expected<fs::path, zm_security::ArchivePathError> managed_path(std::string_view key) {
     return zm_sync::managed_path(kBase, key);
 }
-bool is_managed_file(std::string_view name) { return zm_sync::is_managed_file_name(name); }
+bool is_managed_file(std::string_view name) {
+    return zm_sync::is_managed_file_name(name);
+}
 
 // -------------------------------------------------------------------------------
 
@@ -52,9 +54,9 @@ void check_below_base(const fs::path& joined) {
     if (joined == kBase) return;
     for (const auto& part : joined.lexically_relative(kBase)) {
         const std::string& name = part.native();
-        ZM_FUZZ_CHECK(!name.empty() && name != "." && name != ".." &&
-                          name.find('\0') == std::string::npos,
-                      "a joined path climbs or holds an empty or dot name");
+        ZM_FUZZ_CHECK(
+            !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos,
+            "a joined path climbs or holds an empty or dot name");
     }
 }
 
@@ -87,8 +89,9 @@ int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
     const auto cut = name->find_last_of('/');
-    const std::string_view file =
-        cut == std::string::npos ? std::string_view(*name) : std::string_view(*name).substr(cut + 1);
+    const std::string_view file = cut == std::string::npos
+                                      ? std::string_view(*name)
+                                      : std::string_view(*name).substr(cut + 1);
     ZM_FUZZ_CHECK(file.starts_with("zm_"), "a managed name without the prefix");
     ZM_FUZZ_CHECK(!in_addon_namespace(file), "a managed name in the add-on namespace");
     ZM_FUZZ_CHECK(is_managed_file(file), "a managed name the sync would not own");

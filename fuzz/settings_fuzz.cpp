@@ -17,15 +17,19 @@ using Json = nlohmann::ordered_json;
 
 // --- The library calls ---------------------------------------------------------
 
-zm_core::Settings read(const fs::path& file) { return zm_core::settings::read_settings(file); }
-Json read_object(const fs::path& file) { return zm_core::settings::load_settings_json(file); }
+zm_core::Settings read(const fs::path& file) {
+    return zm_core::settings::read_settings(file);
+}
+Json read_object(const fs::path& file) {
+    return zm_core::settings::load_settings_json(file);
+}
 std::string read_game_dir(const fs::path& file) {
     return zm_core::settings::read_game_dir_setting(file);
 }
 // What the save command does: the known keys from the record, the rest kept.
 bool save(const fs::path& file, const zm_core::Settings& settings, const Json& current) {
-    return zm_core::settings::write_settings_json(file,
-                                                  zm_core::settings::merge_settings(settings, current))
+    return zm_core::settings::write_settings_json(
+               file, zm_core::settings::merge_settings(settings, current))
         .has_value();
 }
 

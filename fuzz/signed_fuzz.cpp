@@ -91,17 +91,17 @@ void check_manifest(const sec::FileManifest& manifest) {
         const std::string name(canon::manifest_section_name(section));
         if (section == canon::ManifestSection::Base) {
             // version, client, lib, nat and java lines have different field counts.
-            const std::size_t records = 1 + (manifest.client ? 1 : 0) +
-                                        manifest.libraries.size() + manifest.natives.size() +
-                                        manifest.java.size();
+            const std::size_t records = 1 + (manifest.client ? 1 : 0) + manifest.libraries.size() +
+                                        manifest.natives.size() + manifest.java.size();
             check_shape(text, "v1", records, 0);
             if (text) ZM_FUZZ_CHECK(lines_of(*text)[1] == "manifest-base", "wrong tag");
             continue;
         }
-        const auto& files = section == canon::ManifestSection::Mods            ? manifest.mods
-                            : section == canon::ManifestSection::Resourcepacks ? manifest.resourcepacks
-                            : section == canon::ManifestSection::Config        ? manifest.config
-                                                                             : manifest.other;
+        const auto& files = section == canon::ManifestSection::Mods ? manifest.mods
+                            : section == canon::ManifestSection::Resourcepacks
+                                ? manifest.resourcepacks
+                            : section == canon::ManifestSection::Config ? manifest.config
+                                                                        : manifest.other;
         const std::size_t zip = manifest.zips.contains(name + ".zip") ? 1 : 0;
         check_shape(text, "v1", files.size() + zip, 3);
         if (text) ZM_FUZZ_CHECK(lines_of(*text)[1] == "manifest-" + name, "wrong tag");
@@ -126,8 +126,8 @@ void check_documents(std::string_view body) {
         ZM_FUZZ_CHECK(!servers_verify(*servers), "a server list with a random signature verifies");
     }
     if (auto version = sec::parse_launcher_version(body)) {
-        for (const auto platform : {canon::Platform::Windows, canon::Platform::MacOS,
-                                    canon::Platform::Linux}) {
+        for (const auto platform :
+             {canon::Platform::Windows, canon::Platform::MacOS, canon::Platform::Linux}) {
             const auto digest = canon::platform_field(*version, platform);
             ZM_FUZZ_CHECK(!digest || !digest->empty(), "an empty installer digest");
         }

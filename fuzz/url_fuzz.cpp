@@ -3,11 +3,11 @@
 // plain HTTP to a loopback host) to a host within the domains it was given.
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_target.h"
 #include "zm_security/url.h"
@@ -52,7 +52,8 @@ std::string host_in_href(std::string_view href) {
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
         authority.remove_prefix(at + 1);
     }
-    if (authority.starts_with('[')) return std::string(authority.substr(0, authority.find(']') + 1));
+    if (authority.starts_with('['))
+        return std::string(authority.substr(0, authority.find(']') + 1));
     return std::string(authority.substr(0, authority.find(':')));
 }
 
@@ -93,10 +94,12 @@ int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
         ZM_FUZZ_CHECK(parsed.has_value() ==
                           !std::holds_alternative<zm_security::UrlPolicyError::InvalidUrl>(reason),
                       "the policy and the parser disagree on validity");
-        if (const auto* insecure = std::get_if<zm_security::UrlPolicyError::InsecureScheme>(&reason)) {
+        if (const auto* insecure =
+                std::get_if<zm_security::UrlPolicyError::InsecureScheme>(&reason)) {
             ZM_FUZZ_CHECK(insecure->url == text, "the refusal does not quote the text as given");
         }
-        if (const auto* untrusted = std::get_if<zm_security::UrlPolicyError::UntrustedHost>(&reason)) {
+        if (const auto* untrusted =
+                std::get_if<zm_security::UrlPolicyError::UntrustedHost>(&reason)) {
             ZM_FUZZ_CHECK(untrusted->url == text, "the refusal does not quote the text as given");
         }
         return 0;
@@ -105,8 +108,9 @@ int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
     ZM_FUZZ_CHECK(parsed.has_value() && verdict->href() == parsed->href(),
                   "the policy passed another URL than the parser reads");
     const std::string host = verdict->host_text();
-    ZM_FUZZ_CHECK(verdict->scheme() == "https" || (verdict->scheme() == "http" && is_loopback(host)),
-                  "the policy passed an insecure scheme");
+    ZM_FUZZ_CHECK(
+        verdict->scheme() == "https" || (verdict->scheme() == "http" && is_loopback(host)),
+        "the policy passed an insecure scheme");
     ZM_FUZZ_CHECK(within_allowed(host), "the policy passed a host outside the allowed domains");
     ZM_FUZZ_CHECK(within_allowed(host_in_href(verdict->href())),
                   "the text to fetch names a host outside the allowed domains");

@@ -103,8 +103,8 @@ void check_kind(const fs::recursive_directory_iterator& it) {
 void check_managed(const fs::path& target) {
     ZM_FUZZ_CHECK(contents(target / "user.jar") == "user", "a user file was touched");
     ZM_FUZZ_CHECK(contents(target / "zm_addon_keep.jar") == "addon", "an add-on file was touched");
-    for (auto it = fs::recursive_directory_iterator(target); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(target);
+         it != fs::recursive_directory_iterator(); ++it) {
         const auto status = it->symlink_status();
         check_kind(it);
         if (!fs::is_regular_file(status)) continue;
@@ -116,8 +116,8 @@ void check_managed(const fs::path& target) {
 }
 
 void check_plain(const fs::path& target) {
-    for (auto it = fs::recursive_directory_iterator(target); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(target);
+         it != fs::recursive_directory_iterator(); ++it) {
         check_kind(it);
     }
 }

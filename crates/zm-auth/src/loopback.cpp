@@ -126,7 +126,8 @@ std::optional<HttpRequestHead> RequestQueue::take_complete() {
         auto& buffer = connections_[i].buffer;
         const auto end = buffer.find("\r\n\r\n");
         if (end == std::string::npos && buffer.size() <= kMaxHead) continue;
-        auto head = end == std::string::npos ? std::nullopt : parse_request_head(buffer.substr(0, end));
+        auto head =
+            end == std::string::npos ? std::nullopt : parse_request_head(buffer.substr(0, end));
         answering_ = static_cast<int>(i);
         if (!head) {
             // Not HTTP, or a head without end: refuse it as the caller would.

@@ -7,10 +7,10 @@
 #include "game_commands.h"
 #include "launch/launch_command.h"
 #include "launch/options.h"
-#include "servers/status.h"
 #include "migration.h"
 #include "open_commands.h"
 #include "reconnect.h"
+#include "servers/status.h"
 #include "service_commands.h"
 #include "settings.h"
 #include "settings_service.h"
@@ -47,8 +47,8 @@ std::shared_ptr<AuthService> make_auth_service(
     const auto& settings = config.deployment.microsoft_auth;
     if (!secret_store) {
         // Only where the platform has no keychain does this directory hold the item.
-        secret_store = zm_auth::safe_storage::system_secret_store(config.dirs.launcher_dir /
-                                                                  "keyring");
+        secret_store =
+            zm_auth::safe_storage::system_secret_store(config.dirs.launcher_dir / "keyring");
     }
     return std::make_shared<AuthService>(AuthService{
         config.dirs.data_dir / ".microsoft_auth.json",
@@ -85,8 +85,7 @@ const char* shutdown_reason_name(ShutdownReason reason) {
     return "AppQuit";
 }
 
-std::expected<std::shared_ptr<Core>, std::string> Core::start(CoreConfig config,
-                                                               CoreSeams seams) {
+std::expected<std::shared_ptr<Core>, std::string> Core::start(CoreConfig config, CoreSeams seams) {
     zm_rt::RuntimeOptions runtime_options;
     runtime_options.panic_reporter = config.panic_reporter;
     auto runtime = zm_rt::Runtime::create(runtime_options);
@@ -274,15 +273,15 @@ Future<FileDialogOptions> Core::game_dir_picker_options() {
 }
 
 Future<std::expected<std::string, CommandError>> Core::change_game_dir(std::string path,
-                                                                              bool delete_old) {
+                                                                       bool delete_old) {
     auto settings = settings_;
     auto dirs = state_->dirs;
-    return command(11, OnFailure::Alert,
-                   std::expected<std::string, CommandError>(
-                       std::unexpected(CommandError::internal())),
-                   [settings, dirs, path, delete_old]() {
-                       return change_game_dir_task(settings, dirs, path, delete_old);
-                   });
+    return command(
+        11, OnFailure::Alert,
+        std::expected<std::string, CommandError>(std::unexpected(CommandError::internal())),
+        [settings, dirs, path, delete_old]() {
+            return change_game_dir_task(settings, dirs, path, delete_old);
+        });
 }
 
 Future<std::optional<std::string>> Core::reset_game_dir() {
@@ -326,7 +325,8 @@ Future<FolderResult> Core::open_launcher_logs() {
 Future<FolderResult> Core::open_game_logs() {
     auto settings = settings_;
     return command(17, OnFailure::Quiet, FolderResult{false, ""}, [settings]() {
-        return open_folder(game_logs_folder(settings->game_dir()), zm_platform::ToolPaths::system());
+        return open_folder(game_logs_folder(settings->game_dir()),
+                           zm_platform::ToolPaths::system());
     });
 }
 

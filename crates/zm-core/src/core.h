@@ -9,8 +9,6 @@
 
 #include "addon_service.h"
 #include "auth_service.h"
-#include "zm_auth/safe_storage.h"
-#include "zm_auth/service.h"
 #include "core_state.h"
 #include "event_service.h"
 #include "feed_service.h"
@@ -21,6 +19,8 @@
 #include "settings_service.h"
 #include "skin_service.h"
 #include "sync_service.h"
+#include "zm_auth/safe_storage.h"
+#include "zm_auth/service.h"
 #include "zm_core/backend.h"
 #include "zm_core/config.h"
 #include "zm_rt/runtime.h"

@@ -3,8 +3,7 @@
 namespace zm_core {
 
 zm_rt::Awaitable<void> EventService::show_alert(std::string title, std::string message,
-                                                std::optional<std::string> detail,
-                                                bool blocking) {
+                                                std::optional<std::string> detail, bool blocking) {
     const std::uint64_t id = take_alert_id();
     std::optional<zm_rt::CancellationToken> reply;
     if (blocking) {

@@ -28,7 +28,7 @@ class EventService {
   private:
     EventBus bus_;
     std::atomic<std::uint64_t> next_alert_id_{1};
-    std::mutex alert_mutex_;  // guards alert_waiters_
+    std::mutex alert_mutex_;                                           // guards alert_waiters_
     std::map<std::uint64_t, zm_rt::CancellationToken> alert_waiters_;  // cancelled = acknowledged
 };
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zm_core/command_error.h"
 #include "settings_service.h"
+#include "zm_core/command_error.h"
 #include "zm_core/types.h"
 #include "zm_paths/app_dirs.h"
 #include "zm_paths/fs_error.h"

@@ -18,6 +18,7 @@ zm_rt::Awaitable<std::optional<std::string>> take_last_crash_task(
 zm_rt::Awaitable<FileDialogOptions> java_picker_options_task(std::filesystem::path data_dir);
 
 // The picker's start folder alone; nothing when no folder qualifies.
-std::optional<std::filesystem::path> java_picker_start_folder(const std::filesystem::path& data_dir);
+std::optional<std::filesystem::path> java_picker_start_folder(
+    const std::filesystem::path& data_dir);
 
 }  // namespace zm_core

@@ -76,7 +76,8 @@ zm_rt::Awaitable<FileDialogOptions> game_dir_picker_options_task(
     const std::string chosen = settings::read_game_dir_setting(settings_service->settings_path);
     FileDialogOptions options;
     options.title = texts::kPickGameDir;
-    options.start_folder = chosen.empty() ? zm_paths::path_display(settings_service->game_dir()) : chosen;
+    options.start_folder =
+        chosen.empty() ? zm_paths::path_display(settings_service->game_dir()) : chosen;
     options.pick_folder = true;
     co_return options;
 }
@@ -122,8 +123,8 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
     // then all but the launcher's own entries come over (worlds, screenshots,
     // options); otherwise the player's files stay where they are and only mods
     // and resource packs follow.
-    const bool remove_old = delete_old && fs::exists(fs::status(old_dir, ec)) &&
-                            may_delete(*state, dirs, old_dir);
+    const bool remove_old =
+        delete_old && fs::exists(fs::status(old_dir, ec)) && may_delete(*state, dirs, old_dir);
     const bool whole = remove_old && folders::is_removed_whole(old_dir, dirs.data_dir);
     auto carry = [old_dir, new_dir, whole] {
         return whole ? folders::carry_over_game_folder(old_dir, new_dir)

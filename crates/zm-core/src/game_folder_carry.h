@@ -13,8 +13,7 @@ namespace zm_core::folders {
 // Moves when `move`, copies otherwise. Links are carried as links; sockets,
 // pipes and devices are left out. Blocking.
 std::expected<void, zm_paths::FsError> merge_folder(const std::filesystem::path& source,
-                                                    const std::filesystem::path& target,
-                                                    bool move);
+                                                    const std::filesystem::path& target, bool move);
 
 // Whether a game folder goes whole when the launcher leaves it: the data
 // directory and the folders inside it hold nothing the player put there by hand.
@@ -24,7 +23,7 @@ bool is_removed_whole(const std::filesystem::path& dir, const std::filesystem::p
 // the launcher's own entries (kLauncherGameEntries), mods and resource packs
 // included, into `new_dir`, never replacing what is there. The old folder is
 // left untouched. Blocking.
-std::expected<void, zm_paths::FsError> carry_over_game_folder(
-    const std::filesystem::path& old_dir, const std::filesystem::path& new_dir);
+std::expected<void, zm_paths::FsError> carry_over_game_folder(const std::filesystem::path& old_dir,
+                                                              const std::filesystem::path& new_dir);
 
 }  // namespace zm_core::folders

@@ -55,7 +55,8 @@ class GameService {
     bool is_window_open() const { return window_state() != WindowState::Closed; }
 
     zm_game::java::JavaLookup java_lookup() const {
-        return seams.java_lookup ? seams.java_lookup() : zm_game::java::JavaLookup::from_environment();
+        return seams.java_lookup ? seams.java_lookup()
+                                 : zm_game::java::JavaLookup::from_environment();
     }
 
   private:

@@ -20,8 +20,7 @@ void ReconnectService::update_reconnect(const std::function<void(ReconnectState&
     change(reconnect_);
 }
 
-std::optional<std::chrono::steady_clock::time_point> ReconnectService::last_server_contact()
-    const {
+std::optional<std::chrono::steady_clock::time_point> ReconnectService::last_server_contact() const {
     std::lock_guard lock(contact_mutex_);
     return last_server_contact_;
 }

@@ -21,8 +21,9 @@ zm_rt::Awaitable<std::expected<SelfUpdateStep, std::string>> check_self_update(
     };
     zm_selfupdate::UpdateEnvironment environment = service->environment;
     auto checked = co_await zm_selfupdate::check_and_update_launcher(
-        core->deployment.launcher_version, core->dirs.temp_dir, core->http.client, std::move(object),
-        std::move(record), core->api.signing_key, service->auto_update, std::move(report), std::move(environment));
+        core->deployment.launcher_version, core->dirs.temp_dir, core->http.client,
+        std::move(object), std::move(record), core->api.signing_key, service->auto_update,
+        std::move(report), std::move(environment));
     if (!checked) co_return std::unexpected(checked.error().display());
 
     SelfUpdateStep step;

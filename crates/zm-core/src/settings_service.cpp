@@ -18,15 +18,16 @@ std::optional<std::filesystem::path> initial_game_dir(const std::filesystem::pat
     std::error_code ec;
     const auto status = std::filesystem::status(chosen, ec);
     if (chosen.empty() || !std::filesystem::exists(status)) return std::nullopt;
-    auto valid =
-        folders::validate_game_dir(chosen, folders::forbidden_game_dirs(), folders::user_root_dirs());
+    auto valid = folders::validate_game_dir(chosen, folders::forbidden_game_dirs(),
+                                            folders::user_root_dirs());
     if (valid && !std::filesystem::is_directory(status)) {
         valid = std::unexpected(std::string("not a folder"));
     }
     if (!valid) {
-        zm_log::warn("[Settings] Ignoring gameDir {:?} from the settings file ({}), using the "
-                     "default game folder",
-                     chosen, valid.error());
+        zm_log::warn(
+            "[Settings] Ignoring gameDir {:?} from the settings file ({}), using the "
+            "default game folder",
+            chosen, valid.error());
         return std::nullopt;
     }
     return std::filesystem::path(chosen);

@@ -76,8 +76,7 @@ StartupOutcome go_offline(const StartupContext& context, const ApiError& error,
 
 // Runs the self-update against the fetched record; an update failure is shown
 // and the start goes on online.
-zm_rt::Awaitable<StartupOutcome> update_step(StartupContext context,
-                                             nlohmann::ordered_json object,
+zm_rt::Awaitable<StartupOutcome> update_step(StartupContext context, nlohmann::ordered_json object,
                                              zm_security::LauncherVersionResponse record) {
     auto checked = co_await check_self_update(context.core, context.events, context.self_update,
                                               std::move(object), std::move(record));
@@ -92,9 +91,8 @@ zm_rt::Awaitable<StartupOutcome> update_step(StartupContext context,
     }
     zm_log::error("[App] Error in checkAndUpdateLauncher: {}", checked.error());
     std::string detail = alert_detail(checked.error());
-    co_await context.events->show_alert(texts::kUpdateErrorTitle,
-                               texts::kUpdateFailed,
-                               std::move(detail), true);
+    co_await context.events->show_alert(texts::kUpdateErrorTitle, texts::kUpdateFailed,
+                                        std::move(detail), true);
     report_status(*context.events, texts::kUpdateCheckFailed);
     co_return outcome;
 }
@@ -131,8 +129,8 @@ zm_rt::Awaitable<std::expected<StartupOutcome, std::string>> run_startup_task(
     report_status(events, texts::kCheckingConnection);
     zm_log::info("[App] Checking for updates...");
     report_progress(events, 10, texts::kCheckingVersion);
-    zm_log::info("[App] Current launcher version: {}, dev mode: {}", core.deployment.launcher_version,
-                 "false");
+    zm_log::info("[App] Current launcher version: {}, dev mode: {}",
+                 core.deployment.launcher_version, "false");
 
     auto body =
         co_await zm_net::api::get_json(core.api, "/meta/launcher-version", kVersionFetchTimeout);

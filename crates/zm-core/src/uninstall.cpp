@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "zm_core/events.h"
 #include "folders.h"
+#include "zm_core/events.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_platform/shell.h"
@@ -78,8 +78,7 @@ struct ImmediateOutcome {
 };
 
 // The data directory could not be gone through: it stays, and says why.
-void data_dir_left(const fs::path& data_dir, const std::error_code& ec,
-                   ImmediateOutcome& outcome) {
+void data_dir_left(const fs::path& data_dir, const std::error_code& ec, ImmediateOutcome& outcome) {
     zm_log::error("[IPC] Failed to list {} (game-home): {}", zm_paths::path_display(data_dir),
                   zm_paths::SysError::from_errno(ec.value()).text());
     outcome.left.push_back(data_dir);

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "zm_core/command_error.h"
 #include "core_state.h"
 #include "event_service.h"
 #include "settings_service.h"
+#include "zm_core/command_error.h"
 #include "zm_core/types.h"
 #include "zm_paths/sys_error.h"
 #include "zm_rt/asio.h"

@@ -1,5 +1,4 @@
 #include "zm_core/core_service.h"
-#include "zm_rt/unique_function.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include "core_test_config.h"
 #include "scoped_env.h"
 #include "settings.h"
+#include "zm_rt/unique_function.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
 
@@ -266,7 +266,6 @@ TEST_F(CoreServiceTest, StopCancelsBackgroundWorkAndSavesTheHashCache) {
     EXPECT_TRUE(std::filesystem::exists(core_->state()->dirs.data_dir / ".hash_cache.json"));
 }
 
-
 // A hand-edited or 1.x settings file may name any path: only a folder that the
 // game-folder dialog would accept is used, anything else falls back quietly
 // (missing) or with one warning (refused).
@@ -307,7 +306,8 @@ TEST(CoreStartTest, GameDirSettingCountsOnlyWhenItNamesAnAcceptableFolder) {
     }
     EXPECT_EQ(log.wait_for("[Settings] Ignoring gameDir", 3).size(), 3u);
     for (const Case& c : cases) {
-        const auto lines = log.matching(fmt::format("[Settings] Ignoring gameDir {:?} ", c.setting));
+        const auto lines =
+            log.matching(fmt::format("[Settings] Ignoring gameDir {:?} ", c.setting));
         if (c.warning == nullptr) {
             EXPECT_TRUE(lines.empty()) << c.setting;
             continue;

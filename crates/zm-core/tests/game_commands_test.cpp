@@ -58,8 +58,7 @@ TEST_F(GameCommands, JavaPickerOpensInTheBinOfAFolderHoldingJava) {
         {dir_ / "missing", std::nullopt},
     };
     for (const Case& c : cases) {
-        auto options =
-            zm_rt::block_on(runtime_->executor(), java_picker_options_task(c.data_dir));
+        auto options = zm_rt::block_on(runtime_->executor(), java_picker_options_task(c.data_dir));
         ASSERT_TRUE(options.has_value());
         EXPECT_EQ(options->title, "Выберите java.exe");
         ASSERT_EQ(options->filters.size(), 2u);

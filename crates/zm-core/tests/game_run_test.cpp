@@ -50,9 +50,8 @@ class GameRun : public ::testing::Test {
         standin::plant_game(data_dir_);
         fs::create_directories(game_dir_);
         fs::create_directories(launcher_dir_);
-        standin::write_text(relaunch_script_,
-                            "#!/bin/sh\necho \"$@\" > '" + (dir_ / "relaunched.txt").string() +
-                                "'\n");
+        standin::write_text(relaunch_script_, "#!/bin/sh\necho \"$@\" > '" +
+                                                  (dir_ / "relaunched.txt").string() + "'\n");
         fs::permissions(relaunch_script_, fs::perms::owner_all);
         seams_.monitor.hide_after = std::chrono::hours(1);
         seams_.relaunch_program = [script = relaunch_script_] {
@@ -73,8 +72,8 @@ class GameRun : public ::testing::Test {
     }
 
     launch::GameStartContext context() {
-        return {launcher_dir_, data_dir_, game_dir_, "2.0.0", "play.example.org", make_game(),
-                events_};
+        return {launcher_dir_,      data_dir_,   game_dir_, "2.0.0",
+                "play.example.org", make_game(), events_};
     }
 
     launch::GameStartRequest request() {
@@ -173,8 +172,9 @@ TEST_F(GameRun, NormalExitQuitsOrReopensInOrder) {
         ASSERT_TRUE(start(r).has_value());
         const auto seen = events_until(c.last);
         ASSERT_GE(seen.size(), c.tail.size());
-        EXPECT_EQ(std::vector<std::string>(seen.end() - static_cast<long>(c.tail.size()), seen.end()),
-                  c.tail);
+        EXPECT_EQ(
+            std::vector<std::string>(seen.end() - static_cast<long>(c.tail.size()), seen.end()),
+            c.tail);
         EXPECT_EQ(seen.front().rfind("out:flood line 0", 0), 0u) << seen.front();
         for (std::size_t i = 0; i + c.tail.size() < seen.size(); ++i) {
             EXPECT_EQ(seen[i].rfind("out:", 0), 0u) << seen[i];
@@ -275,8 +275,7 @@ TEST_F(GameRun, KilledByTheRecordedPidAfterPlayShowsTheLauncher) {
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(seen.end() - 2, seen.end()),
               (std::vector<std::string>{"exited", "window:1"}));
-    EXPECT_FALSE(
-        zm_test::LogCapture::instance().wait_for("signal: Some(\"SIGKILL\")").empty());
+    EXPECT_FALSE(zm_test::LogCapture::instance().wait_for("signal: Some(\"SIGKILL\")").empty());
     EXPECT_EQ(zm_test::read_file(launcher_dir_ / "last_crash.txt"),
               "Game crashed with exit code null, signal: SIGKILL\n\n"
               "No stderr output — likely a native crash (GPU driver, out of memory, or system "
@@ -306,8 +305,7 @@ TEST_F(GameRun, SpawnFailureWritesLastCrashAndTellsAnOpenWindow) {
     };
     const std::string reason = "No such file or directory (os error 2)";
     const Case cases[] = {
-        {WindowState::ShownActive,
-         {"err:Failed to start game: " + reason, "exited", "window:1"}},
+        {WindowState::ShownActive, {"err:Failed to start game: " + reason, "exited", "window:1"}},
         {WindowState::Closed, {}},
     };
     for (const Case& c : cases) {
@@ -332,8 +330,8 @@ TEST_F(GameRun, SpawnFailureWritesLastCrashAndTellsAnOpenWindow) {
 TEST_F(GameRun, GpuChoiceAndFallbackTempFolderReachTheGame) {
     testing::ScopedEnv env;
     env.set("TMPDIR", (dir_ / "missing-tmp").string());
-    for (const char* name :
-         {"DXGI_GPU_PREFERENCE", "__NV_PRIME_RENDER_OFFLOAD", "__GLX_VENDOR_LIBRARY_NAME", "DRI_PRIME"}) {
+    for (const char* name : {"DXGI_GPU_PREFERENCE", "__NV_PRIME_RENDER_OFFLOAD",
+                             "__GLX_VENDOR_LIBRARY_NAME", "DRI_PRIME"}) {
         env.set(name, std::nullopt);
     }
     standin::set_control(game_dir_, "exit0");
@@ -366,8 +364,8 @@ TEST(ChildEnvironment, GpuPreferenceSetsItsVariables) {
         {7, discrete},
     };
     for (const auto& [preference, expected] : cases) {
-        const auto env = launch::build_child_env(std::nullopt,
-                                                 static_cast<zm_game::GpuPreference>(preference));
+        const auto env =
+            launch::build_child_env(std::nullopt, static_cast<zm_game::GpuPreference>(preference));
         const auto inherited = zm_game::env::inherited_environment();
         Vars added;
         for (const auto& pair : env) {

@@ -1,7 +1,5 @@
 #include "image_fetch.h"
 
-#include "zm_build/build_config.h"
-
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "zm_build/build_config.h"
 #include "zm_rt/block_on.h"
 #include "zm_rt/runtime.h"
 #include "zm_test/fixture_server.h"
@@ -174,9 +173,9 @@ TEST_F(ImageFetchTest, ServedPicturesComeBackWithTheirFormat) {
         ImageFormat format;
     };
     const std::vector<Case> cases = {
-        {"/a.png", kPng, ImageFormat::Png},       {"/a.jpg", kJpeg, ImageFormat::Jpeg},
-        {"/a.gif", kGif, ImageFormat::Gif},       {"/a.webp", kWebp, ImageFormat::Webp},
-        {"/a.bmp", kBmp, ImageFormat::Bmp},       {"/a.svg", kSvg, ImageFormat::Svg},
+        {"/a.png", kPng, ImageFormat::Png},         {"/a.jpg", kJpeg, ImageFormat::Jpeg},
+        {"/a.gif", kGif, ImageFormat::Gif},         {"/a.webp", kWebp, ImageFormat::Webp},
+        {"/a.bmp", kBmp, ImageFormat::Bmp},         {"/a.svg", kSvg, ImageFormat::Svg},
         {"/a.txt", "just text", ImageFormat::None},
     };
     for (const auto& c : cases) {
@@ -236,7 +235,8 @@ TEST_F(ImageFetchTest, TimeLimitCoversTheWholeFetch) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name << ": not abandoned";
     }
     server_.clear_fault(kHost, "/slow.png");
-    EXPECT_EQ(fetch(url_of("/slow.png"), 600ms).format, ImageFormat::Png) << "failures are not cached";
+    EXPECT_EQ(fetch(url_of("/slow.png"), 600ms).format, ImageFormat::Png)
+        << "failures are not cached";
 }
 
 TEST_F(ImageFetchTest, FetchedPictureIsServedFromTheCacheForTheRun) {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core_test_config.h"
 #include "core.h"
+#include "core_test_config.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/log_capture.h"

@@ -73,8 +73,9 @@ TEST(StartCommand, SignatureAndTemplateChoice) {
             EXPECT_EQ(*chosen, c.expected);
         } else {
             EXPECT_EQ(chosen.error().display, c.expected);
-            EXPECT_TRUE(chosen.error().kind.is(c.expected == no_variant ? CommandErrorCode::Internal
-                                                                        : CommandErrorCode::Integrity));
+            EXPECT_TRUE(chosen.error().kind.is(c.expected == no_variant
+                                                   ? CommandErrorCode::Internal
+                                                   : CommandErrorCode::Integrity));
         }
     }
 }
@@ -172,8 +173,8 @@ TEST_F(OnlineLaunch, StartCommandFailuresReachThePlayer) {
         SCOPED_TRACE(c.name);
         server_.add_json(kApiHost, "/meta/start", c.body, c.status);
         drain();
-        auto result = wait_future(core_->launch_game(LaunchRequest{"Steve"}),
-                                  std::chrono::seconds(120));
+        auto result =
+            wait_future(core_->launch_game(LaunchRequest{"Steve"}), std::chrono::seconds(120));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().display.substr(0, c.text.size()), c.text);
         EXPECT_FALSE(fs::exists(data_dir / ".start_command"));
@@ -190,9 +191,11 @@ TEST_F(OnlineLaunch, StartCommandFailuresReachThePlayer) {
     // the fetched template (it then fails only at the game start here).
     server_.add_json(kApiHost, "/meta/start", signed_doc({{kThisSystem, "java Main"}}).dump());
     fs::create_directories(data_dir / ".start_command.tmp");
-    auto result = wait_future(core_->launch_game(LaunchRequest{"Steve"}), std::chrono::seconds(120));
-    EXPECT_EQ(zm_test::LogCapture::instance().wait_for("[IPC] Failed to save start command: ").size(),
-              1u);
+    auto result =
+        wait_future(core_->launch_game(LaunchRequest{"Steve"}), std::chrono::seconds(120));
+    EXPECT_EQ(
+        zm_test::LogCapture::instance().wait_for("[IPC] Failed to save start command: ").size(),
+        1u);
     EXPECT_FALSE(fs::exists(data_dir / ".start_command"));
     EXPECT_EQ(zm_test::LogCapture::instance().wait_for("[Perf] launch start-command").size(), 1u);
     (void)result;

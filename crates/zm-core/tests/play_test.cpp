@@ -57,7 +57,8 @@ std::string signed_server_list(const std::string& region, const std::string& ip)
     EXPECT_TRUE(zm_test::Signer().sign_server_list(list).has_value());
     Json servers = Json::array();
     for (const auto& entry : list.servers) {
-        servers.push_back({{"name", *entry.name}, {"ip", *entry.ip}, {"resourcePackPrompt", false}});
+        servers.push_back(
+            {{"name", *entry.name}, {"ip", *entry.ip}, {"resourcePackPrompt", false}});
     }
     return Json{{"servers", servers}, {"region", *list.region}, {"signature", *list.signature}}
         .dump();
@@ -162,7 +163,8 @@ TEST_F(Play, OnlineIntoEmptyDirThenAgainUpToDateThenOffline) {
     EXPECT_EQ(arg_after(args, "--username"), "Steve");
     EXPECT_EQ(arg_after(args, "--quickPlayMultiplayer"), kChosenServer);
     EXPECT_NE(arg_after(args, "--uuid"), "<missing>");  // the offline identity
-    EXPECT_EQ(zm_paths::read_to_string(data_dir() / ".start_command").value_or(""), start_template());
+    EXPECT_EQ(zm_paths::read_to_string(data_dir() / ".start_command").value_or(""),
+              start_template());
     for (const char* phase : {"preflight", "start-command", "auth+token", "server-select wait",
                               "spawn", "total (to spawn)"}) {
         EXPECT_EQ(log.wait_for(std::string("[Perf] launch ") + phase).size(), 1u) << phase;
@@ -234,7 +236,6 @@ TEST_F(Play, OfflineNeedsClientFilesAndSavedTemplate) {
     }
 }
 
-
 // The same road with every step after the other, as ZM_SYNC_SERIAL=1 asks: the
 // Java detection, then the server choice, then the sync, then the start command.
 // Each peer answer notes how far the others had got when it was asked.
@@ -295,7 +296,8 @@ TEST_F(SerialPlay, RunsEachStepAfterTheOther) {
     auto args = recorded_args();
     EXPECT_EQ(arg_after(args, "--username"), "Steve");
     EXPECT_EQ(arg_after(args, "--quickPlayMultiplayer"), kChosenServer);
-    EXPECT_EQ(zm_paths::read_to_string(data_dir() / ".start_command").value_or(""), start_template());
+    EXPECT_EQ(zm_paths::read_to_string(data_dir() / ".start_command").value_or(""),
+              start_template());
     auto& log = zm_test::LogCapture::instance();
     for (const char* phase : {"preflight", "start-command", "auth+token", "server-select wait",
                               "spawn", "total (to spawn)"}) {

@@ -43,11 +43,16 @@ std::string status_packet(std::string_view text, std::uint32_t id = 0) {
 
 TEST(ServerAddress, SplitsHostAndPort) {
     const std::pair<const char*, servers::HostPort> cases[] = {
-        {"127.0.0.1", {"127.0.0.1", 25565}},     {"127.0.0.1:25566", {"127.0.0.1", 25566}},
-        {"127.0.0.1:", {"127.0.0.1", 25565}},    {"127.0.0.1:+25570", {"127.0.0.1", 25570}},
-        {"127.0.0.1:70000", {"127.0.0.1", 25565}}, {"a:1:2", {"a", 1}},
-        {"host:+", {"host", 25565}},             {"host:12x", {"host", 25565}},
-        {":80", {"", 80}},                       {"host:65535", {"host", 65535}},
+        {"127.0.0.1", {"127.0.0.1", 25565}},
+        {"127.0.0.1:25566", {"127.0.0.1", 25566}},
+        {"127.0.0.1:", {"127.0.0.1", 25565}},
+        {"127.0.0.1:+25570", {"127.0.0.1", 25570}},
+        {"127.0.0.1:70000", {"127.0.0.1", 25565}},
+        {"a:1:2", {"a", 1}},
+        {"host:+", {"host", 25565}},
+        {"host:12x", {"host", 25565}},
+        {":80", {"", 80}},
+        {"host:65535", {"host", 65535}},
     };
     for (const auto& [address, expected] : cases) {
         EXPECT_EQ(servers::parse_host_port(address), expected) << address;
@@ -69,7 +74,8 @@ TEST(ServerAddress, CacheFileReadsOnlyANonEmptyIp) {
     for (const auto& [content, expected] : cases) {
         fs::remove(file);
         if (content) std::ofstream(file, std::ios::binary) << *content;
-        EXPECT_EQ(servers::read_cached_server_ip(dir.path()), expected) << content.value_or("<none>");
+        EXPECT_EQ(servers::read_cached_server_ip(dir.path()), expected)
+            << content.value_or("<none>");
     }
     servers::write_cached_server(dir.path(), "127.0.0.1:25566");
     auto written = Json::parse(zm_paths::read_to_string(file).value());
@@ -81,9 +87,13 @@ TEST(ServerAddress, CacheFileReadsOnlyANonEmptyIp) {
 TEST(StatusPing, RequestBytesAndVarInts) {
     EXPECT_EQ(hex(servers::status_request_bytes("127.0.0.1", 25565)),
               "13 00 FF FF FF FF 0F 09 31 32 37 2E 30 2E 30 2E 31 63 DD 01 01 00");
-    const std::pair<std::uint32_t, const char*> varints[] = {
-        {0, "00"}, {1, "01"}, {127, "7F"}, {128, "80 01"}, {300, "AC 02"},
-        {2097151, "FF FF 7F"}, {0xFFFFFFFF, "FF FF FF FF 0F"}};
+    const std::pair<std::uint32_t, const char*> varints[] = {{0, "00"},
+                                                             {1, "01"},
+                                                             {127, "7F"},
+                                                             {128, "80 01"},
+                                                             {300, "AC 02"},
+                                                             {2097151, "FF FF 7F"},
+                                                             {0xFFFFFFFF, "FF FF FF FF 0F"}};
     for (const auto& [value, bytes] : varints) {
         std::string out;
         servers::write_varint(out, value);
@@ -137,9 +147,11 @@ TEST(StatusPing, EveryAnswerShape) {
     const std::string packet = status_packet(full);
     const Case cases[] = {
         {"whole answer", {.chunks = {packet}}, online(3, 100, "1.21", "Hi")},
-        {"answer in two writes", {.chunks = {packet.substr(0, 1), packet.substr(1)}},
+        {"answer in two writes",
+         {.chunks = {packet.substr(0, 1), packet.substr(1)}},
          online(3, 100, "1.21", "Hi")},
-        {"no players", {.chunks = {status_packet(R"({"version":{"name":""}})")}},
+        {"no players",
+         {.chunks = {status_packet(R"({"version":{"name":""}})")}},
          online(0, 0, "", std::nullopt)},
         {"negative and fractional counts",
          {.chunks = {status_packet(R"({"players":{"online":-1,"max":2.5}})")}},
@@ -186,8 +198,8 @@ TEST(StatusPing, BoundedByTheBufferCapAndTheOverallDeadline) {
                           .chunks = {head + std::string(servers::kStatusBufferCap, 'x')},
                           .hold_open = true};
         TcpPeer peer(script);
-        auto result = zm_rt::block_on(runtime->executor(),
-                                      servers::ping_server("127.0.0.1", peer.port()));
+        auto result =
+            zm_rt::block_on(runtime->executor(), servers::ping_server("127.0.0.1", peer.port()));
         EXPECT_FALSE(result.value().online);
     }
     {

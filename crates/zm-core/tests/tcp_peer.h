@@ -26,10 +26,10 @@ inline constexpr int kSendFlags = 0;  // SO_NOSIGPIPE is set on the socket inste
 #endif
 
 struct PeerScript {
-    std::size_t expect_bytes = 0;      // read this many request bytes before answering
+    std::size_t expect_bytes = 0;          // read this many request bytes before answering
     std::vector<std::string> chunks = {};  // written one after another
-    bool hold_open = false;            // after the chunks, wait until the client hangs up
-    bool trickle = false;              // after the chunks, one byte every 20 ms until it fails
+    bool hold_open = false;                // after the chunks, wait until the client hangs up
+    bool trickle = false;                  // after the chunks, one byte every 20 ms until it fails
 };
 
 // Listens at once; with no script given it never accepts (a latency probe

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "core_test_config.h"
 #include "core.h"
+#include "core_test_config.h"
 #include "zm_rt/block_on.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
@@ -132,7 +132,10 @@ class UninstallTest : public ::testing::Test {
     std::expected<void, CommandError> try_uninstall(UninstallMode mode, UninstallSeams seams) {
         seams.quit_delay = kShortQuit;
         return zm_rt::block_on(core_->executor(),
-                               [&] { return uninstall_task(core_->state(), state_, core_->events(), mode, seams); })
+                               [&] {
+                                   return uninstall_task(core_->state(), state_, core_->events(),
+                                                         mode, seams);
+                               })
             .value();
     }
 

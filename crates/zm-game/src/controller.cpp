@@ -64,9 +64,9 @@ void handle_crash(const ExitOutcome& outcome, const std::string& stderr_text,
     std::optional<std::string_view> signal;
     if (outcome.signal) signal = crash::signal_name(*outcome.signal);
     const auto runtime_ms = std::chrono::duration_cast<std::chrono::milliseconds>(runtime);
-    crash::write_last_crash(launcher_dir, crash::build_crash_summary(outcome.code, signal,
-                                                                     stderr_text, game_dir,
-                                                                     runtime_ms));
+    crash::write_last_crash(
+        launcher_dir,
+        crash::build_crash_summary(outcome.code, signal, stderr_text, game_dir, runtime_ms));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(runtime);
     if (seconds < settings.startup_crash_limit) {
         zm_log::warn("[GameController] Game crashed during startup! Relaunching launcher");

@@ -1,6 +1,5 @@
 #include "zm_game/env.h"
 
-
 extern char** environ;
 
 namespace zm_game::env {

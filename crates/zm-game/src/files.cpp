@@ -1,14 +1,13 @@
 #include "zm_game/files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "zm_paths/fd_io.h"
 #include "zm_paths/text.h"
@@ -43,8 +42,7 @@ std::string rfc3339_millis(std::chrono::system_clock::time_point time) {
     std::tm utc{};
     ::gmtime_r(&secs, &utc);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900,
-                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                       ms % 1000);
+                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, ms % 1000);
 }
 
 std::string system_temp_base() {
@@ -64,7 +62,8 @@ bool is_writable_dir(const std::string& dir) {
     std::random_device random;
     const std::uint64_t tag = (std::uint64_t{random()} << 32) | random();
     const fs::path probe = fs::path(dir) / fmt::format(".launcher-tmp-test-{:016x}", tag);
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const bool written = zm_paths::write_all_fd(fd, "test").has_value();
     ::close(fd);

@@ -169,8 +169,8 @@ std::optional<std::uint32_t> parse_java_version(std::string_view text) {
     std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
         pcre2_match_data_create_from_pattern(code, nullptr), &pcre2_match_data_free);
     if (!match) return std::nullopt;
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                               0, match.get(), nullptr);
+    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                               match.get(), nullptr);
     if (rc < 2) return std::nullopt;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
     const std::string_view digits = text.substr(ovector[2], ovector[3] - ovector[2]);

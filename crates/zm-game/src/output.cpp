@@ -1,9 +1,10 @@
 // The monitor's three helper tasks: standard output, standard error, hide timer.
 
 #include <exception>  // before Asio, which uses it unincluded
+// (kept apart so that sorting cannot move it below Asio)
 
-#include <asio/posix/stream_descriptor.hpp>
 #include <array>
+#include <asio/posix/stream_descriptor.hpp>
 #include <optional>
 
 #include "zm_game/controller.h"
@@ -94,8 +95,7 @@ class Throttle : public std::enable_shared_from_this<Throttle> {
 }  // namespace
 
 zm_rt::Awaitable<void> forward_stdout(zm_platform::UniqueFd pipe,
-                                      std::shared_ptr<GameEventSink> sink,
-                                      Clock::duration window) {
+                                      std::shared_ptr<GameEventSink> sink, Clock::duration window) {
     auto ex = co_await asio::this_coro::executor;
     asio::posix::stream_descriptor stream(ex, pipe.release());
     auto throttle = std::make_shared<Throttle>(ex, std::move(sink), window);
@@ -143,12 +143,10 @@ zm_rt::Awaitable<void> hide_launcher_timer(std::shared_ptr<GameEventSink> sink,
                                            bool hide_enabled, Clock::duration delay) {
     co_await zm_rt::sleep_for(delay);
     if (!hide_enabled || exited->load() || !sink->is_window_open()) co_return;
-    zm_log::info(
-        "[GameController] Game running for {}ms, hiding launcher (will keep monitoring)",
-        std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
+    zm_log::info("[GameController] Game running for {}ms, hiding launcher (will keep monitoring)",
+                 std::chrono::duration_cast<std::chrono::milliseconds>(delay).count());
     sink->send(ControllerEvent{ControllerEvent::GameRunning{}});
-    sink->send(ControllerEvent{
-        ControllerEvent::WindowAction{LauncherWindowAction::HideLauncher}});
+    sink->send(ControllerEvent{ControllerEvent::WindowAction{LauncherWindowAction::HideLauncher}});
 }
 
 }  // namespace zm_game::controller

@@ -1,7 +1,8 @@
+#include "zm_game/controller.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "zm_game/controller.h"
 #include "zm_game/process.h"
 #include "zm_paths/text.h"
 #include "zm_rt/block_on.h"
@@ -54,10 +55,9 @@ TEST(StderrCollection, LogStopsAfterTheLimitWithOneLineSayingSo) {
     };
     auto buffer = std::make_shared<StderrBuffer>();
     auto runtime = std::move(*zm_rt::Runtime::create());
-    auto done = zm_rt::block_on(runtime->executor(),
-                                zm_game::controller::collect_stderr(
-                                    zm_platform::UniqueFd(fds[0]), buffer,
-                                    std::make_shared<NullSink>(), 1000));
+    auto done = zm_rt::block_on(runtime->executor(), zm_game::controller::collect_stderr(
+                                                         zm_platform::UniqueFd(fds[0]), buffer,
+                                                         std::make_shared<NullSink>(), 1000));
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(log.wait_for("the rest is not logged").size(), 1u);
     std::size_t logged = 0;

@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <system_error>
 
@@ -67,8 +66,8 @@ std::expected<std::string, zm_paths::SysError> read_whole_file(const std::filesy
         const bool direct = room > 0;
         const std::size_t old_size = out.size();
         if (direct) out.resize(out.capacity());
-        const ssize_t n = direct ? ::read(fd, out.data() + old_size, room)
-                                 : ::read(fd, buffer, sizeof buffer);
+        const ssize_t n =
+            direct ? ::read(fd, out.data() + old_size, room) : ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (direct) out.resize(old_size);
             if (errno == EINTR) continue;

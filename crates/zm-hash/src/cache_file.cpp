@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-#include <limits>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "zm_json/canon.h"
@@ -208,8 +208,8 @@ class CacheReader {
         const char* last = text_.data() + at_;
         n.value = zm_json::number_from_literal(std::string_view(first, last));
         if (n.integer) {
-            const auto magnitude = std::from_chars(text_.data() + whole_begin,
-                                                   text_.data() + whole_end, n.magnitude);
+            const auto magnitude =
+                std::from_chars(text_.data() + whole_begin, text_.data() + whole_end, n.magnitude);
             n.fits = magnitude.ec == std::errc();
         }
         *out = n;
@@ -250,14 +250,30 @@ class CacheReader {
             if (c != '\\') return false;  // a raw control character
             if (at_ >= text_.size()) return false;
             switch (text_[at_++]) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
                     std::uint32_t cp = 0;
                     if (!hex4(cp)) return false;

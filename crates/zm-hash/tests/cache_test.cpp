@@ -148,9 +148,14 @@ TEST(HashCacheTest, KeysAreLexicallyNormalisedAbsolutePaths) {
     EXPECT_EQ(absolutize("x/y", "/work"), "/work/x/y");
     EXPECT_EQ(cache_key("/g/a/../b"), cache_key("/g/./b"));
     const std::pair<const char*, const char*> keys[] = {
-        {"/g/a/b.jar", "/g/a/b.jar"}, {"/g/.hidden/..x", "/g/.hidden/..x"}, {"/g/a/", "/g/a"},
-        {"/g/a/..", "/g"},            {"/g/a/.", "/g/a"},                   {"/", "/"},
-        {"/g//a", "/g/a"},            {"/g/../../a", "/a"},
+        {"/g/a/b.jar", "/g/a/b.jar"},
+        {"/g/.hidden/..x", "/g/.hidden/..x"},
+        {"/g/a/", "/g/a"},
+        {"/g/a/..", "/g"},
+        {"/g/a/.", "/g/a"},
+        {"/", "/"},
+        {"/g//a", "/g/a"},
+        {"/g/../../a", "/a"},
     };
     for (const auto& [path, key] : keys) EXPECT_EQ(cache_key(path), key) << path;
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <exception>  // before Asio, which uses it unincluded
+// (kept apart so that sorting cannot move it below Asio)
 
 #include <asio/posix/stream_descriptor.hpp>
 

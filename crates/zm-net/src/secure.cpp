@@ -55,7 +55,8 @@ SecureDownloadError other(const std::string& text) {
 // download finds nothing to remove.
 bool nothing_at(const std::filesystem::path& path) {
     std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(path, ec).type() ==
+           std::filesystem::file_type::not_found;
 }
 
 }  // namespace

@@ -243,13 +243,12 @@ TEST_F(HttpClientTest, AShortTimeOutCountsWhileALongerOneIsPending) {
     server_.set_fault("*", "/stall", zm_test::Fault{.stall_before_head = 3s});
     auto outcome = run([&]() -> zm_rt::Awaitable<std::pair<bool, bool>> {
         auto ex = co_await asio::this_coro::executor;
-        auto long_wait = zm_rt::spawn(
-            ex, [](const HttpClients& clients) -> zm_rt::Awaitable<bool> {
-                http::Request request;
-                request.url = std::string(kApiBase) + "/stall";
-                auto response = co_await clients.raw.send(std::move(request), 30s);
-                co_return response.has_value();
-            }(*clients_));
+        auto long_wait = zm_rt::spawn(ex, [](const HttpClients& clients) -> zm_rt::Awaitable<bool> {
+            http::Request request;
+            request.url = std::string(kApiBase) + "/stall";
+            auto response = co_await clients.raw.send(std::move(request), 30s);
+            co_return response.has_value();
+        }(*clients_));
         co_await zm_rt::sleep_for(100ms);  // the long wait's deadline is set
         http::Request request;
         request.url = std::string(kApiBase) + "/stall";

@@ -1,7 +1,7 @@
 #include "zm_rt/blocking.h"
-#include "zm_rt/unique_function.h"
 
 #include "zm_platform/thread_name.h"
+#include "zm_rt/unique_function.h"
 
 namespace zm_rt {
 

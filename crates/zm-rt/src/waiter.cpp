@@ -1,5 +1,6 @@
-#include "zm_rt/unique_function.h"
 #include "zm_rt/waiter.h"
+
+#include "zm_rt/unique_function.h"
 
 namespace zm_rt {
 

@@ -1,10 +1,11 @@
 #include "zm_rt/future.h"
-#include "zm_rt/unique_function.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <thread>
+
+#include "zm_rt/unique_function.h"
 
 namespace zm_rt {
 namespace {

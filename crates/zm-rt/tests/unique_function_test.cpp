@@ -33,11 +33,13 @@ TEST(UniqueFunctionTest, CallsMoveOnlyCallablesOfEverySizeAndKeepsTheirState) {
 
     std::array<char, 256> big_state{};
     big_state[255] = 7;
-    UniqueFunction<int()> big = [big_state, calls = 0]() mutable { return big_state[255] + ++calls; };
+    UniqueFunction<int()> big = [big_state, calls = 0]() mutable {
+        return big_state[255] + ++calls;
+    };
     EXPECT_EQ(big(), 8);
     EXPECT_EQ(big(), 9);  // state lives in the function, not in a copy per call
 
-    UniqueFunction<std::string(std::string&&)> forwarding = [](std::string&& s) {
+    UniqueFunction<std::string(std::string &&)> forwarding = [](std::string&& s) {
         return std::move(s) + "!";
     };
     EXPECT_EQ(forwarding(std::string("ok")), "ok!");

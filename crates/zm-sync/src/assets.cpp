@@ -9,13 +9,13 @@
 #include <unordered_set>
 
 #include "zm_hash/cache.h"
+#include "zm_json/canon.h"
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
 #include "zm_rt/blocking.h"
+#include "zm_rt/parallel.h"
 #include "zm_rt/sleep.h"
 #include "zm_rt/task_group.h"
-#include "zm_json/canon.h"
-#include "zm_rt/parallel.h"
 #include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
 
@@ -208,8 +208,8 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_object_task(
             SyncError{zm_security::ArchivePathError::unsafe_file_name(object.hash)});
     }
     const fs::path target = shared->objects_dir / object.hash.substr(0, 2) / object.hash;
-    auto download =
-        stage_file_download(object.hash, zm_hash::HashKind::Sha1, object.url, target, object.rel_path);
+    auto download = stage_file_download(object.hash, zm_hash::HashKind::Sha1, object.url, target,
+                                        object.rel_path);
     auto fetched = co_await shared->session->download_verified(std::move(download));
     if (!fetched) co_return std::unexpected(SyncError{std::move(fetched.error())});
 

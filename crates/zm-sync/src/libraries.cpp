@@ -8,8 +8,8 @@
 #include "zm_paths/stat.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
-#include "zm_security/safe_join.h"
 #include "zm_rt/parallel.h"
+#include "zm_security/safe_join.h"
 #include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
 
@@ -80,7 +80,7 @@ zm_rt::Awaitable<LibraryCheck> check_library_task(LibraryFile entry, fs::path di
         co_await zm_hash::cache::digest_cached(session->hash_cache, *path, expected->kind);
     if (!digest) co_return LibraryCheck{Kind::Missing, {}};
     co_return zm_paths::digests_equal(*digest, expected->digest) ? LibraryCheck{Kind::UpToDate, {}}
-                                                       : mismatch;
+                                                                 : mismatch;
 }
 
 zm_rt::Awaitable<std::expected<LibrariesPlan, SyncError>> plan_libraries(
@@ -104,8 +104,8 @@ zm_rt::Awaitable<std::expected<LibrariesPlan, SyncError>> plan_libraries(
             return LibraryCheck{LibraryCheck::Kind::Missing, {}};
         };
         std::vector<LibraryFile> items = kept;
-        auto checks = co_await zm_rt::run_bounded(std::move(items), kCheckPermits,
-                                                     std::move(work), std::move(lost));
+        auto checks = co_await zm_rt::run_bounded(std::move(items), kCheckPermits, std::move(work),
+                                                  std::move(lost));
         for (std::size_t i = 0; i < kept.size(); ++i) {
             switch (checks[i].kind) {
                 case LibraryCheck::Kind::UpToDate:
@@ -178,7 +178,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_libraries(
         return download_library_task(entry, context);
     };
     auto downloaded = co_await zm_rt::run_windowed(std::move(plan->to_download), kDownloadWindow,
-                                                      false, std::move(work));
+                                                   false, std::move(work));
     if (!downloaded) co_return std::unexpected(std::move(downloaded.error()));
     co_return Outcome{};
 }

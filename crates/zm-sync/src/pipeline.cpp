@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "zm_log/logger.h"
 #include "zm_hash/cache.h"
-#include "zm_rt/blocking.h"
-#include "zm_rt/task.h"
+#include "zm_log/logger.h"
 #include "zm_paths/text.h"
+#include "zm_rt/blocking.h"
 #include "zm_rt/parallel.h"
+#include "zm_rt/task.h"
 #include "zm_sync/client.h"
 #include "zm_sync/foreign_mods.h"
 #include "zm_sync/integrity.h"

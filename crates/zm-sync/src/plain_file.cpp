@@ -28,9 +28,9 @@ zm_rt::Awaitable<std::expected<void, zm_paths::FsError>> create_folder_off_worke
     };
     auto made = co_await zm_rt::spawn_blocking(std::move(mkdir));
     if (made && !*made) co_return std::expected<void, zm_paths::FsError>{};
-    const auto source = made ? zm_paths::SysError::from_errno((*made).value())
-                             : zm_paths::SysError::of_kind(zm_paths::ErrorKind::Other,
-                                                           made.error().display());
+    const auto source =
+        made ? zm_paths::SysError::from_errno((*made).value())
+             : zm_paths::SysError::of_kind(zm_paths::ErrorKind::Other, made.error().display());
     co_return std::unexpected(zm_paths::FsError("mkdir", std::move(dir), source));
 }
 

@@ -19,7 +19,8 @@ std::optional<ExpectedDigest> expected_hash(const FileMap& files, std::string_vi
 
 zm_net::secure::VerifiedDownload stage_file_download(std::optional<std::string> expected,
                                                      zm_hash::HashKind kind, std::string url,
-                                                     std::filesystem::path dest, std::string label) {
+                                                     std::filesystem::path dest,
+                                                     std::string label) {
     zm_net::secure::VerifiedDownload download;
     download.expected = std::move(expected);
     download.kind = kind;

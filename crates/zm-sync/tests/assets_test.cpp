@@ -132,7 +132,8 @@ TEST_F(AssetsStageTest, ObjectsComeFromTheSessionsAssetBase) {
     const std::string rel =
         object_url(zm_hash::digest::hash_bytes(bytes, zm_hash::HashKind::Sha1), "/").rel_path;
     server_.add_file(asset_host(), "/elsewhere/" + rel, bytes);
-    ASSERT_TRUE(sync(make_session(kManifestTimeout, std::string(testing::kAssetBase) + "elsewhere/")));
+    ASSERT_TRUE(
+        sync(make_session(kManifestTimeout, std::string(testing::kAssetBase) + "elsewhere/")));
     EXPECT_EQ(server_.stats(asset_host(), "/elsewhere/" + rel).requests, 1);
     EXPECT_EQ(server_.stats(asset_host(), "/" + rel).requests, 0);
 }

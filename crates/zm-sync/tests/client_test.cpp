@@ -3,8 +3,8 @@
 #include <sys/resource.h>
 #include <zip.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include "demo_sync.h"
@@ -219,7 +219,8 @@ TEST_F(VersionRecordTest, AnEntryThatCannotBeOpenedIsReportedAsNotFound) {
 // A record whose write failed half-way must not stay behind: the marker of the
 // unchanged jar would keep it from ever being extracted again.
 TEST_F(VersionRecordTest, AFailedWriteLeavesNoCutRecordBehind) {
-    const std::string version_json = R"({"id":"1.21.1","padding":")" + std::string(8192, 'p') + "\"}";
+    const std::string version_json =
+        R"({"id":"1.21.1","padding":")" + std::string(8192, 'p') + "\"}";
     write_jar(version_json);
     extract();
     ASSERT_EQ(zm_test::read_file(record()), version_json);

@@ -1,11 +1,10 @@
 #include "zm_sync/stage_download.h"
 
-#include "zm_paths/text.h"
-
 #include "sync_fixture.h"
 #include "zm_paths/stat.h"
-#include "zm_rt/sleep.h"
+#include "zm_paths/text.h"
 #include "zm_rt/parallel.h"
+#include "zm_rt/sleep.h"
 
 namespace zm_sync::testing {
 namespace {
@@ -27,7 +26,7 @@ class StageDownloadTest : public SyncTest {
   protected:
     // Serves `content` at /files/<name> and describes it for a verified download.
     zm_net::secure::VerifiedDownload serve(const std::string& name, const std::string& content,
-                        HashKind kind = HashKind::Sha1) {
+                                           HashKind kind = HashKind::Sha1) {
         server_.add_file(kApiHost, "/files/" + name, content);
         zm_net::secure::VerifiedDownload download;
         download.expected = zm_hash::digest::hash_bytes(content, kind);
@@ -38,7 +37,8 @@ class StageDownloadTest : public SyncTest {
         return download;
     }
 
-    Verified fetch(const std::shared_ptr<session::SyncSession>& session, zm_net::secure::VerifiedDownload download) {
+    Verified fetch(const std::shared_ptr<session::SyncSession>& session,
+                   zm_net::secure::VerifiedDownload download) {
         return run([session, download]() -> zm_rt::Awaitable<Verified> {
             co_return co_await session->download_verified(download);
         });
@@ -128,19 +128,18 @@ TEST_F(StageDownloadTest, RecoversWhenALaterRoundDeliversTheRightBytes) {
 // the stage from starting any further download.
 TEST_F(StageDownloadTest, FailsAfterThreeBadRoundsAndStopsFurtherDownloads) {
     auto session = make_session();
-    const std::vector<zm_net::secure::VerifiedDownload> files = {serve("a.jar", "aaaa"), serve("bad.jar", "right"),
-                                              serve("c.jar", "cccc")};
+    const std::vector<zm_net::secure::VerifiedDownload> files = {
+        serve("a.jar", "aaaa"), serve("bad.jar", "right"), serve("c.jar", "cccc")};
     server_.set_fault(kApiHost, "/files/bad.jar", zm_test::Fault{.wrong_bytes = true});
     std::string wrong = "right";
     for (char& c : wrong) c = static_cast<char>(static_cast<unsigned char>(c) ^ 0xA5);  // as served
     const std::string wrong_digest = zm_hash::digest::hash_bytes(wrong, HashKind::Sha1);
 
-    auto result =
-        run([&]() -> zm_rt::Awaitable<
-                      std::expected<zm_rt::WindowedOutcome<zm_net::secure::VerifiedDownload, SyncError>, SyncError>> {
-            auto work =
-                [session](
-                    const zm_net::secure::VerifiedDownload& file) -> zm_rt::Awaitable<std::expected<void, SyncError>> {
+    auto result = run(
+        [&]() -> zm_rt::Awaitable<std::expected<
+                  zm_rt::WindowedOutcome<zm_net::secure::VerifiedDownload, SyncError>, SyncError>> {
+            auto work = [session](const zm_net::secure::VerifiedDownload& file)
+                -> zm_rt::Awaitable<std::expected<void, SyncError>> {
                 auto verified = co_await session->download_verified(file);
                 if (!verified) co_return std::unexpected(SyncError{std::move(verified.error())});
                 co_return std::expected<void, SyncError>{};

@@ -135,21 +135,22 @@ struct ShowRequestListener::State {
 ShowRequestListener::ShowRequestListener(AppContext& app, zm_platform::ShowRequestReceiver requests)
     : state_(std::make_shared<State>(&app, zm_platform::JoiningThread())) {
     using namespace std::chrono_literals;
-    state_->waiter = zm_platform::JoiningThread([weak = std::weak_ptr(state_), post = app.main_thread().poster(),
-                                   requests = std::move(requests)](zm_platform::StopToken stop) mutable {
-        while (!stop.stop_requested()) {
-            if (requests.recv_for(100ms)) {
-                post([weak] {
-                    auto state = weak.lock();
-                    if (!state) return;
-                    auto scope = state->app->update();
-                    windows::show_main_window(*state->app);
-                });
-            } else if (requests.is_closed()) {
-                return;
+    state_->waiter = zm_platform::JoiningThread(
+        [weak = std::weak_ptr(state_), post = app.main_thread().poster(),
+         requests = std::move(requests)](zm_platform::StopToken stop) mutable {
+            while (!stop.stop_requested()) {
+                if (requests.recv_for(100ms)) {
+                    post([weak] {
+                        auto state = weak.lock();
+                        if (!state) return;
+                        auto scope = state->app->update();
+                        windows::show_main_window(*state->app);
+                    });
+                } else if (requests.is_closed()) {
+                    return;
+                }
             }
-        }
-    });
+        });
 }
 
 ShowRequestListener::~ShowRequestListener() {

@@ -1,9 +1,10 @@
-#include "zm_rt/unique_function.h"
 #include "zm_ui/main_thread.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <mutex>
+
+#include "zm_rt/unique_function.h"
 
 namespace zm_ui {
 

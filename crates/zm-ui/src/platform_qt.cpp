@@ -1,11 +1,12 @@
 #include "platform_qt.h"
-#include "zm_rt/unique_function.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QStringList>
 #include <memory>
+
+#include "zm_rt/unique_function.h"
 
 namespace zm_ui::platform::qt {
 

@@ -128,7 +128,8 @@ void run(RunEnvironment env) {
     // The system's font configuration is read beside the application object's
     // making; Qt would otherwise read it on this thread when the first font is
     // added, before the splash can show.
-    zm_platform::JoiningThread font_system = run_on_side_thread("zm-font-setup", platform::prepare_font_system);
+    zm_platform::JoiningThread font_system =
+        run_on_side_thread("zm-font-setup", platform::prepare_font_system);
     QApplication application(argc, argv);
     // Only a quit request ends the launcher, never a closed window.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,9 +1,10 @@
-#include "zm_rt/unique_function.h"
 #include "zm_test/fake_backend.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "zm_rt/unique_function.h"
 
 namespace zm_test {
 namespace {

@@ -12,7 +12,12 @@
 namespace zm_core {
 
 // The interface reports the first three; Closed means the launcher has no window.
-enum class WindowState : std::uint8_t { ShownActive = 0, ShownInactive = 1, Hidden = 2, Closed = 3 };
+enum class WindowState : std::uint8_t {
+    ShownActive = 0,
+    ShownInactive = 1,
+    Hidden = 2,
+    Closed = 3
+};
 
 enum class ShutdownReason : std::uint8_t {
     WindowClosed = 0,

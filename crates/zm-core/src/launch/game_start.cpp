@@ -54,8 +54,8 @@ void report_spawn_failure(const GameStartContext& context, GameEventSink& sink,
     using zm_game::controller::ControllerEvent;
     sink.send(ControllerEvent{ControllerEvent::Output{"Failed to start game: " + reason, true}});
     sink.send(ControllerEvent{ControllerEvent::GameFinished{}});
-    sink.send(ControllerEvent{ControllerEvent::WindowAction{
-        zm_game::controller::LauncherWindowAction::ShowLauncher}});
+    sink.send(ControllerEvent{
+        ControllerEvent::WindowAction{zm_game::controller::LauncherWindowAction::ShowLauncher}});
 }
 
 zm_rt::Awaitable<std::expected<void, zm_game::GameError>> start_admitted(
@@ -133,16 +133,15 @@ zm_rt::Awaitable<std::expected<void, zm_game::GameError>> start_admitted(
     zm_log::info("[GameController] Game process spawned, PID: {}", pid);
     running->exchange(true);
 
-    write_game_process_record(context.launcher_dir,
-                              {pid, zm_paths::path_display(java),
-                               zm_game::files::rfc3339_millis(started_at),
-                               context.launcher_version});
+    write_game_process_record(context.launcher_dir, {pid, zm_paths::path_display(java),
+                                                     zm_game::files::rfc3339_millis(started_at),
+                                                     context.launcher_version});
 
     const auto ex = zm_rt::detail::task_executor(co_await asio::this_coro::executor);
-    zm_rt::spawn(ex, zm_game::controller::monitor_game(
-                         std::move(*child), context.game_dir, context.launcher_dir, sink, running,
-                         sink->is_window_open(), options.reopen_launcher,
-                         context.game->seams.monitor));
+    zm_rt::spawn(ex,
+                 zm_game::controller::monitor_game(
+                     std::move(*child), context.game_dir, context.launcher_dir, sink, running,
+                     sink->is_window_open(), options.reopen_launcher, context.game->seams.monitor));
     co_return std::expected<void, GameError>{};
 }
 
@@ -153,8 +152,8 @@ zm_rt::Awaitable<CommandResult> start_game(GameStartContext context, GameStartRe
     if (run.running->load() || run.starting.exchange(true)) {
         zm_log::warn(
             "[GameController] Game is already running or launching, ignoring start request");
-        co_return std::unexpected(game_error_to_command_error(
-            zm_game::GameError{zm_game::GameError::AlreadyRunning{}}));
+        co_return std::unexpected(
+            game_error_to_command_error(zm_game::GameError{zm_game::GameError::AlreadyRunning{}}));
     }
     struct Release {
         GameRunState& run;
@@ -165,7 +164,8 @@ zm_rt::Awaitable<CommandResult> start_game(GameStartContext context, GameStartRe
     co_return CommandResult{};
 }
 
-std::expected<std::optional<fs::path>, zm_game::GameError> probe_temp_dir(const fs::path& data_dir) {
+std::expected<std::optional<fs::path>, zm_game::GameError> probe_temp_dir(
+    const fs::path& data_dir) {
     if (zm_game::files::is_writable_dir(zm_game::files::system_temp_base())) return std::nullopt;
     const fs::path fallback = data_dir / "tmp";
     std::error_code ec;

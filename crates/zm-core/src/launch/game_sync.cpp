@@ -1,8 +1,9 @@
 #include "launch/game_sync.h"
 
-#include <chrono>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "launch/progress.h"
 
@@ -14,9 +15,10 @@ std::shared_ptr<zm_sync::session::SyncSession> make_sync_session(const GameSyncS
         .data_dir = services.state->dirs.data_dir,
         .game_dir = services.game_dir,
         .hash_cache = services.sync->hash_cache,
-        .progress = [events = services.events](zm_sync::SyncProgress report) {
-            emit_progress(*events, std::move(report));
-        },
+        .progress =
+            [events = services.events](zm_sync::SyncProgress report) {
+                emit_progress(*events, std::move(report));
+            },
         .parent_cancel = services.state->cancel_token,
         .asset_base_url = services.state->deployment.asset_base_url(),
     };

@@ -22,7 +22,8 @@ struct GameSyncServices {
     std::filesystem::path game_dir;  // the effective game directory
     // The add-on reconcile of a run, prepared but not started; unset: nothing
     // to reconcile.
-    std::function<zm_sync::pipeline::AddonStep(const std::shared_ptr<zm_sync::session::SyncSession>&)>
+    std::function<zm_sync::pipeline::AddonStep(
+        const std::shared_ptr<zm_sync::session::SyncSession>&)>
         addon_step;
 };
 

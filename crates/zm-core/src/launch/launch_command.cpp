@@ -56,7 +56,8 @@ zm_rt::Awaitable<Step> launch_offline(const LaunchServices& services,
                                       zm_game::GameLaunchOptions options, std::string server) {
     report(*services.events, "Проверка локальных файлов...", zm_sync::ProgressStage::Checking);
     const auto client = services.state->dirs.data_dir / "client";
-    if (!zm_paths::stat_file(client / "client.jar") || !zm_paths::stat_file(client / "version.json")) {
+    if (!zm_paths::stat_file(client / "client.jar") ||
+        !zm_paths::stat_file(client / "version.json")) {
         co_return std::unexpected(no_files_error());
     }
     report(*services.events, "Запуск игры в оффлайн режиме...", zm_sync::ProgressStage::Launching);
@@ -101,8 +102,8 @@ zm_rt::Awaitable<Step> launch_online(const LaunchServices& services,
     report(*services.events, "Запуск игры...", zm_sync::ProgressStage::Launching);
     std::optional<std::string> token;
     if (session && session->uuid) {
-        token = co_await request_launch_token(services.state->api, *session->uuid,
-                                              options.username);
+        token =
+            co_await request_launch_token(services.state->api, *session->uuid, options.username);
     }
     log_phase_time("auth+token", phase);
     auto server = co_await choice.take(services.state->deployment.default_server_address);
@@ -160,8 +161,7 @@ zm_rt::Awaitable<std::optional<zm_game::LaunchSession>> ensure_fresh_token(
     co_return launch;
 }
 
-zm_rt::Awaitable<Outcome> launch_game(LaunchServices services,
-                                      zm_game::GameLaunchOptions options) {
+zm_rt::Awaitable<Outcome> launch_game(LaunchServices services, zm_game::GameLaunchOptions options) {
     if (is_blank(options.username)) options.username = "Player";
     const auto started_at = PhaseClock::clock::now();
     PhaseClock phase = started_at;
@@ -194,15 +194,17 @@ zm_rt::Awaitable<Outcome> launch_game(LaunchServices services,
     choice.reset();
 
     if (!step) {
-        if (step.error().kind.is(CommandErrorCode::Cancelled)) co_return std::unexpected(step.error());
+        if (step.error().kind.is(CommandErrorCode::Cancelled))
+            co_return std::unexpected(step.error());
         zm_log::error("[IPC] Launch failed: {}", step.error().message);
-        auto failed = zm_sync::SyncProgress::make(step.error().display, zm_sync::ProgressStage::Failed, 0);
+        auto failed =
+            zm_sync::SyncProgress::make(step.error().display, zm_sync::ProgressStage::Failed, 0);
         emit_progress(*services.events, std::move(failed));
         co_return std::unexpected(step.error());
     }
-    const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           PhaseClock::clock::now() - started_at)
-                           .count();
+    const auto total =
+        std::chrono::duration_cast<std::chrono::milliseconds>(PhaseClock::clock::now() - started_at)
+            .count();
     zm_log::info("[Perf] launch total (to spawn): {} ms", total);
     co_return LaunchOutcome{offline};
 }

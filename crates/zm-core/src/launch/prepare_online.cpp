@@ -64,13 +64,12 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> prepare_online(
     }
 
     PhaseClock phase = PhaseClock::clock::now();
-    emit_progress(*services.events,
-                  zm_sync::SyncProgress::make("Получение параметров",
-                                              zm_sync::ProgressStage::Checking, 1)
-                      .with_detail("Подготовка к запуску..."));
+    emit_progress(*services.events, zm_sync::SyncProgress::make("Получение параметров",
+                                                                zm_sync::ProgressStage::Checking, 1)
+                                        .with_detail("Подготовка к запуску..."));
 
-    FetchResult fetched = std::unexpected(
-        zm_net::api::ApiError{zm_net::api::ApiError::Network{"fetch failed"}});
+    FetchResult fetched =
+        std::unexpected(zm_net::api::ApiError{zm_net::api::ApiError::Network{"fetch failed"}});
     if (fetch) {
         auto finished = co_await fetch.join();
         if (finished) fetched = std::move(*finished);

@@ -27,7 +27,8 @@ zm_rt::Awaitable<std::optional<zm_security::ServersResponse>> read_servers_respo
 
 // How long a TCP connect (name resolution included) took, or nothing.
 zm_rt::Awaitable<std::optional<std::chrono::nanoseconds>> probe_latency(
-    std::string host, std::uint16_t port, std::chrono::steady_clock::duration limit = kProbeTimeout);
+    std::string host, std::uint16_t port,
+    std::chrono::steady_clock::duration limit = kProbeTimeout);
 
 // Always yields an address. Offline: no request, the fallback chain only, and
 // neither the memory nor the cache file changes.

@@ -46,7 +46,7 @@ bool open_close_on_exec(asio::ip::tcp::socket& socket, const asio::ip::tcp& prot
 }  // namespace
 
 zm_rt::Awaitable<std::optional<Socket>> connect_by(std::string host, std::uint16_t port,
-                                                  Deadline deadline) {
+                                                   Deadline deadline) {
     auto ex = co_await asio::this_coro::executor;
     auto resolver = std::make_shared<asio::ip::tcp::resolver>(ex);
     auto socket = std::make_shared<asio::ip::tcp::socket>(ex);

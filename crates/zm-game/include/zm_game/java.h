@@ -50,8 +50,7 @@ struct JavaLookup {
 // The path of the first candidate of version 21 or later: the JAVA_HOME Java,
 // else the first Java along PATH. Answers from the cache while every cached path
 // still exists. Blocking: it may start Javas and wait for them.
-std::optional<std::filesystem::path> detect_system_java(JavaCache& cache,
-                                                        const JavaLookup& lookup);
+std::optional<std::filesystem::path> detect_system_java(JavaCache& cache, const JavaLookup& lookup);
 
 // Runs `java --version` and reads the major version from what it prints; nothing
 // when it cannot start, fails, prints no version or does not end within `limit`

@@ -26,7 +26,7 @@ struct HttpClients {
 struct HttpClientsOptions {
     std::string user_agent;
     tls::TlsOptions tls;
-    std::vector<std::string> connect_to;  // see http::ClientOptions
+    std::vector<std::string> connect_to;                // see http::ClientOptions
     std::vector<std::string> allowed_download_domains;  // see HttpClients
     std::vector<std::string> mirrored_hosts;
 

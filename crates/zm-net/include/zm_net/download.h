@@ -31,15 +31,15 @@ struct StreamedDigest {
     explicit StreamedDigest(zm_hash::HashKind kind) : hasher(kind) {}
 
     zm_hash::digest::Hasher hasher;
-    std::string hex;           // the file's lower-case hex digest after a success
-    zm_paths::FileStat file;   // the file's status once it was complete
+    std::string hex;          // the file's lower-case hex digest after a success
+    zm_paths::FileStat file;  // the file's status once it was complete
 };
 
 struct DownloadOptions {
     std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(30);
     std::chrono::steady_clock::duration chunk_timeout = std::chrono::seconds(300);
     std::optional<zm_rt::CancellationToken> cancel;
-    std::uint32_t max_attempts = 3;  // 0 counts as 1
+    std::uint32_t max_attempts = 3;          // 0 counts as 1
     std::shared_ptr<StreamedDigest> digest;  // when set: the digest of what was written
 };
 

@@ -10,13 +10,11 @@ namespace zm_platform {
 
 // What a thread's work reads to learn that its owner wants it to end.
 class StopToken {
-public:
+  public:
     StopToken() = default;
-    bool stop_requested() const noexcept {
-        return flag_ && flag_->load(std::memory_order_acquire);
-    }
+    bool stop_requested() const noexcept { return flag_ && flag_->load(std::memory_order_acquire); }
 
-private:
+  private:
     friend class JoiningThread;
     explicit StopToken(std::shared_ptr<const std::atomic<bool>> flag) : flag_(std::move(flag)) {}
     std::shared_ptr<const std::atomic<bool>> flag_;
@@ -26,16 +24,16 @@ private:
 // asks the work to stop and then joins. Work that takes a StopToken gets one.
 // (The Mac's C++ library offers its joining thread only as an experimental feature.)
 class JoiningThread {
-public:
+  public:
     JoiningThread() noexcept = default;
 
     template <class Work>
-        requires(!std::is_same_v<std::remove_cvref_t<Work>, JoiningThread>)
-    explicit JoiningThread(Work&& work) : stop_(std::make_shared<std::atomic<bool>>(false)) {
+    requires(!std::is_same_v<std::remove_cvref_t<Work>, JoiningThread>) explicit JoiningThread(
+        Work&& work)
+        : stop_(std::make_shared<std::atomic<bool>>(false)) {
         if constexpr (std::is_invocable_v<std::decay_t<Work>&, StopToken>) {
-            thread_ = std::thread([work = std::forward<Work>(work), token = StopToken(stop_)]() mutable {
-                work(std::move(token));
-            });
+            thread_ = std::thread([work = std::forward<Work>(work),
+                                   token = StopToken(stop_)]() mutable { work(std::move(token)); });
         } else {
             thread_ = std::thread(std::forward<Work>(work));
         }
@@ -61,7 +59,7 @@ public:
         if (stop_) stop_->store(true, std::memory_order_release);
     }
 
-private:
+  private:
     void stop_and_join() noexcept {
         request_stop();
         if (thread_.joinable()) thread_.join();

@@ -9,6 +9,7 @@
 // Asio names std::nested_exception without including its header, which the
 // Mac's C++ library does not bring in through other headers.
 #include <exception>
+// (kept apart so that sorting cannot move it below Asio)
 
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>

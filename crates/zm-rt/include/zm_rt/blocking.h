@@ -87,8 +87,8 @@ Awaitable<std::expected<R, TaskFailure>> spawn_blocking(F work) {
     auto initiation = [&pool, id, work = std::move(work)](auto handler) mutable {
         auto resume_ex = asio::get_associated_executor(handler);
         zm_rt::UniqueFunction<void(bool)> job = [&pool, id, work = std::move(work),
-                                                   handler = std::move(handler),
-                                                   resume_ex](bool run) mutable {
+                                                 handler = std::move(handler),
+                                                 resume_ex](bool run) mutable {
             Result result = std::unexpected(TaskFailure::cancelled(id));
             if (run) {
                 try {

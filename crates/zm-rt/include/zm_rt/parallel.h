@@ -147,8 +147,7 @@ class TaskSet {
 
     // Why the task of `index` left no outcome, in the runtime's terms.
     template <class R>
-    TaskFailure failure(std::size_t index,
-                        const std::variant<R, Threw, Unresumed>& ended) const {
+    TaskFailure failure(std::size_t index, const std::variant<R, Threw, Unresumed>& ended) const {
         const std::uint64_t id = handles_[index].id();
         if (const auto* error = std::get_if<Threw>(&ended))
             return TaskFailure::panicked(id, error->message);

@@ -21,14 +21,14 @@ class UniqueFunction;
 // (queues of jobs and the pool's hand-off move them under a lock).
 template <class R, class... Args>
 class UniqueFunction<R(Args...)> {
-public:
+  public:
     UniqueFunction() noexcept = default;
     UniqueFunction(std::nullptr_t) noexcept {}
 
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, UniqueFunction> &&
-                 std::is_invocable_r_v<R, std::decay_t<F>&, Args...>)
-    UniqueFunction(F&& f) {  // NOLINT: converts like std::function
+    requires(!std::is_same_v<std::remove_cvref_t<F>, UniqueFunction> &&
+             std::is_invocable_r_v<R, std::decay_t<F>&, Args...>)
+        UniqueFunction(F&& f) {  // NOLINT: converts like std::function
         using Stored = std::decay_t<F>;
         if constexpr (std::is_pointer_v<Stored> || std::is_member_pointer_v<Stored>) {
             if (f == nullptr) return;  // a null pointer makes an empty function
@@ -76,13 +76,14 @@ public:
     // Calling an empty function is a programming error, as with std::function.
     R operator()(Args... args) { return ops_->call(storage_, std::forward<Args>(args)...); }
 
-private:
+  private:
     static constexpr std::size_t kInsideSize = 6 * sizeof(void*);
     static constexpr std::size_t kInsideAlign = alignof(std::max_align_t);
 
     template <class F>
-    static constexpr bool kFitsInside = sizeof(F) <= kInsideSize && alignof(F) <= kInsideAlign &&
-                                        std::is_nothrow_move_constructible_v<F>;
+    static constexpr bool kFitsInside =
+        sizeof(F) <= kInsideSize &&
+        alignof(F) <= kInsideAlign&& std::is_nothrow_move_constructible_v<F>;
 
     struct Ops {
         R (*call)(void* storage, Args&&... args);

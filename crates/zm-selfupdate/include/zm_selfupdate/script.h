@@ -28,8 +28,8 @@ struct ScriptValues {
 // The bash job that installs a disk image's application over `dest`: waits for
 // the launcher to exit, mounts the image, copies the application beside the
 // old one, swaps the two (rolling back on failure), waits for the launcher
-// again, starts the new version and cleans up. Every path, the tools' included, is written shell-quoted; the
-// paths must be valid UTF-8 so that the quoted text names the same file.
+// again, starts the new version and cleans up. Every path, the tools' included, is written
+// shell-quoted; the paths must be valid UTF-8 so that the quoted text names the same file.
 std::string render_update_script(const ScriptValues& values, const UpdateTools& tools);
 
 }  // namespace zm_selfupdate

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "zm_hash/cache.h"
+#include "zm_hash/digest.h"
 #include "zm_net/api.h"
 #include "zm_net/secure.h"
 #include "zm_rt/cancel.h"
-#include "zm_hash/digest.h"
 #include "zm_sync/manifest.h"
 
 namespace zm_sync {

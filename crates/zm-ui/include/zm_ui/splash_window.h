@@ -14,7 +14,7 @@ class Canvas;
 namespace splash {
 class SplashView;
 struct SplashArt;
-}
+}  // namespace splash
 namespace state::splash {
 class SplashStore;
 }

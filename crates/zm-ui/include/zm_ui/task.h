@@ -229,8 +229,7 @@ class CallbackAwaiter {
   public:
     using Done = zm_rt::UniqueFunction<void(T)>;
 
-    explicit CallbackAwaiter(zm_rt::UniqueFunction<void(Done)> start)
-        : start_(std::move(start)) {}
+    explicit CallbackAwaiter(zm_rt::UniqueFunction<void(Done)> start) : start_(std::move(start)) {}
 
     bool await_ready() const noexcept { return false; }
     bool await_suspend(std::coroutine_handle<> handle) {

@@ -13,7 +13,7 @@
 namespace zm_ui {
 class AppContext;
 class SplashWindow;
-}
+}  // namespace zm_ui
 
 namespace zm_ui::windows {
 

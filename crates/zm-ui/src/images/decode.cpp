@@ -56,7 +56,8 @@ bool local_urls(QStringView text) {
 }  // namespace
 
 bool svg_is_self_contained(const std::string& bytes) {
-    QXmlStreamReader xml(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QXmlStreamReader xml(
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
             case QXmlStreamReader::DTD:
@@ -86,7 +87,9 @@ std::chrono::milliseconds frame_delay(int ms) {
 
 namespace {
 
-QImage to_rgba(const QImage& image) { return image.convertToFormat(QImage::Format_RGBA8888); }
+QImage to_rgba(const QImage& image) {
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
 
 // A reader over the bytes that refuses an oversized picture from its header.
 struct Reader {
@@ -148,7 +151,8 @@ std::optional<Decoded> decode_animation(const std::string& bytes, ImageFit fit) 
 
 Decoded decode_svg(const std::string& bytes, ImageFit fit) {
     if (!svg_is_self_contained(bytes)) return {};
-    QSvgRenderer renderer(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QSvgRenderer renderer(
+        QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!renderer.isValid()) return {};
     const QSize raster = svg_raster_size(QSizeF(renderer.defaultSize()));
     if (raster.isEmpty()) return {};

@@ -14,7 +14,8 @@ std::uint64_t RenderImage::byte_size() const {
 
 SharedImage still_image(const QImage& rgba) {
     auto out = std::make_shared<RenderImage>();
-    out->frames.push_back({rgba.convertToFormat(QImage::Format_ARGB32), std::chrono::milliseconds(0)});
+    out->frames.push_back(
+        {rgba.convertToFormat(QImage::Format_ARGB32), std::chrono::milliseconds(0)});
     return out;
 }
 
@@ -71,13 +72,13 @@ std::uint8_t to_byte(float v) {
 QImage nearest(const QImage& src, int w, int h) {
     QImage out(w, h, QImage::Format_RGBA8888);
     for (int y = 0; y < h; ++y) {
-        const int sy = std::min(src.height() - 1, static_cast<int>(
-                                                      static_cast<std::int64_t>(y) * src.height() / h));
+        const int sy = std::min(src.height() - 1,
+                                static_cast<int>(static_cast<std::int64_t>(y) * src.height() / h));
         const auto* in = reinterpret_cast<const std::uint32_t*>(src.constScanLine(sy));
         auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const int sx = std::min(src.width() - 1, static_cast<int>(
-                                                         static_cast<std::int64_t>(x) * src.width() / w));
+            const int sx = std::min(
+                src.width() - 1, static_cast<int>(static_cast<std::int64_t>(x) * src.width() / w));
             line[x] = in[sx];
         }
     }
@@ -105,7 +106,8 @@ QImage resize_lanczos3(const QImage& rgba, int width, int height) {
                 for (int c = 0; c < 4; ++c) acc[c] += t.weights[k] * p[c];
             }
             float* o = &mid[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                             static_cast<std::size_t>(x)) * 4];
+                             static_cast<std::size_t>(x)) *
+                            4];
             for (int c = 0; c < 4; ++c) o[c] = acc[c];
         }
     }
@@ -119,10 +121,13 @@ QImage resize_lanczos3(const QImage& rgba, int width, int height) {
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
                 const float* p = &mid[((static_cast<std::size_t>(t.first) + k) *
                                            static_cast<std::size_t>(width) +
-                                       static_cast<std::size_t>(x)) * 4];
+                                       static_cast<std::size_t>(x)) *
+                                      4];
                 for (int c = 0; c < 4; ++c) acc[c] += t.weights[k] * p[c];
             }
-            for (int c = 0; c < 4; ++c) line[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] = to_byte(acc[c]);
+            for (int c = 0; c < 4; ++c)
+                line[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] =
+                    to_byte(acc[c]);
         }
     }
     return out;
@@ -142,8 +147,10 @@ QImage fit_image(const QImage& rgba, ImageFit fit) {
             const float fx = static_cast<float>(W) / static_cast<float>(sw);
             const float fy = static_cast<float>(H) / static_cast<float>(sh);
             const float s = fx >= fy || std::isnan(fy) ? fx : fy;
-            const std::uint32_t cw = std::max<std::uint32_t>(1, round_u32(static_cast<double>(static_cast<float>(W) / s)));
-            const std::uint32_t ch = std::max<std::uint32_t>(1, round_u32(static_cast<double>(static_cast<float>(H) / s)));
+            const std::uint32_t cw = std::max<std::uint32_t>(
+                1, round_u32(static_cast<double>(static_cast<float>(W) / s)));
+            const std::uint32_t ch = std::max<std::uint32_t>(
+                1, round_u32(static_cast<double>(static_cast<float>(H) / s)));
             const std::uint32_t x = std::min(w, cw > sw ? 0 : (sw - cw) / 2);
             const std::uint32_t y = std::min(h, ch > sh ? 0 : (sh - ch) / 2);
             const std::uint32_t cut_w = std::min(w - x, std::min(sw, cw));
@@ -157,8 +164,10 @@ QImage fit_image(const QImage& rgba, ImageFit fit) {
                                static_cast<float>(H) / static_cast<float>(sh));
             s = std::min(s, 1.0f);
             if (s >= 1.0f) return src;
-            const auto nw = std::max<std::uint32_t>(1, round_u32(static_cast<double>(static_cast<float>(sw) * s)));
-            const auto nh = std::max<std::uint32_t>(1, round_u32(static_cast<double>(static_cast<float>(sh) * s)));
+            const auto nw = std::max<std::uint32_t>(
+                1, round_u32(static_cast<double>(static_cast<float>(sw) * s)));
+            const auto nh = std::max<std::uint32_t>(
+                1, round_u32(static_cast<double>(static_cast<float>(sh) * s)));
             return resize_lanczos3(src, static_cast<int>(nw), static_cast<int>(nh));
         }
         case ImageFit::Kind::Square: {
@@ -168,7 +177,8 @@ QImage fit_image(const QImage& rgba, ImageFit fit) {
                 const std::uint32_t x = std::min(w, (w - m) / 2);
                 const std::uint32_t y = std::min(h, (h - m) / 2);
                 cut = src.copy(static_cast<int>(x), static_cast<int>(y),
-                               static_cast<int>(std::min(w - x, m)), static_cast<int>(std::min(h - y, m)));
+                               static_cast<int>(std::min(w - x, m)),
+                               static_cast<int>(std::min(h - y, m)));
             }
             const int side = static_cast<int>(std::max<std::uint32_t>(fit.a, 1));
             if (cut.width() == side && cut.height() == side) return cut.copy();

@@ -135,13 +135,12 @@ LaunchStatusFlags launch_status_view(LaunchStatusView& view,
     view.progress_open = true;
     view.button_busy = true;
     flags.launching = report.launching || title == texts::kTitleLaunchingGame;
-    view.button_label = report.launching ? std::string(texts::kLaunchingEllipsis)
-                                         : button_label_for(title);
+    view.button_label =
+        report.launching ? std::string(texts::kLaunchingEllipsis) : button_label_for(title);
     view.button_progress_visible = true;
 
     // 3: a file check without a known percentage shows an indeterminate bar.
-    const bool check_title =
-        title == texts::kTitleCheckingMods || title == texts::kCheckingFiles;
+    const bool check_title = title == texts::kTitleCheckingMods || title == texts::kCheckingFiles;
     const bool checking =
         check_title || (!report.transfer && (contains_word(title, texts::kCheckingWord) ||
                                              contains_word(report.detail, texts::kCheckingWord)));

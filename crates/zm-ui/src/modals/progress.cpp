@@ -53,7 +53,9 @@ float phase_from(draw::Instant origin, draw::Instant now) {
     return static_cast<float>(us % kPeriodUs) / static_cast<float>(kPeriodUs);
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 }  // namespace
 
@@ -98,7 +100,8 @@ void paint_progress_bar(draw::PaintCx& cx, const QRectF& b, const ProgressBar& b
         for (const auto& s : box) (s.inset ? inset : outer).push_back(s);
         cx.paint_shadows(seg, radii, outer);
         if (bar.failed)
-            draw::paint_stop_gradient(cx, seg, radii, kSegmentFailed, start, start + f, left, right);
+            draw::paint_stop_gradient(cx, seg, radii, kSegmentFailed, start, start + f, left,
+                                      right);
         else
             draw::paint_stop_gradient(cx, seg, radii, kSegment, start, start + f, left, right);
         cx.paint_shadows(seg, radii, inset);
@@ -111,7 +114,9 @@ void paint_progress_bar(draw::PaintCx& cx, const QRectF& b, const ProgressBar& b
 }
 
 ProgressModal::ProgressModal(AppContext& app, draw::Canvas& window, QObject* parent)
-    : draw::View(parent), app_(app), window_(window),
+    : draw::View(parent),
+      app_(app),
+      window_(window),
       bar_(draw::Anim::fresh(window.now(), 300.0f, draw::kEaseStandard)),
       shimmer_start_(window.now()) {
     const auto& s = app.stores();
@@ -147,7 +152,8 @@ void ProgressModal::on_status_clock() {
     if (wanted == clock_demand_on_) return;
     clock_demand_on_ = wanted;
     if (auto* clock = app_.stores().clock.data())
-        clock->set_demand(draw::DemandKey::Status, wanted ? std::optional<std::uint32_t>(60) : std::nullopt);
+        clock->set_demand(draw::DemandKey::Status,
+                          wanted ? std::optional<std::uint32_t>(60) : std::nullopt);
 }
 
 draw::Element ProgressModal::render(draw::Canvas& window) {
@@ -177,19 +183,31 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
                      ? draw::Keyframes{kSweep, 1500}.sample(phase_from(*sweep_start_, now))
                      : 0.0f;
     if (!view.indeterminate)
-        bar.shimmer = reduce ? 0.0f : draw::Keyframes{kShimmer, 1500}.sample(phase_from(shimmer_start_, now));
+        bar.shimmer =
+            reduce ? 0.0f : draw::Keyframes{kShimmer, 1500}.sample(phase_from(shimmer_start_, now));
     if (bar_.is_running(now) && !clock_demand_on_) window.request_animation_frame();
 
     draw::Element backdrop = draw::div();
-    backdrop.id("progress-overlay").absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100))
+    backdrop.id("progress-overlay")
+        .absolute()
+        .top(px(0))
+        .left(px(0))
+        .w(pct(100))
+        .h(pct(100))
         .bg(theme::kBlack.with_alpha(0.8f).hsla())
         .on_click([](const draw::MouseEvent&, draw::EventCx&) {});
 
     draw::Element title = draw::div();
-    title.text_size(20).font_weight(700).line_height(25).text_colour(theme::kText.hsla()).mb(4)
+    title.text_size(20)
+        .font_weight(700)
+        .line_height(25)
+        .text_colour(theme::kText.hsla())
+        .mb(4)
         .child(draw::text(view.title));
     draw::Element subtitle = draw::div();
-    subtitle.text_size(13).line_height(17).text_colour(theme::kMutedText.hsla())
+    subtitle.text_size(13)
+        .line_height(17)
+        .text_colour(theme::kMutedText.hsla())
         .child(draw::text(view.subtitle));
     draw::Element heading = draw::div();
     heading.flex_col().mb(20).child(std::move(title)).child(std::move(subtitle));
@@ -205,9 +223,17 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
     status.child(std::move(stage));
     if (!view.output_line.empty()) {
         draw::Element out = draw::text(output_line_text(view.output_line));
-        out.id("progress-output").font_family("Monaco").text_size(11).font_weight(400).line_height(13)
+        out.id("progress-output")
+            .font_family("Monaco")
+            .text_size(11)
+            .font_weight(400)
+            .line_height(13)
             .text_colour((view.output_stream == 1 ? theme::kDanger : theme::kMutedText).hsla())
-            .min_h(px(16)).min_w(px(0)).mb(10).overflow_hidden().text_ellipsis();
+            .min_h(px(16))
+            .min_w(px(0))
+            .mb(10)
+            .overflow_hidden()
+            .text_ellipsis();
         status.child(std::move(out));
     }
     const std::array<draw::Shadow, 2> track_shadows{
@@ -223,29 +249,48 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
         [bar](draw::PaintCx& cx, const QRectF& b) { paint_progress_bar(cx, b, bar); });
     bar_canvas.id("progress-bar").absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
     draw::Element track = draw::div();
-    track.id("progress-track").relative().w(pct(100)).h(px(12)).mb(10).rounded(8)
-        .shadows(draw::outer_box_shadows(track_shadows)).child(std::move(track_fill))
+    track.id("progress-track")
+        .relative()
+        .w(pct(100))
+        .h(px(12))
+        .mb(10)
+        .rounded(8)
+        .shadows(draw::outer_box_shadows(track_shadows))
+        .child(std::move(track_fill))
         .child(std::move(bar_canvas));
     status.child(std::move(track));
 
     draw::Element percent = draw::div();
-    percent.id("progress-percent").text_size(14).font_weight(600).line_height(18)
+    percent.id("progress-percent")
+        .text_size(14)
+        .font_weight(600)
+        .line_height(18)
         .text_colour((view.failed ? theme::kDanger : theme::kAccent).hsla());
     if (!view.percent_text.empty()) percent.child(draw::text(view.percent_text));
     draw::Element row = draw::div();
     row.flex().justify(draw::Justify::SpaceBetween).items_center().child(std::move(percent));
     if (!view.speed_text.empty()) {
         draw::Element speed = draw::div();
-        speed.id("progress-speed").text_size(12).font_weight(600).line_height(16)
-            .text_colour(theme::kAccentLight.hsla()).min_w(px(80)).text_align(draw::TextAlign::Right)
+        speed.id("progress-speed")
+            .text_size(12)
+            .font_weight(600)
+            .line_height(16)
+            .text_colour(theme::kAccentLight.hsla())
+            .min_w(px(80))
+            .text_align(draw::TextAlign::Right)
             .child(draw::text(view.speed_text));
         row.child(std::move(speed));
     }
     status.child(std::move(row));
     if (!view.eta_text.empty()) {
         draw::Element eta = draw::div();
-        eta.id("progress-eta").text_size(12).font_weight(500).line_height(16)
-            .text_colour(theme::kMutedText.hsla()).mt(2).text_align(draw::TextAlign::Right)
+        eta.id("progress-eta")
+            .text_size(12)
+            .font_weight(500)
+            .line_height(16)
+            .text_colour(theme::kMutedText.hsla())
+            .mt(2)
+            .text_align(draw::TextAlign::Right)
             .child(draw::text(view.eta_text));
         status.child(std::move(eta));
     }
@@ -276,10 +321,20 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
         icon.w(px(20)).h(px(20)).flex_none();
         AppContext* app = &app_;
         draw::Element close = draw::div();
-        close.id("progress-close-btn-top").absolute().top(px(20)).right(px(20)).w(px(32)).h(px(32))
-            .flex().items_center().justify_center()
-            .border(1, Rgb::lerp(theme::kWhite.with_alpha(0.1f), theme::kAccent, t).hsla()).rounded(10)
-            .cursor_pointer().child(std::move(fill)).child(std::move(icon))
+        close.id("progress-close-btn-top")
+            .absolute()
+            .top(px(20))
+            .right(px(20))
+            .w(px(32))
+            .h(px(32))
+            .flex()
+            .items_center()
+            .justify_center()
+            .border(1, Rgb::lerp(theme::kWhite.with_alpha(0.1f), theme::kAccent, t).hsla())
+            .rounded(10)
+            .cursor_pointer()
+            .child(std::move(fill))
+            .child(std::move(icon))
             .on_click([app](const draw::MouseEvent&, draw::EventCx&) {
                 sound::play(app->sounds(), sound::SoundKind::Click);
                 if (auto* store = app->stores().launch.data()) store->dismiss_progress();

@@ -23,8 +23,8 @@ AuthAccount account_of(zm_core::CurrentAccount account) {
 
 std::optional<std::string> skin_url_of(const zm_core::MinecraftProfile& profile) {
     if (profile.skins.empty()) return std::nullopt;
-    const auto active = std::ranges::find(profile.skins, std::string("ACTIVE"),
-                                          &zm_core::SkinRecord::state);
+    const auto active =
+        std::ranges::find(profile.skins, std::string("ACTIVE"), &zm_core::SkinRecord::state);
     const std::string& url = active != profile.skins.end() ? active->url : profile.skins[0].url;
     if (url.empty()) return std::nullopt;
     return url;

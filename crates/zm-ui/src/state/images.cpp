@@ -12,7 +12,9 @@ ImageCache::ImageCache(UpdateQueue& updates, QObject* parent) : Store(updates, p
     pool_.setMaxThreadCount(2);
 }
 
-ImageCache::~ImageCache() { pool_.waitForDone(); }
+ImageCache::~ImageCache() {
+    pool_.waitForDone();
+}
 
 void ImageCache::connect_fetcher(Fetcher fetch, zm_rt::Poster poster) {
     fetch_ = std::move(fetch);
@@ -65,7 +67,8 @@ void ImageCache::apply_fetched(const std::string& url, zm_core::FetchedImage fet
     auto scope = update();
     std::vector<ImageFit> waiting;
     if (auto it = fetches_.find(url); it != fetches_.end()) {
-        if (auto* pending = std::get_if<Pending>(&it->second)) waiting = std::move(pending->waiting);
+        if (auto* pending = std::get_if<Pending>(&it->second))
+            waiting = std::move(pending->waiting);
         fetches_.erase(it);
     }
     if (fetched.format == zm_core::ImageFormat::None || !fetched.bytes) {

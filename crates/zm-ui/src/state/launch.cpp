@@ -72,7 +72,8 @@ Task<> launch_task(AppContext& app, QPointer<LaunchStore> store, std::string use
     zm_core::LaunchRequest request{std::move(username), saved.ram, saved.auto_connect,
                                    saved.reopen_launcher, saved.gpu_preference};
     auto backend = app.stores().backend;
-    const zm_core::CommandResult result = co_await app.wait(backend->launch_game(std::move(request)));
+    const zm_core::CommandResult result =
+        co_await app.wait(backend->launch_game(std::move(request)));
     if (store) store->apply_launch_result(result);
 }
 
@@ -97,7 +98,7 @@ void LaunchStore::apply_launch_result(const zm_core::CommandResult& result) {
     zm_core::event::LaunchProgress report;
     report.title = texts::kDownloadFailed;
     report.status = texts::kDownloadCancelled;
-    report.detail = error.message.empty() ? std::string(texts::kUnknownLaunchError)
+    report.detail = error.message.empty()   ? std::string(texts::kUnknownLaunchError)
                     : error.display.empty() ? error.message
                                             : error.display;
     report.phase = decltype(report.phase){4};  // the failure's display stage
@@ -113,7 +114,7 @@ void LaunchStore::apply_status_flags(LaunchStatusFlags flags) {
         downloading_ = false;
     }
     if (phase_ != LaunchPhase::GameRunning) {
-        phase_ = view_.failed       ? LaunchPhase::Idle
+        phase_ = view_.failed      ? LaunchPhase::Idle
                  : flags.launching ? LaunchPhase::Launching
                                    : LaunchPhase::Preparing;
     }

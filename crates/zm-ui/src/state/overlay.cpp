@@ -1,6 +1,6 @@
-#include "zm_rt/unique_function.h"
 #include "zm_ui/state/overlay.h"
 
+#include "zm_rt/unique_function.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::state::overlay {

@@ -1,4 +1,3 @@
-#include "zm_rt/unique_function.h"
 #include "zm_ui/state/settings.h"
 
 #include <fmt/format.h>
@@ -7,6 +6,7 @@
 #include <cmath>
 
 #include "zm_log/logger.h"
+#include "zm_rt/unique_function.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/state/nickname.h"
 

@@ -20,11 +20,21 @@ constexpr std::array<std::uint8_t, 256> make_default_head() {
         for (std::size_t x = 0; x < 8; ++x) {
             std::array<std::uint8_t, 3> rgb{};
             switch (kRows[y][x]) {
-                case 'H': rgb = {58, 42, 28}; break;
-                case 'S': rgb = {169, 128, 90}; break;
-                case 'W': rgb = {255, 255, 255}; break;
-                case 'B': rgb = {74, 58, 160}; break;
-                default: rgb = {122, 79, 56}; break;
+                case 'H':
+                    rgb = {58, 42, 28};
+                    break;
+                case 'S':
+                    rgb = {169, 128, 90};
+                    break;
+                case 'W':
+                    rgb = {255, 255, 255};
+                    break;
+                case 'B':
+                    rgb = {74, 58, 160};
+                    break;
+                default:
+                    rgb = {122, 79, 56};
+                    break;
             }
             const std::size_t at = (y * 8 + x) * 4;
             head[at] = rgb[0];
@@ -42,9 +52,9 @@ const std::array<std::uint8_t, 256> DEFAULT_HEAD = make_default_head();
 
 std::string lookup_key(std::string_view trimmed_name, const std::optional<std::string>& url) {
     if (url) return "url:" + *url;
-    const QString lower = QString::fromUtf8(trimmed_name.data(),
-                                            static_cast<qsizetype>(trimmed_name.size()))
-                              .toLower();
+    const QString lower =
+        QString::fromUtf8(trimmed_name.data(), static_cast<qsizetype>(trimmed_name.size()))
+            .toLower();
     return "name:" + lower.toStdString();
 }
 

@@ -85,8 +85,9 @@ GlowSample GlowCycle::sample(draw::Instant now) {
     if (t < p.fade_in)
         opacity = p.peak * draw::cubic_bezier(draw::kEaseInOut, t / std::max(p.fade_in, kMin));
     else if (t >= drift_span)
-        opacity = p.peak * (1.0f - draw::cubic_bezier(draw::kEaseInOut,
-                                                      (t - drift_span) / std::max(p.fade_out, kMin)));
+        opacity =
+            p.peak * (1.0f - draw::cubic_bezier(draw::kEaseInOut,
+                                                (t - drift_span) / std::max(p.fade_out, kMin)));
     return {p.x + p.dx * progress, p.y + p.dy * progress, p.scale, std::clamp(opacity, 0.0f, 1.0f)};
 }
 

@@ -51,9 +51,9 @@ MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
         children_[i] = std::make_unique<ViewStandIn>(app, static_cast<Child>(i));
     }
     children_[index_of(Child::Titlebar)] = std::make_unique<titlebar::TitlebarView>(app);
-    children_[index_of(Child::Play)] =
-        std::make_unique<play::PlayPanel>(app, window, dot_anchor_);
-    children_[index_of(Child::Footer)] = std::make_unique<footer::FooterView>(app.copyright_notice());
+    children_[index_of(Child::Play)] = std::make_unique<play::PlayPanel>(app, window, dot_anchor_);
+    children_[index_of(Child::Footer)] =
+        std::make_unique<footer::FooterView>(app.copyright_notice());
     children_[index_of(Child::VersionCorner)] = std::make_unique<footer::VersionCornerView>(app);
     children_[index_of(Child::OfflineBanner)] =
         std::make_unique<offline_banner::OfflineBannerView>(app, window);

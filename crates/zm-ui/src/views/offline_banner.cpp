@@ -75,8 +75,10 @@ void paint_ring(draw::PaintCx& cx, const QRectF& bounds, float value) {
 }
 
 OfflineBannerView::OfflineBannerView(AppContext& app, draw::Canvas& window, QObject* parent)
-    : draw::View(parent), app_(app),
-      ring_(draw::Anim::fresh(window.now(), 1000.0f, draw::kEaseLinear)), ticker_(window.time()) {
+    : draw::View(parent),
+      app_(app),
+      ring_(draw::Anim::fresh(window.now(), 1000.0f, draw::kEaseLinear)),
+      ticker_(window.time()) {
     ring_.from = ring_.to = ring_.origin = 1.0f;
     repaint_on(app.stores().offline.data(), *this);
 }
@@ -91,11 +93,10 @@ draw::Element OfflineBannerView::render(draw::Canvas& window) {
         return root;
     }
     const auto now = window.now();
-    const float target =
-        store->interval_secs() != 0
-            ? std::min(1.0f, static_cast<float>(store->seconds_left()) /
-                                 static_cast<float>(store->interval_secs()))
-            : 0.0f;
+    const float target = store->interval_secs() != 0
+                             ? std::min(1.0f, static_cast<float>(store->seconds_left()) /
+                                                  static_cast<float>(store->interval_secs()))
+                             : 0.0f;
     if (store->countdown_shown()) {
         if (shown_) {
             ring_.animate_to(now, target, window.reduce_motion());
@@ -117,46 +118,89 @@ draw::Element OfflineBannerView::render(draw::Canvas& window) {
     auto hover = draw::keyed_anim(window, "offline-banner", 220, draw::kEase);
     const float t = store->tip_open() ? 1.0f : draw::anim_value(hover, window);
 
-    draw::Element ring_canvas = draw::paint_box(
-        [ring](draw::PaintCx& cx, const QRectF& b) { paint_ring(cx, b, ring); });
+    draw::Element ring_canvas =
+        draw::paint_box([ring](draw::PaintCx& cx, const QRectF& b) { paint_ring(cx, b, ring); });
     ring_canvas.id("offline-ring").w(pct(100)).h(pct(100));
     draw::Element seconds = draw::div();
-    seconds.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100)).flex().items_center()
-        .justify_center().text_size(9).line_height(9).font_weight(600)
+    seconds.absolute()
+        .top(px(0))
+        .left(px(0))
+        .w(pct(100))
+        .h(pct(100))
+        .flex()
+        .items_center()
+        .justify_center()
+        .text_size(9)
+        .line_height(9)
+        .font_weight(600)
         .text_colour(kPillText.hsla());
     if (store->countdown_shown())
         seconds.id("offline-seconds").child(draw::text(std::to_string(store->seconds_left())));
     draw::Element ring_box = draw::div();
-    ring_box.relative().flex_none().w(px(20)).h(px(20)).ml(2).child(std::move(ring_canvas))
+    ring_box.relative()
+        .flex_none()
+        .w(px(20))
+        .h(px(20))
+        .ml(2)
+        .child(std::move(ring_canvas))
         .child(std::move(seconds));
 
     draw::Element title = draw::div();
     title.flex_none().child(draw::text(texts::kOfflineTitle));
     draw::Element pill = draw::div();
-    pill.id("offline-banner").flex().flex_none().items_center().justify_center().gap(8).h(px(26))
-        .padding({0, 14, 0, 14}).rounded(8).border(1, theme::kDanger.with_alpha(0.35f).hsla())
-        .bg(draw::Rgb::hex(0x1c1010, 0.92f).hsla()).shadows(shadow(6, 20, 0.35f)).text_size(12)
-        .font_weight(500).line_height(16).text_colour(kPillText.hsla())
-        .child(draw::svg_icon("icons/wifi-off.svg", 16, kRing)).child(std::move(title))
+    pill.id("offline-banner")
+        .flex()
+        .flex_none()
+        .items_center()
+        .justify_center()
+        .gap(8)
+        .h(px(26))
+        .padding({0, 14, 0, 14})
+        .rounded(8)
+        .border(1, theme::kDanger.with_alpha(0.35f).hsla())
+        .bg(draw::Rgb::hex(0x1c1010, 0.92f).hsla())
+        .shadows(shadow(6, 20, 0.35f))
+        .text_size(12)
+        .font_weight(500)
+        .line_height(16)
+        .text_colour(kPillText.hsla())
+        .child(draw::svg_icon("icons/wifi-off.svg", 16, kRing))
+        .child(std::move(title))
         .child(std::move(ring_box));
     draw::on_hover_anim(pill, hover);
     draw::Element row = draw::div();
-    row.absolute().top(px(1)).left(px(0)).w(pct(100)).flex().justify_center().child(std::move(pill));
+    row.absolute().top(px(1)).left(px(0)).w(pct(100)).flex().justify_center().child(
+        std::move(pill));
     root.child(std::move(row));
 
     if (t > 0) {
         draw::Element card = draw::div();
-        card.id("offline-details").w(px(430)).padding({12, 15, 12, 15}).rounded(10)
+        card.id("offline-details")
+            .w(px(430))
+            .padding({12, 15, 12, 15})
+            .rounded(10)
             .border(1, theme::kDanger.with_alpha(0.28f).hsla())
-            .bg(draw::Rgb::hex(0x160d0d, 0.97f).hsla()).shadows(shadow(12, 32, 0.45f))
-            .text_size(12).font_weight(400).line_height_rel(1.55f)
-            .text_colour(draw::Rgb::hex(0xfcd6d6, 0.88f).hsla()).opacity(t).flex_col().gap(8);
-        draw::ParaStyle para{std::nullopt, draw::Rgb::hex(0xfcd6d6, 0.88f).hsla(), 12.0f, 400.0f,
+            .bg(draw::Rgb::hex(0x160d0d, 0.97f).hsla())
+            .shadows(shadow(12, 32, 0.45f))
+            .text_size(12)
+            .font_weight(400)
+            .line_height_rel(1.55f)
+            .text_colour(draw::Rgb::hex(0xfcd6d6, 0.88f).hsla())
+            .opacity(t)
+            .flex_col()
+            .gap(8);
+        draw::ParaStyle para{std::nullopt,  draw::Rgb::hex(0xfcd6d6, 0.88f).hsla(),
+                             12.0f,         400.0f,
                              12.0f * 1.55f, 400.0f};
         card.child(draw::paragraph(texts::kOfflineDetails1, para, window))
             .child(draw::paragraph(texts::kOfflineDetails2, para, window));
         draw::Element card_row = draw::div();
-        card_row.absolute().top(px(33 - 8 * (1 - t))).left(px(0)).w(pct(100)).flex().justify_center()
+        card_row.absolute()
+            .top(px(33 - 8 * (1 - t)))
+            .left(px(0))
+            .w(pct(100))
+            .flex()
+            .justify_center()
             .child(std::move(card));
         root.child(std::move(card_row));
     }

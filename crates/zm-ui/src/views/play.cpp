@@ -49,12 +49,13 @@ constexpr Rgb kPanelDark = Rgb::hex(0x121212);
 
 constexpr std::array<Shadow, 2> kPlayRest{{{0, 4, 20, 0, theme::kAccent.with_alpha(0.4f), false},
                                            {0, 1, 0, 0, theme::kWhite.with_alpha(0.2f), true}}};
-constexpr std::array<Shadow, 1> kPlayRunning{{{0, 4, 15, 0, theme::kOnline.with_alpha(0.4f), false}}};
+constexpr std::array<Shadow, 1> kPlayRunning{
+    {{0, 4, 15, 0, theme::kOnline.with_alpha(0.4f), false}}};
 constexpr std::array<Shadow, 1> kPlayBusy{{{0, 2, 8, 0, theme::kAccent.with_alpha(0.2f), false}}};
 constexpr std::array<Shadow, 2> kPlayHover{{{0, 12, 28, 0, theme::kAccent.with_alpha(0.5f), false},
                                             {0, 1, 0, 0, theme::kWhite.with_alpha(0.3f), true}}};
-constexpr std::array<GradientStop, 2> kFillRunning{{{theme::kOnline, 0.0f},
-                                                    {Rgb::hex(0x16a34a), 1.0f}}};
+constexpr std::array<GradientStop, 2> kFillRunning{
+    {{theme::kOnline, 0.0f}, {Rgb::hex(0x16a34a), 1.0f}}};
 constexpr std::array<GradientStop, 3> kFillHover{
     {{theme::kAccentLight, 0.0f}, {theme::kAccent, 0.5f}, {theme::kAccentDeep, 1.0f}}};
 constexpr std::array<GradientStop, 3> kFillRest{
@@ -85,14 +86,15 @@ struct StatusLook {
 StatusLook status_look(std::uint32_t state, std::uint32_t players) {
     switch (state) {
         case 1:
-            return {theme::kOnline, {{0, 0, 12, 0, theme::kOnline.with_alpha(0.6f), false}},
+            return {theme::kOnline,
+                    {{0, 0, 12, 0, theme::kOnline.with_alpha(0.6f), false}},
                     std::to_string(players) + " чел."};
         case 2:
-            return {theme::kDanger, {{0, 0, 8, 0, theme::kDanger.with_alpha(0.5f), false}},
-                    "Оффлайн"};
+            return {
+                theme::kDanger, {{0, 0, 8, 0, theme::kDanger.with_alpha(0.5f), false}}, "Оффлайн"};
         case 3:
-            return {theme::kDanger, {{0, 0, 8, 0, theme::kDanger.with_alpha(0.5f), false}},
-                    "Ошибка"};
+            return {
+                theme::kDanger, {{0, 0, 8, 0, theme::kDanger.with_alpha(0.5f), false}}, "Ошибка"};
         default:
             return {kDotUnknown, {}, "Проверка..."};
     }
@@ -118,7 +120,8 @@ void open_mods_folder(AppContext& app) {
     if (!backend) return;
     app.detach([](AppContext& ctx, std::shared_ptr<zm_core::LauncherBackend> core,
                   std::optional<std::string> dir) -> Task<> {
-        const zm_core::FolderResult result = co_await ctx.wait(core->open_mods_folder(std::move(dir)));
+        const zm_core::FolderResult result =
+            co_await ctx.wait(core->open_mods_folder(std::move(dir)));
         if (result.ok) co_return;
         ctx.platform().set_clipboard_text(result.failure);
         ctx.platform().show_message_box(
@@ -153,7 +156,10 @@ void DotAnchor::publish(const QRectF& bounds) {
 
 PlayPanel::PlayPanel(AppContext& app, draw::Canvas& window, std::shared_ptr<DotAnchor> anchor,
                      QObject* parent)
-    : draw::View(parent), app_(app), anchor_(std::move(anchor)), nickname_input_(window),
+    : draw::View(parent),
+      app_(app),
+      anchor_(std::move(anchor)),
+      nickname_input_(window),
       now_(window.now()),
       play_shadow_(ShadowTransition::at(now_, list(kPlayRest), 300, draw::kEaseStandard)),
       dot_shadow_(ShadowTransition::at(now_, {}, 300, draw::kEase)),
@@ -284,10 +290,21 @@ draw::Element PlayPanel::render(draw::Canvas& window) {
     background.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
 
     draw::Element section = draw::div();
-    section.id("play-section").relative().w(pct(100)).h(pct(100)).flex_col().gap(16).pad(24)
-        .border(1, theme::kBorder.hsla()).rounded(20).overflow_hidden()
-        .shadows(draw::outer_box_shadows(kSection)).child(std::move(background))
-        .child(heading(window)).child(skin_row(window)).child(nickname_row(window));
+    section.id("play-section")
+        .relative()
+        .w(pct(100))
+        .h(pct(100))
+        .flex_col()
+        .gap(16)
+        .pad(24)
+        .border(1, theme::kBorder.hsla())
+        .rounded(20)
+        .overflow_hidden()
+        .shadows(draw::outer_box_shadows(kSection))
+        .child(std::move(background))
+        .child(heading(window))
+        .child(skin_row(window))
+        .child(nickname_row(window));
     if (const auto* auth = app_.stores().auth.data(); auth && auth->rule_message()) {
         // The rule is wider than the column: it wraps.
         draw::ParaStyle style;
@@ -316,11 +333,17 @@ draw::Element PlayPanel::heading(draw::Canvas& window) {
     const auto line = window.text_system().shape(title, std::span(&plain, 1), 18);
     const paint::TextGradient gradient{135.0f, kHeadingText, 310.0f, 22.0f};
     draw::Element title_el = draw::div();
-    title_el.id("play-title").text_size(18).font_weight(600).line_height(22).mb(4)
-        .child(draw::styled_text(title, paint::gradient_text_runs(*line, gradient,
-                                                                  draw::kInterfaceFamily, 600)));
+    title_el.id("play-title")
+        .text_size(18)
+        .font_weight(600)
+        .line_height(22)
+        .mb(4)
+        .child(draw::styled_text(
+            title, paint::gradient_text_runs(*line, gradient, draw::kInterfaceFamily, 600)));
     draw::Element subtitle = draw::div();
-    subtitle.text_size(13).line_height(17).text_colour(theme::kMutedText.hsla())
+    subtitle.text_size(13)
+        .line_height(17)
+        .text_colour(theme::kMutedText.hsla())
         .child(draw::text("Введите никнейм и запускайте игру"));
     draw::Element column = draw::div();
     column.flex_col().flex_none().mb(4).child(std::move(title_el)).child(std::move(subtitle));
@@ -364,47 +387,69 @@ draw::Element PlayPanel::play_button(draw::Canvas& window) {
     const auto shown_shadows = play_shadow_.value(now_);
 
     const std::span<const GradientStop> stops =
-        running ? std::span<const GradientStop>(kFillRunning)
-                : play_hovered_ ? std::span<const GradientStop>(kFillHover) : kFillRest;
+        running         ? std::span<const GradientStop>(kFillRunning)
+        : play_hovered_ ? std::span<const GradientStop>(kFillHover)
+                        : kFillRest;
     const Rgb text_colour = Rgb::over(theme::kWhite, kPanelDark, opacity);
 
-    draw::Element fill = draw::fill_canvas({{draw::Fill::linear(135.0f, stops)}, shown_shadows, 14, 0, 1});
+    draw::Element fill =
+        draw::fill_canvas({{draw::Fill::linear(135.0f, stops)}, shown_shadows, 14, 0, 1});
     fill.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
     paint::PlayOverlay overlay;
     if (enabled) overlay.sweep = sweep;
     if (visible) overlay.progress = progress / 100.0f;
     overlay.opacity = opacity;
-    draw::Element overlay_el = draw::paint_box(
-        [overlay](draw::PaintCx& cx, const QRectF& b) { paint::paint_play_overlay(cx, b, overlay); },
-        draw::paint_key("play-overlay:", overlay.sweep.has_value(), overlay.sweep.value_or(0.0f),
-                        overlay.progress.has_value(), overlay.progress.value_or(0.0f),
-                        overlay.opacity));
+    draw::Element overlay_el =
+        draw::paint_box([overlay](draw::PaintCx& cx,
+                                  const QRectF& b) { paint::paint_play_overlay(cx, b, overlay); },
+                        draw::paint_key("play-overlay:", overlay.sweep.has_value(),
+                                        overlay.sweep.value_or(0.0f), overlay.progress.has_value(),
+                                        overlay.progress.value_or(0.0f), overlay.opacity));
     overlay_el.id("play-overlay").absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
 
     draw::Element label_block = draw::div();
     label_block.relative().flex_none();
     for (const auto& [top, alpha] : {std::pair{1.0f, 0.1f}, std::pair{2.0f, 0.035f}}) {
-        draw::Element copy = paint::letter_spaced_text(
-            window, label, 16, 700, 0.5f, 21, theme::kBlack.with_alpha(alpha * opacity));
+        draw::Element copy = paint::letter_spaced_text(window, label, 16, 700, 0.5f, 21,
+                                                       theme::kBlack.with_alpha(alpha * opacity));
         copy.absolute().left(px(0)).top(px(top));
         label_block.child(std::move(copy));
     }
-    draw::Element main_label = paint::letter_spaced_text(window, label, 16, 700, 0.5f, 21, text_colour);
+    draw::Element main_label =
+        paint::letter_spaced_text(window, label, 16, 700, 0.5f, 21, text_colour);
     main_label.id("play-label");
     label_block.child(std::move(main_label));
     draw::Element content = draw::div();
-    content.mt(1).flex_none().flex().items_center().gap(8).text_size(16).font_weight(700)
-        .line_height(21).text_colour(text_colour.hsla())
-        .child(draw::svg_icon("icons/play.svg", 20, text_colour)).child(std::move(label_block));
+    content.mt(1)
+        .flex_none()
+        .flex()
+        .items_center()
+        .gap(8)
+        .text_size(16)
+        .font_weight(700)
+        .line_height(21)
+        .text_colour(text_colour.hsla())
+        .child(draw::svg_icon("icons/play.svg", 20, text_colour))
+        .child(std::move(label_block));
 
     AppContext* app = &app_;
     const QPointer<PlayPanel> self(this);
     draw::Element button = draw::div();
-    button.id("play-btn").relative().top(px(-lift)).flex_none().w(pct(100)).h(px(56)).flex()
-        .items_center().justify_center().rounded(14)
+    button.id("play-btn")
+        .relative()
+        .top(px(-lift))
+        .flex_none()
+        .w(pct(100))
+        .h(px(56))
+        .flex()
+        .items_center()
+        .justify_center()
+        .rounded(14)
         .shadows(draw::outer_box_shadows(paint::scale_shadow_alpha(shown_shadows, opacity)))
         .cursor(blocked ? Qt::ForbiddenCursor : Qt::PointingHandCursor)
-        .child(std::move(fill)).child(std::move(overlay_el)).child(std::move(content))
+        .child(std::move(fill))
+        .child(std::move(overlay_el))
+        .child(std::move(content))
         .on_hover([self](bool hovered, draw::EventCx&) {
             if (!self || self->play_hovered_ == hovered) return;
             self->play_hovered_ = hovered;
@@ -432,19 +477,19 @@ void PlayPanel::shortcuts(draw::Canvas& window, draw::Element& column) {
         b.on_click([app, action](const draw::MouseEvent&, draw::EventCx&) { action(*app); });
         return b;
     };
-    draw::Element mods = make("mods-folder-btn", "play-mods-btn-anim", draw::IconButtonShape::Raised,
-                              draw::IconButtonTone::Orange, "Папка с модами", "icons/folder.svg",
-                              open_mods_folder);
+    draw::Element mods =
+        make("mods-folder-btn", "play-mods-btn-anim", draw::IconButtonShape::Raised,
+             draw::IconButtonTone::Orange, "Папка с модами", "icons/folder.svg", open_mods_folder);
     mods.flex_1().min_w(px(0));
-    draw::Element settings = make("settings-btn", "play-settings-btn-anim",
-                                  draw::IconButtonShape::Raised, draw::IconButtonTone::Violet,
-                                  "Настройки", "icons/settings.svg", open_settings);
+    draw::Element settings =
+        make("settings-btn", "play-settings-btn-anim", draw::IconButtonShape::Raised,
+             draw::IconButtonTone::Violet, "Настройки", "icons/settings.svg", open_settings);
     settings.flex_1().min_w(px(0));
     draw::Element row = draw::div();
     row.flex().flex_none().gap(10).child(std::move(mods)).child(std::move(settings));
-    draw::Element addons = make("addons-btn", "play-addons-btn-anim", draw::IconButtonShape::Flat,
-                                draw::IconButtonTone::Orange, "Дополнения", "icons/layers.svg",
-                                open_addons);
+    draw::Element addons =
+        make("addons-btn", "play-addons-btn-anim", draw::IconButtonShape::Flat,
+             draw::IconButtonTone::Orange, "Дополнения", "icons/layers.svg", open_addons);
     // The negative margins put it 10 px from the row and the card, not the column's 16.
     addons.w(pct(100)).flex_none().mt(-6).mb(-6);
     column.child(std::move(row)).child(std::move(addons));
@@ -468,25 +513,47 @@ draw::Element PlayPanel::status_card(draw::Canvas&) {
     anchor_canvas.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
     const auto glow = dot_shadow_.value(now_);
     draw::Element dot = draw::div();
-    dot.id("status-dot").relative().flex_none().w(px(10)).h(px(10)).rounded(9999)
-        .bg(dot_colour_.value(now_).hsla()).shadows(draw::outer_box_shadows(glow))
+    dot.id("status-dot")
+        .relative()
+        .flex_none()
+        .w(px(10))
+        .h(px(10))
+        .rounded(9999)
+        .bg(dot_colour_.value(now_).hsla())
+        .shadows(draw::outer_box_shadows(glow))
         .child(std::move(anchor_canvas));
     draw::Element label = draw::div();
-    label.text_size(14).line_height(18).text_colour(theme::kSecondaryText.hsla())
+    label.text_size(14)
+        .line_height(18)
+        .text_colour(theme::kSecondaryText.hsla())
         .child(draw::text("Онлайн сервера"));
     draw::Element left = draw::div();
     left.flex().items_center().gap(10).child(std::move(dot)).child(std::move(label));
     draw::Element value = draw::div();
-    value.id("status-value").text_size(14).font_weight(600).line_height(18)
-        .text_align(draw::TextAlign::Right).text_colour(look.colour.hsla())
+    value.id("status-value")
+        .text_size(14)
+        .font_weight(600)
+        .line_height(18)
+        .text_align(draw::TextAlign::Right)
+        .text_colour(look.colour.hsla())
         .child(draw::text(look.text));
 
-    draw::Element fill = draw::fill_canvas({{draw::Fill::linear(135.0f, kCardFill)}, list(kCard), 12, 1, 1});
+    draw::Element fill =
+        draw::fill_canvas({{draw::Fill::linear(135.0f, kCardFill)}, list(kCard), 12, 1, 1});
     fill.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
     draw::Element card = draw::div();
-    card.id("status-card").relative().flex_none().flex().justify(draw::Justify::SpaceBetween)
-        .items_center().padding({16, 20, 16, 20}).border(1, theme::kBorder.hsla()).rounded(12)
-        .shadows(draw::outer_box_shadows(kCard)).child(std::move(fill)).child(std::move(left))
+    card.id("status-card")
+        .relative()
+        .flex_none()
+        .flex()
+        .justify(draw::Justify::SpaceBetween)
+        .items_center()
+        .padding({16, 20, 16, 20})
+        .border(1, theme::kBorder.hsla())
+        .rounded(12)
+        .shadows(draw::outer_box_shadows(kCard))
+        .child(std::move(fill))
+        .child(std::move(left))
         .child(std::move(value));
     return card;
 }

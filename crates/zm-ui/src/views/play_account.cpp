@@ -40,8 +40,9 @@ constexpr const char* kMicrosoftLogo =
 
 constexpr std::array<Shadow, 2> kSkinRest{{{0, 4, 16, 0, theme::kBlack.with_alpha(0.3f), false},
                                            {0, 1, 0, 0, theme::kWhite.with_alpha(0.05f), true}}};
-constexpr std::array<Shadow, 2> kSkinHover{{{0, 8, 24, 0, theme::kBlack.with_alpha(0.4f), false},
-                                            {0, 0, 20, 0, theme::kAccent.with_alpha(0.15f), false}}};
+constexpr std::array<Shadow, 2> kSkinHover{
+    {{0, 8, 24, 0, theme::kBlack.with_alpha(0.4f), false},
+     {0, 0, 20, 0, theme::kAccent.with_alpha(0.15f), false}}};
 constexpr std::array<GradientStop, 2> kSkinFill{
     {{Rgb::hex(0x111111), 0.0f}, {Rgb::hex(0x0d0d0d), 1.0f}}};
 constexpr std::array<Shadow, 2> kFieldRest{{{0, 2, 4, 0, theme::kBlack.with_alpha(0.2f), true},
@@ -61,8 +62,10 @@ constexpr std::array<GradientStop, 2> kLoginFillRest{
 
 // An image stretched over its box.
 draw::Element raster(QImage image) {
-    draw::Element e = draw::paint_box(
-        [image = std::move(image)](draw::PaintCx& cx, const QRectF& b) { cx.paint_image(image, b); });
+    draw::Element e =
+        draw::paint_box([image = std::move(image)](draw::PaintCx& cx, const QRectF& b) {
+            cx.paint_image(image, b);
+        });
     return e;
 }
 
@@ -92,16 +95,22 @@ draw::Element PlayPanel::skin_row(draw::Canvas& window) {
         sh.blur *= k;
         sh.spread *= k;
     }
-    draw::Element fill = draw::fill_canvas(
-        {{draw::Fill::linear(135.0f, kSkinFill)}, shadows, 14 * k, 2 * k, 1});
+    draw::Element fill =
+        draw::fill_canvas({{draw::Fill::linear(135.0f, kSkinFill)}, shadows, 14 * k, 2 * k, 1});
     fill.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
 
     const QPointer<PlayPanel> self(this);
     draw::Element box = draw::div();
-    box.id("player-skin").absolute().top(px((80 - 80 * k) / 2)).left(px((80 - 80 * k) / 2))
-        .w(px(80 * k)).h(px(80 * k))
+    box.id("player-skin")
+        .absolute()
+        .top(px((80 - 80 * k) / 2))
+        .left(px((80 - 80 * k) / 2))
+        .w(px(80 * k))
+        .h(px(80 * k))
         .border(2 * k, Rgb::lerp(theme::kBorder, theme::kAccent.with_alpha(0.4f), t).hsla())
-        .rounded(14 * k).shadows(draw::outer_box_shadows(shadows)).child(std::move(fill))
+        .rounded(14 * k)
+        .shadows(draw::outer_box_shadows(shadows))
+        .child(std::move(fill))
         .on_hover([self](bool hovered, draw::EventCx&) {
             if (!self || self->skin_hovered_ == hovered) return;
             self->skin_hovered_ = hovered;
@@ -156,11 +165,22 @@ draw::Element PlayPanel::nickname_row(draw::Canvas& window) {
 
     draw::TextInput* text_input = &nickname_input_;
     draw::Element field = draw::div();
-    field.id("username").relative().w(pct(100)).h(px(52)).flex().items_center()
-        .padding({0, 18, 0, locked ? 46.0f : 18.0f}).border(2, input_border_.value(now_).hsla())
-        .rounded(12).shadows(draw::outer_box_shadows(shadows)).text_size(15).font_weight(400)
-        .line_height(20).text_colour(theme::kText.hsla())
-        .cursor(locked ? Qt::ArrowCursor : Qt::IBeamCursor).child(std::move(fill))
+    field.id("username")
+        .relative()
+        .w(pct(100))
+        .h(px(52))
+        .flex()
+        .items_center()
+        .padding({0, 18, 0, locked ? 46.0f : 18.0f})
+        .border(2, input_border_.value(now_).hsla())
+        .rounded(12)
+        .shadows(draw::outer_box_shadows(shadows))
+        .text_size(15)
+        .font_weight(400)
+        .line_height(20)
+        .text_colour(theme::kText.hsla())
+        .cursor(locked ? Qt::ArrowCursor : Qt::IBeamCursor)
+        .child(std::move(fill))
         .child(std::move(holder))
         .on_mouse_down(Qt::LeftButton, [text_input](const draw::MouseEvent&, draw::EventCx&) {
             QLineEdit& e = text_input->line_edit();
@@ -168,8 +188,14 @@ draw::Element PlayPanel::nickname_row(draw::Canvas& window) {
         });
     if (locked) {
         draw::Element blocker = draw::div();
-        blocker.id("username-lock").absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100))
-            .cursor(Qt::ArrowCursor).occlude();
+        blocker.id("username-lock")
+            .absolute()
+            .top(px(0))
+            .left(px(0))
+            .w(pct(100))
+            .h(pct(100))
+            .cursor(Qt::ArrowCursor)
+            .occlude();
         field.child(std::move(blocker));
         draw::Element badge = draw::div();
         badge.id("mojang-badge").absolute().left(px(12)).top(px(13)).w(px(26)).h(px(26));
@@ -222,10 +248,12 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
     }
 
     const Rgb border = Rgb::lerp(theme::kWhite.with_alpha(0.1f), theme::kWhite.with_alpha(0.2f), h);
-    const auto shadows = paint::scale_shadow_alpha(draw::lerp_shadows(kLoginRest, kLoginHover, h), o);
+    const auto shadows =
+        paint::scale_shadow_alpha(draw::lerp_shadows(kLoginRest, kLoginHover, h), o);
     draw::Element fill = draw::fill_canvas(
-        {{draw::Fill::linear(135.0f, login_hovered_ ? std::span<const GradientStop>(kLoginFillHover)
-                                                    : std::span<const GradientStop>(kLoginFillRest))},
+        {{draw::Fill::linear(135.0f, login_hovered_
+                                         ? std::span<const GradientStop>(kLoginFillHover)
+                                         : std::span<const GradientStop>(kLoginFillRest))},
          {},
          10,
          1,
@@ -256,10 +284,20 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
     AppContext* app = &app_;
     const QPointer<PlayPanel> self(this);
     draw::Element button = draw::div();
-    button.id("microsoft-login-btn").relative().top(px(-l)).flex_none().w(px(44)).h(px(44)).flex()
-        .items_center().justify_center().border(1, border.with_alpha(border.a * o).hsla())
-        .rounded(10).shadows(draw::outer_box_shadows(shadows))
-        .cursor(signing_in ? Qt::ForbiddenCursor : Qt::PointingHandCursor).child(std::move(fill))
+    button.id("microsoft-login-btn")
+        .relative()
+        .top(px(-l))
+        .flex_none()
+        .w(px(44))
+        .h(px(44))
+        .flex()
+        .items_center()
+        .justify_center()
+        .border(1, border.with_alpha(border.a * o).hsla())
+        .rounded(10)
+        .shadows(draw::outer_box_shadows(shadows))
+        .cursor(signing_in ? Qt::ForbiddenCursor : Qt::PointingHandCursor)
+        .child(std::move(fill))
         .child(std::move(content))
         .on_hover([self](bool hovered, draw::EventCx&) {
             if (!self || self->login_hovered_ == hovered) return;
@@ -278,10 +316,19 @@ draw::Element PlayPanel::logout_button(draw::Canvas&) {
     AppContext* app = &app_;
     const QPointer<PlayPanel> self(this);
     draw::Element button = draw::div();
-    button.id("logout-btn").flex_none().w(px(42)).h(px(42)).flex().items_center().justify_center()
-        .border(1, Rgb::lerp(theme::kDanger.with_alpha(0.15f), theme::kDanger.with_alpha(0.5f), h)
-                       .hsla())
-        .rounded(10).bg(theme::kDanger.with_alpha(0.1f * h).hsla()).cursor_pointer()
+    button.id("logout-btn")
+        .flex_none()
+        .w(px(42))
+        .h(px(42))
+        .flex()
+        .items_center()
+        .justify_center()
+        .border(
+            1,
+            Rgb::lerp(theme::kDanger.with_alpha(0.15f), theme::kDanger.with_alpha(0.5f), h).hsla())
+        .rounded(10)
+        .bg(theme::kDanger.with_alpha(0.1f * h).hsla())
+        .cursor_pointer()
         .child(draw::svg_icon("icons/logout.svg", 16, theme::kDanger))
         .on_hover([self](bool hovered, draw::EventCx&) {
             if (!self || self->logout_hovered_ == hovered) return;

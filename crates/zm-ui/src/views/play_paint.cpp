@@ -152,7 +152,8 @@ std::optional<QImage> rasterize_svg(const QByteArray& bytes, float width, float 
     }
     constexpr std::int64_t kCap = std::numeric_limits<std::int32_t>::max();
     // The panel's marks are small; a larger request is a bug, not a picture.
-    const auto w = static_cast<int>(std::min<std::int64_t>(device_pixels(width, scale, kCap), 4096));
+    const auto w =
+        static_cast<int>(std::min<std::int64_t>(device_pixels(width, scale, kCap), 4096));
     const auto h =
         static_cast<int>(std::min<std::int64_t>(device_pixels(height, scale, kCap), 4096));
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -181,12 +182,18 @@ void round_corners(QImage& image, float radius) {
         const float cy = static_cast<float>(y) + 0.5f;
         float mx = 0.0f;
         float my = 0.0f;
-        if (cx < radius) mx = radius;
-        else if (cx > w - radius) mx = w - radius;
-        else return;
-        if (cy < radius) my = radius;
-        else if (cy > h - radius) my = h - radius;
-        else return;
+        if (cx < radius)
+            mx = radius;
+        else if (cx > w - radius)
+            mx = w - radius;
+        else
+            return;
+        if (cy < radius)
+            my = radius;
+        else if (cy > h - radius)
+            my = h - radius;
+        else
+            return;
         const float d = std::hypot(cx - mx, cy - my);
         const float coverage = std::clamp(radius - d + 0.5f, 0.0f, 1.0f);
         if (coverage >= 1.0f) return;
@@ -225,8 +232,8 @@ QImage skin_head_image(std::span<const std::uint8_t> head, float scale) {
             }
         }
     }
-    const auto n = static_cast<int>(
-        device_pixels(76.0f, scale, std::numeric_limits<std::int32_t>::max()));
+    const auto n =
+        static_cast<int>(device_pixels(76.0f, scale, std::numeric_limits<std::int32_t>::max()));
     QImage out = big.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                      .scaled(n, n, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     round_corners(out, 12.0f * scale);
@@ -248,13 +255,11 @@ Rgb gradient_colour(std::span<const draw::GradientStop> stops, float t) {
     return stops.back().colour;
 }
 
-std::vector<draw::TextRun> gradient_text_runs(const draw::ShapedLine& line,
-                                              const TextGradient& g, const std::string& family,
-                                              float weight) {
+std::vector<draw::TextRun> gradient_text_runs(const draw::ShapedLine& line, const TextGradient& g,
+                                              const std::string& family, float weight) {
     const float theta = g.angle * kDegToRad;
-    const float length =
-        std::max(std::abs(std::sin(theta)) * g.width + std::abs(std::cos(theta)) * g.height,
-                 1.1920929e-7f);
+    const float length = std::max(
+        std::abs(std::sin(theta)) * g.width + std::abs(std::cos(theta)) * g.height, 1.1920929e-7f);
     std::vector<draw::TextRun> runs;
     const auto& cuts = line.boundaries();
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
@@ -262,8 +267,7 @@ std::vector<draw::TextRun> gradient_text_runs(const draw::ShapedLine& line,
         const float x1 = line.x_for_byte(cuts[i + 1]);
         const float cx = (x0 + x1) / 2.0f;
         const float t = (cx - g.width / 2.0f) * std::sin(theta) / length + 0.5f;
-        runs.push_back({cuts[i + 1] - cuts[i], family, weight,
-                        gradient_colour(g.stops, t).hsla()});
+        runs.push_back({cuts[i + 1] - cuts[i], family, weight, gradient_colour(g.stops, t).hsla()});
     }
     return runs;
 }

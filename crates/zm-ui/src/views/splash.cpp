@@ -28,8 +28,8 @@ constexpr std::array<Keyframe, 2> kSweep{{{0.0f, -1.0f}, {1.0f, 4.0f}}};
 constexpr std::int64_t kPulseUs = 2'000'000;
 constexpr std::int64_t kSweepUs = 1'500'000;
 
-constexpr std::array<draw::GradientStop, 2> kTrack{{{theme::kSplashTrackFrom, 0.0f},
-                                                    {theme::kSplashTrackTo, 1.0f}}};
+constexpr std::array<draw::GradientStop, 2> kTrack{
+    {{theme::kSplashTrackFrom, 0.0f}, {theme::kSplashTrackTo, 1.0f}}};
 
 float phase_of(std::chrono::nanoseconds elapsed, std::int64_t period_us) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
@@ -42,7 +42,8 @@ bool failed(const state::splash::SplashStore& s) {
 
 }  // namespace
 
-void paint_progress(draw::PaintCx& cx, const QRectF& bounds, float start, float length, bool error) {
+void paint_progress(draw::PaintCx& cx, const QRectF& bounds, float start, float length,
+                    bool error) {
     cx.push_content_mask(bounds);
     const float w = static_cast<float>(bounds.width());
     const float a = start * w;
@@ -65,10 +66,12 @@ void paint_progress(draw::PaintCx& cx, const QRectF& bounds, float start, float 
         const float x0 = static_cast<float>(bounds.x()) + a;
         const float x1 = static_cast<float>(bounds.x()) + b;
         if (error)
-            draw::paint_stop_gradient(cx, filled, radii, kError, x0, x1, static_cast<float>(filled.left()),
+            draw::paint_stop_gradient(cx, filled, radii, kError, x0, x1,
+                                      static_cast<float>(filled.left()),
                                       static_cast<float>(filled.right()));
         else
-            draw::paint_stop_gradient(cx, filled, radii, kNormal, x0, x1, static_cast<float>(filled.left()),
+            draw::paint_stop_gradient(cx, filled, radii, kNormal, x0, x1,
+                                      static_cast<float>(filled.left()),
                                       static_cast<float>(filled.right()));
     }
     cx.pop_content_mask();
@@ -87,7 +90,9 @@ SplashView::SplashView(AppContext& app, draw::Canvas& window, state::splash::Spl
     on_store_change();
 }
 
-SplashView::~SplashView() { pool_.waitForDone(); }
+SplashView::~SplashView() {
+    pool_.waitForDone();
+}
 
 void SplashView::on_store_change() {
     if (!store_) return;
@@ -152,8 +157,14 @@ draw::Element SplashView::render(draw::Canvas& window) {
     const float H = static_cast<float>(window.height());
 
     draw::Element root = draw::div();
-    root.id("splash-root").relative().size_full().overflow_hidden().bg(theme::kWindowBackground.hsla())
-        .font_family(theme::kInterfaceFamily).font_weight(400).line_height_rel(1.275f)
+    root.id("splash-root")
+        .relative()
+        .size_full()
+        .overflow_hidden()
+        .bg(theme::kWindowBackground.hsla())
+        .font_family(theme::kInterfaceFamily)
+        .font_weight(400)
+        .line_height_rel(1.275f)
         .text_colour(theme::kWhite.hsla());
     draw::Element tint = draw::image("fx/tint-splash.png");
     tint.absolute().inset_0();
@@ -164,10 +175,13 @@ draw::Element SplashView::render(draw::Canvas& window) {
         const float base = std::min(0.6f * W, 820.0f);
         const float side = (base + 288.0f) * g.scale;
         draw::Element glow = draw::image("fx/glow-splash.png");
-        glow.id("splash-glow").absolute()
+        glow.id("splash-glow")
+            .absolute()
             .left(px(W * g.x / 100 + base / 2 - side / 2))
             .top(px(H * g.y / 100 + base / 2 - side / 2))
-            .w(px(side)).h(px(side)).opacity(g.opacity);
+            .w(px(side))
+            .h(px(side))
+            .opacity(g.opacity);
         root.child(std::move(glow));
     }
 
@@ -184,9 +198,8 @@ draw::Element SplashView::render(draw::Canvas& window) {
     draw::Element layer = draw::div();
     layer.absolute().left(px(64 - 104 * s)).top(px(64 - 104 * s)).w(px(208 * s)).h(px(208 * s));
     if (logo_) {
-        draw::Element img = draw::paint_box([image = *logo_](draw::PaintCx& cx, const QRectF& b) {
-            cx.paint_image(image, b);
-        });
+        draw::Element img = draw::paint_box(
+            [image = *logo_](draw::PaintCx& cx, const QRectF& b) { cx.paint_image(image, b); });
         img.id("splash-logo").size_full().opacity(opacity);
         layer.child(std::move(img));
     } else {
@@ -204,13 +217,14 @@ draw::Element SplashView::render(draw::Canvas& window) {
     float start = 0.0f;
     if (!progress) {
         const auto elapsed = app_.splash_hold() ? *app_.splash_hold()
-                             : app_.reduce_motion() ? 0ns
-                                                    : (now > shimmer_epoch_ ? now - shimmer_epoch_ : 0ns);
+                             : app_.reduce_motion()
+                                 ? 0ns
+                                 : (now > shimmer_epoch_ ? now - shimmer_epoch_ : 0ns);
         start = 0.3f * draw::Keyframes{kSweep, 1500}.sample(phase_of(elapsed, kSweepUs));
     }
     const float length = progress_anim_.value(now);
-    const auto status_colour = draw::Rgb::lerp(theme::kSplashStatus, theme::kSplashError,
-                                               status_anim_.value(now));
+    const auto status_colour =
+        draw::Rgb::lerp(theme::kSplashStatus, theme::kSplashError, status_anim_.value(now));
 
     draw::Element track = draw::div();
     track.id("splash-track").relative().w(px(300)).h(px(8)).rounded(4).flex_none();
@@ -227,7 +241,11 @@ draw::Element SplashView::render(draw::Canvas& window) {
     track.child(std::move(fill)).child(std::move(bar));
 
     draw::Element lines = draw::div();
-    lines.id("splash-status").flex_col().w(px(300)).items_center().text_size(14)
+    lines.id("splash-status")
+        .flex_col()
+        .w(px(300))
+        .items_center()
+        .text_size(14)
         .text_colour(status_colour.hsla());
     for (const auto& [from, to] : draw::wrap_lines(text, 14.0f, 400.0f, 300.0f, window)) {
         draw::Element row = draw::div();
@@ -237,12 +255,18 @@ draw::Element SplashView::render(draw::Canvas& window) {
         lines.child(std::move(row));
     }
     draw::Element status = draw::div();
-    status.flex_col().items_center().gap(8).w(px(300)).child(std::move(track)).child(std::move(lines));
+    status.flex_col()
+        .items_center()
+        .gap(8)
+        .w(px(300))
+        .child(std::move(track))
+        .child(std::move(lines));
 
     draw::Element column = draw::div();
     column.flex_col().items_center().gap(32).child(std::move(logo_box)).child(std::move(status));
     draw::Element overlay = draw::div();
-    overlay.absolute().inset_0().flex_col().items_center().justify_center().child(std::move(column));
+    overlay.absolute().inset_0().flex_col().items_center().justify_center().child(
+        std::move(column));
     root.child(std::move(overlay));
     return root;
 }

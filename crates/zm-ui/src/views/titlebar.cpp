@@ -46,14 +46,27 @@ draw::Element TitlebarView::render(draw::Canvas& window) {
         const float p = draw::anim_value(press, window);
         const float s = 1.0f - 0.0799999833f * p;
         draw::Element plate = draw::div();
-        plate.absolute().w(px(40 * s)).h(px(28 * s)).left(px((40 - 40 * s) / 2))
-            .top(px((28 - 28 * s) / 2)).rounded(4 * s)
+        plate.absolute()
+            .w(px(40 * s))
+            .h(px(28 * s))
+            .left(px((40 - 40 * s) / 2))
+            .top(px((28 - 28 * s) / 2))
+            .rounded(4 * s)
             .bg(draw::Rgb::lerp(look.plate_from, look.plate_to, h).hsla());
         const float icon = 12 * s;
         draw::Element slot = draw::div();
-        slot.id(look.id).relative().flex().items_center().justify_center().flex_none().w(px(40))
-            .h(px(28)).cursor_pointer().child(std::move(plate))
-            .child(draw::svg_icon(look.icon, icon, draw::Rgb::lerp(look.icon_from, look.icon_to, h)));
+        slot.id(look.id)
+            .relative()
+            .flex()
+            .items_center()
+            .justify_center()
+            .flex_none()
+            .w(px(40))
+            .h(px(28))
+            .cursor_pointer()
+            .child(std::move(plate))
+            .child(
+                draw::svg_icon(look.icon, icon, draw::Rgb::lerp(look.icon_from, look.icon_to, h)));
         // A press ends on release, or when the pointer leaves the button.
         slot.on_hover([hover, press](bool on, draw::EventCx&) {
             draw::anim_set_on(hover, on);
@@ -78,8 +91,16 @@ draw::Element TitlebarView::render(draw::Canvas& window) {
         buttons.child(std::move(slot));
     }
     draw::Element bar = draw::div();
-    bar.id("titlebar").absolute().top(px(0)).left(px(0)).w(pct(100)).h(px(28)).flex().items_center()
-        .justify(draw::Justify::End).padding({0, 4, 0, 4})
+    bar.id("titlebar")
+        .absolute()
+        .top(px(0))
+        .left(px(0))
+        .w(pct(100))
+        .h(px(28))
+        .flex()
+        .items_center()
+        .justify(draw::Justify::End)
+        .padding({0, 4, 0, 4})
         .on_mouse_down(Qt::LeftButton,
                        [canvas](const draw::MouseEvent&, draw::EventCx&) {
                            if (QWindow* handle = canvas->window()->windowHandle())
@@ -98,15 +119,25 @@ namespace zm_ui::views::footer {
 using draw::pct;
 using draw::px;
 
-VersionCornerView::VersionCornerView(AppContext& app, QObject* parent) : draw::View(parent), app_(app) {
+VersionCornerView::VersionCornerView(AppContext& app, QObject* parent)
+    : draw::View(parent), app_(app) {
     repaint_on(app.stores().app_info.data(), *this);
 }
 
 draw::Element VersionCornerView::render(draw::Canvas&) {
     draw::Element column = draw::div();
-    column.id("version-corner").absolute().right(px(16)).bottom(px(16)).flex_col()
-        .items(draw::Align::End).text_align(draw::TextAlign::Right).gap(4).text_size(10)
-        .font_weight(400).line_height(13).text_colour(theme::kMutedText.hsla());
+    column.id("version-corner")
+        .absolute()
+        .right(px(16))
+        .bottom(px(16))
+        .flex_col()
+        .items(draw::Align::End)
+        .text_align(draw::TextAlign::Right)
+        .gap(4)
+        .text_size(10)
+        .font_weight(400)
+        .line_height(13)
+        .text_colour(theme::kMutedText.hsla());
     if (const auto* info = app_.stores().app_info.data()) {
         column.child(draw::text(info->version_text()));
         if (info->game_version()) column.child(draw::text(*info->game_version()));
@@ -123,8 +154,14 @@ FooterView::FooterView(std::string copyright_notice, QObject* parent)
 
 draw::Element FooterView::render(draw::Canvas&) {
     draw::Element root = draw::div();
-    root.id("footer-view").w(pct(100)).h(pct(100)).padding({16, 0, 0, 0})
-        .text_align(draw::TextAlign::Center).text_size(12).font_weight(500).line_height(16)
+    root.id("footer-view")
+        .w(pct(100))
+        .h(pct(100))
+        .padding({16, 0, 0, 0})
+        .text_align(draw::TextAlign::Center)
+        .text_size(12)
+        .font_weight(500)
+        .line_height(16)
         .text_colour(theme::kMutedText.hsla())
         .child(draw::text(line_));
     return root;

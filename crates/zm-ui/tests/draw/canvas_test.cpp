@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <functional>
 #include <QTest>
+#include <functional>
 
 #include "draw_support.h"
 #include "zm_ui/draw/clock.h"

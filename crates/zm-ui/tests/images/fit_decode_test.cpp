@@ -64,7 +64,8 @@ TEST(ImageDecode, RoundingAndDelaysAndSvgSizes) {
 
 TEST(ImageDecode, OversizedHeadersFailBeforeDecoding) {
     for (auto [w, h] : {std::pair{100000u, 100000u}, {16385u, 1u}, {8000u, 6000u}}) {
-        const auto d = decode_image(png_declaring(w, h), ImageFormat::Png, ImageFit::contain(64, 64));
+        const auto d =
+            decode_image(png_declaring(w, h), ImageFormat::Png, ImageFit::contain(64, 64));
         EXPECT_EQ(d.image, nullptr) << w << "x" << h;
     }
     EXPECT_TRUE(within_limits({16384, 2000}));
@@ -102,9 +103,8 @@ TEST(ImageDecode, GifAnimationsKeepDelaysWithinTheirBudget) {
 }
 
 TEST(ImageDecode, SvgRastersAtTwiceItsSizeAndStaysSelfContained) {
-    const std::string svg =
-        R"x(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)x"
-        R"x(<rect width="20" height="10" fill="#00ff00"/></svg>)x";
+    const std::string svg = R"x(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)x"
+                            R"x(<rect width="20" height="10" fill="#00ff00"/></svg>)x";
     const auto d = decode_image(svg, ImageFormat::Svg, ImageFit::contain(100, 100));
     ASSERT_NE(d.image, nullptr);
     EXPECT_EQ(d.natural, QSize(20, 10));

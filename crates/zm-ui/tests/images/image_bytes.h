@@ -35,8 +35,8 @@ inline std::string png_bytes(const QImage& image) {
 // A GIF of 1 × 1 frames with the given delays in hundredths of a second.
 inline std::string gif_bytes(const std::vector<int>& delays_cs) {
     std::string g = "GIF89a";
-    g += std::string("\x01\x00\x01\x00\x80\x00\x00", 7);          // 1 × 1, 2-colour table
-    g += std::string("\x00\x00\x00\xff\xff\xff", 6);              // black, white
+    g += std::string("\x01\x00\x01\x00\x80\x00\x00", 7);                  // 1 × 1, 2-colour table
+    g += std::string("\x00\x00\x00\xff\xff\xff", 6);                      // black, white
     g += std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loop
     for (int d : delays_cs) {
         g += std::string("\x21\xf9\x04\x00", 4);

@@ -17,8 +17,8 @@ constexpr int kFetchImage = 25;
 class ImageCacheTest : public ::testing::Test {
   protected:
     ImageCacheTest() {
-        cache.connect_fetcher([this](std::string url) { return backend.fetch_image(std::move(url)); },
-                              main.poster());
+        cache.connect_fetcher(
+            [this](std::string url) { return backend.fetch_image(std::move(url)); }, main.poster());
         QObject::connect(&cache, &Store::changed, [this] { ++notified; });
     }
 
@@ -55,7 +55,8 @@ TEST_F(ImageCacheTest, OneFetchPerUrlServesEveryFit) {
     ASSERT_EQ(contain.kind, Kind::Ready);
     EXPECT_EQ(cover.image->size(), QSize(200, 200));
     EXPECT_EQ(contain.image->size(), QSize(400, 200));
-    EXPECT_EQ(cache.natural_size("https://i.test/a.png"), (std::pair<std::uint32_t, std::uint32_t>{800, 400}));
+    EXPECT_EQ(cache.natural_size("https://i.test/a.png"),
+              (std::pair<std::uint32_t, std::uint32_t>{800, 400}));
     EXPECT_EQ(cache.total_bytes(), 200u * 200 * 4 + 400u * 200 * 4);
 
     // A new fit of fetched bytes decodes without another fetch.

@@ -1,9 +1,10 @@
+#include "zm_logic/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "zm_logic/dates.h"
-#include "zm_logic/text.h"
 
 namespace zm_logic {
 namespace {
@@ -43,9 +44,9 @@ TEST(LogicText, JsTrimUsesTheEcmaScriptWhiteSpaceSet) {
 
 TEST(LogicText, IsJsWhitespaceMatchesTheSetExactly) {
     for (char32_t c = 0; c < 0x3100; ++c) {
-        const bool expected = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 ||
-                              c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-                              c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+        const bool expected = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
+                              (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+                              c == 0x202F || c == 0x205F || c == 0x3000;
         EXPECT_EQ(is_js_whitespace(c), expected) << std::hex << static_cast<unsigned>(c);
     }
     EXPECT_TRUE(is_js_whitespace(0xFEFF));

@@ -1,7 +1,8 @@
 #include "fake_platform.h"
-#include "zm_rt/unique_function.h"
 
 #include <algorithm>
+
+#include "zm_rt/unique_function.h"
 
 namespace zm_ui::testing {
 

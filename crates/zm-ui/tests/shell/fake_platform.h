@@ -44,8 +44,7 @@ class FakePlatform : public platform::Platform {
     bool reduce_motion() override { return system_reduce_motion; }
     void style_window(QWidget& window, platform::WindowKind kind) override;
     void watch_visibility(QWidget& window, std::function<void(bool)> changed) override;
-    void show_message_box(platform::MessageBox box,
-                          zm_rt::UniqueFunction<void()> closed) override;
+    void show_message_box(platform::MessageBox box, zm_rt::UniqueFunction<void()> closed) override;
     void set_clipboard_text(const std::string& text) override;
     void choose_path(const zm_core::FileDialogOptions& options,
                      zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen) override;

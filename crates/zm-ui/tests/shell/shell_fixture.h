@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "zm_ui/app_context.h"
-
 #include "zm_test/fake_backend.h"
+#include "zm_ui/app_context.h"
 #include "zm_ui/draw/time.h"
 
 namespace zm_ui::testing {

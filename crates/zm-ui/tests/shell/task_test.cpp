@@ -1,9 +1,9 @@
-#include "zm_rt/unique_function.h"
 #include "zm_ui/task.h"
 
 #include <thread>
 
 #include "shell_fixture.h"
+#include "zm_rt/unique_function.h"
 
 namespace zm_ui::testing {
 namespace {

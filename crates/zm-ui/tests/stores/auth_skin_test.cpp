@@ -42,8 +42,7 @@ class AuthSkinTest : public StoreTest {
         return found;
     }
     bool shows_default_head() {
-        return skin().head() &&
-               std::ranges::equal(*skin().head(), DEFAULT_HEAD);
+        return skin().head() && std::ranges::equal(*skin().head(), DEFAULT_HEAD);
     }
 };
 
@@ -191,8 +190,7 @@ TEST_F(AuthSkinTest, SkinUrlOfAProfile) {
     using state::auth::skin_url_of;
     EXPECT_EQ(skin_url_of(profile("a", {{"1", "INACTIVE", "u1", {}}, {"2", "ACTIVE", "u2", {}}})),
               "u2");
-    EXPECT_EQ(skin_url_of(profile("a", {{"1", "active", "u1", {}}, {"2", "OLD", "u2", {}}})),
-              "u1");
+    EXPECT_EQ(skin_url_of(profile("a", {{"1", "active", "u1", {}}, {"2", "OLD", "u2", {}}})), "u1");
     EXPECT_EQ(skin_url_of(profile("a", {{"1", "ACTIVE", "", {}}})), std::nullopt);
     EXPECT_EQ(skin_url_of(profile("a")), std::nullopt);
 }

@@ -155,7 +155,8 @@ TEST_F(LaunchStoreTest, ProgressRunningGameAndExit) {
     EXPECT_TRUE(launch().busy()) << "busy until the game has run";
     EXPECT_TRUE(progress_open());
 
-    event(event::GameOutput{zm_core::OutputStream::Stderr, "[12:00:01] [2024-05-01 12:00:01] Ready"});
+    event(
+        event::GameOutput{zm_core::OutputStream::Stderr, "[12:00:01] [2024-05-01 12:00:01] Ready"});
     EXPECT_EQ(launch().view().output_line, "Ready");
     EXPECT_EQ(launch().view().output_stream, 1);
 
@@ -185,8 +186,8 @@ TEST_F(LaunchStoreTest, TheGameRunningPhaseEndsOnlyWithTheExit) {
     event(event::GameRunning{});
     event(report("Загрузка клиента", 50));
     EXPECT_EQ(launch().phase(), LaunchPhase::GameRunning);
-    complete(kLaunchGame, zm_core::CommandResult(std::unexpected(
-                              zm_core::CommandError::make(zm_core::CommandErrorCode::Network, "x"))));
+    complete(kLaunchGame, zm_core::CommandResult(std::unexpected(zm_core::CommandError::make(
+                              zm_core::CommandErrorCode::Network, "x"))));
     EXPECT_EQ(launch().phase(), LaunchPhase::GameRunning);
 }
 
@@ -232,7 +233,8 @@ TEST_F(LaunchStoreTest, FailedAndCancelledLaunches) {
     with_stores();
     start_launch();
     event(report("Загрузка клиента", 40));
-    complete(kLaunchGame, zm_core::CommandResult(std::unexpected(zm_core::CommandError::cancelled())));
+    complete(kLaunchGame,
+             zm_core::CommandResult(std::unexpected(zm_core::CommandError::cancelled())));
     EXPECT_EQ(launch().view(), zm_logic::launch::default_launch_status());
     EXPECT_FALSE(progress_open());
     EXPECT_FALSE(launch().busy());

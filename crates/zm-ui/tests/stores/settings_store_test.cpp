@@ -44,11 +44,16 @@ TEST_F(SettingsStoreTest, TheLoadCorrectsMemoryOutsideTheSlider) {
         std::uint32_t kept;
     };
     const Case cases[] = {
-        {0, 16384, 8192},      {20000, 16384, 8192}, {3000, 16384, 3000},
-        {6000, 8192, 4096},    {11264, 16384, 11264}, {5000, 65536, 5000},
+        {0, 16384, 8192},
+        {20000, 16384, 8192},
+        {3000, 16384, 3000},
+        {6000, 8192, 4096},
+        {11264, 16384, 11264},
+        {5000, 65536, 5000},
         {50000, 65536, 8192},  // the advice is never above 8192
         {0, 3000, 2048},       // nor below the slider's minimum
-        {0, 0, 0},             {40000, 0, 32768},
+        {0, 0, 0},
+        {40000, 0, 32768},
     };
     for (const auto& c : cases) {
         zm_core::Settings read;
@@ -87,8 +92,11 @@ TEST_F(SettingsStoreTest, OnlyValidNicknamesAreSaved) {
     load_settings();
     settings().begin_edit();
     const std::pair<std::string, bool> cases[] = {
-        {"ab", false},          {"abc", true},        {"a b c", false},
-        {"Игрок", false},       {"A_23456789012345", true},
+        {"ab", false},
+        {"abc", true},
+        {"a b c", false},
+        {"Игрок", false},
+        {"A_23456789012345", true},
         {"A_234567890123456", false},
     };
     for (const auto& [name, saved] : cases) {
@@ -97,8 +105,8 @@ TEST_F(SettingsStoreTest, OnlyValidNicknamesAreSaved) {
         settle();
         EXPECT_EQ(settings().saved().username, name);
         EXPECT_EQ(settings().draft()->username, name);
-        EXPECT_EQ(first_args(kSaveSettings), saved ? std::vector<std::string>{name}
-                                                   : std::vector<std::string>{})
+        EXPECT_EQ(first_args(kSaveSettings),
+                  saved ? std::vector<std::string>{name} : std::vector<std::string>{})
             << name;
     }
 }
@@ -145,9 +153,8 @@ TEST_F(SettingsStoreTest, AFailedSaveIsLogged) {
     load_settings();
     settings().set_username("Steve");
     settle();
-    complete(kSaveSettings,
-             zm_core::CommandResult(std::unexpected(
-                 zm_core::CommandError::make(zm_core::CommandErrorCode::AccessDenied, "denied"))));
+    complete(kSaveSettings, zm_core::CommandResult(std::unexpected(zm_core::CommandError::make(
+                                zm_core::CommandErrorCode::AccessDenied, "denied"))));
     EXPECT_TRUE(log_has("[UI] Failed to save settings: denied"));
     EXPECT_EQ(settings().saved().username, "Steve");
 }

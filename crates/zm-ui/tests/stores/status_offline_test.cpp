@@ -28,10 +28,9 @@ TEST_F(StatusStoreTest, AnswersNotifyOnlyWhenTheyChangeWhatIsShown) {
         int changes;
     };
     const Step steps[] = {
-        {server(true, 5), 1, 5, 1},
-        {server(true, 5), 1, 5, 1},   // the same answer
-        {server(true, 7), 1, 7, 2},   // a new count online
-        {server(false, 0), 2, 0, 3},  // gone offline
+        {server(true, 5), 1, 5, 1},  {server(true, 5), 1, 5, 1},  // the same answer
+        {server(true, 7), 1, 7, 2},                               // a new count online
+        {server(false, 0), 2, 0, 3},                              // gone offline
         {server(false, 9), 2, 0, 3},  // a count alone never notifies offline
     };
     for (const auto& step : steps) {
@@ -117,7 +116,8 @@ TEST_F(OfflineStoreTest, CountdownStartsCappedAndTicksEachSecond) {
     }
 
     std::vector<std::uint32_t> shown;
-    QObject::connect(&offline(), &Store::changed, [&] { shown.push_back(offline().seconds_left()); });
+    QObject::connect(&offline(), &Store::changed,
+                     [&] { shown.push_back(offline().seconds_left()); });
     offline().start_countdown(3, 30);
     settle();
     for (int i = 0; i < 5; ++i) advance(1s);

@@ -1,6 +1,7 @@
+#include "zm_ui/wiring.h"
+
 #include "store_fixture.h"
 #include "zm_ui/run.h"
-#include "zm_ui/wiring.h"
 
 namespace zm_ui::testing {
 namespace {

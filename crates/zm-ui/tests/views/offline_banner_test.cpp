@@ -1,9 +1,10 @@
+#include "zm_ui/views/offline_banner.h"
+
 #include <gtest/gtest.h>
 
 #include "../draw/draw_support.h"
 #include "views_support.h"
 #include "zm_ui/state/offline.h"
-#include "zm_ui/views/offline_banner.h"
 
 namespace zm_ui::views::testing {
 namespace {
@@ -75,9 +76,10 @@ TEST_F(ViewsOfflineBanner, RingPaintingCoversTheFractionFromTheBottomClockwise) 
         bool left, right;
     } cases[] = {{1.0f, true, true}, {0.5f, true, false}, {0.0f, false, false}};
     for (const auto& c : cases) {
-        const QImage image = draw::testing::paint_image(
-            QSize(22, 22), 4.0f,
-            [&](draw::PaintCx& cx) { offline_banner::paint_ring(cx, QRectF(0, 0, 22, 22), c.value); });
+        const QImage image =
+            draw::testing::paint_image(QSize(22, 22), 4.0f, [&](draw::PaintCx& cx) {
+                offline_banner::paint_ring(cx, QRectF(0, 0, 22, 22), c.value);
+            });
         const bool left = pixel_at(image, {2.0, 11.0}).red() > 200;
         const bool right = pixel_at(image, {20.0, 11.0}).red() > 200;
         EXPECT_EQ(left, c.left) << c.value;

@@ -25,8 +25,9 @@ TEST_F(ViewsTitlebar, ButtonsSitAtTheRightEndAndCloseTurnsRedOnHover) {
     const QColor plate = pixel_at(canvas().render_image(canvas().devicePixelRatioF()), {958, 2});
     EXPECT_GT(plate.red(), 200);
     EXPECT_LT(plate.green(), 90);
-    save_screenshot(canvas().render_image(canvas().devicePixelRatioF()),
-                    "titlebar-close-hover@" + std::to_string(int(canvas().devicePixelRatioF())) + "x");
+    save_screenshot(
+        canvas().render_image(canvas().devicePixelRatioF()),
+        "titlebar-close-hover@" + std::to_string(int(canvas().devicePixelRatioF())) + "x");
 }
 
 TEST_F(ViewsTitlebar, APressReleasedElsewhereDoesNotQuitAndClicksAct) {

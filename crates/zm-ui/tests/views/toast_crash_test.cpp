@@ -62,7 +62,8 @@ TEST_F(ViewsToastCrash, ALongTextMakesAFullWidthCardAndANewNoticeReplacesTheOld)
 
 TEST_F(ViewsToastCrash, TheCrashNoticeEntersOnceAndCloses) {
     const std::string text =
-        "java.lang.OutOfMemoryError: Java heap space at net.minecraft.client.main.Main.main(Main.java:42) "
+        "java.lang.OutOfMemoryError: Java heap space at "
+        "net.minecraft.client.main.Main.main(Main.java:42) "
         "and a great deal more that cannot fit";
     overlay().show_crash(text);
     settle();

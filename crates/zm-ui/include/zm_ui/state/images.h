@@ -62,7 +62,8 @@ class ImageCache : public Store {
     void set_budget_bytes(std::uint64_t bytes) { budget_bytes_ = bytes; }
     bool new_generation() const { return new_generation_; }
     // The natural size of a URL's picture from its last decode.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> natural_size(const std::string& url) const;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> natural_size(
+        const std::string& url) const;
     bool holds(const ImageKey& key) const { return images_.contains(key); }
     // Waits for running decodes (their results still arrive through the poster).
     void wait_for_decodes() { pool_.waitForDone(); }

@@ -43,8 +43,8 @@ struct ShadowTransition {
     std::vector<draw::Shadow> second;
     draw::Anim anim;
 
-    static ShadowTransition at(draw::Instant now, std::vector<draw::Shadow> list,
-                               float duration_ms, draw::Ease ease);
+    static ShadowTransition at(draw::Instant now, std::vector<draw::Shadow> list, float duration_ms,
+                               draw::Ease ease);
     void set(draw::Instant now, std::vector<draw::Shadow> list, bool immediate);
     std::vector<draw::Shadow> value(draw::Instant now) const;
     bool is_running(draw::Instant now) const { return anim.is_running(now); }
@@ -85,8 +85,8 @@ std::vector<draw::TextRun> gradient_text_runs(const draw::ShapedLine& line,
 
 // Text drawn glyph by glyph with extra space after every character, centred
 // in a line box of `box_height`; emoji take their space but are not drawn.
-draw::Element letter_spaced_text(draw::Canvas& window, std::string text, float size,
-                                 float weight, float spacing, float box_height, draw::Rgb colour);
+draw::Element letter_spaced_text(draw::Canvas& window, std::string text, float size, float weight,
+                                 float spacing, float box_height, draw::Rgb colour);
 
 // The Play button's overlay: the light band (-1 … 1), the progress fill
 // (0 … 1) and the fade toward the panel's background.

@@ -14,7 +14,8 @@ namespace zm_ui::views::titlebar {
 // and close buttons at its right end.
 class TitlebarView : public draw::View {
   public:
-    explicit TitlebarView(AppContext& app, QObject* parent = nullptr) : draw::View(parent), app_(app) {}
+    explicit TitlebarView(AppContext& app, QObject* parent = nullptr)
+        : draw::View(parent), app_(app) {}
     draw::Element render(draw::Canvas& window) override;
 
   private:

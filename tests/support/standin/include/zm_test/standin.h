@@ -36,8 +36,9 @@ inline std::string fake_java_script(FakeJava kind) {
     const std::string head = "#!/bin/sh\n";
     switch (kind) {
         case FakeJava::Java21:
-            return head + "echo 'openjdk 21.0.5 2024-10-15 LTS'\n"
-                          "echo 'OpenJDK Runtime Environment (build 21.0.5+11-LTS)'\n";
+            return head +
+                   "echo 'openjdk 21.0.5 2024-10-15 LTS'\n"
+                   "echo 'OpenJDK Runtime Environment (build 21.0.5+11-LTS)'\n";
         case FakeJava::Java22:
             return head + "echo 'openjdk 22.0.1 2024-04-16'\n";
         case FakeJava::Java17:
@@ -49,11 +50,12 @@ inline std::string fake_java_script(FakeJava kind) {
         case FakeJava::Hang:
             return head + "exec sleep 600\n";
         case FakeJava::Wrapper21:
-            return head + "if [ \"$1\" = \"--version\" ]; then\n"
-                          "  echo 'openjdk 21.0.5 2024-10-15 LTS'\n"
-                          "  exit 0\n"
-                          "fi\n"
-                          "exec '" +
+            return head +
+                   "if [ \"$1\" = \"--version\" ]; then\n"
+                   "  echo 'openjdk 21.0.5 2024-10-15 LTS'\n"
+                   "  exit 0\n"
+                   "fi\n"
+                   "exec '" +
                    real_java().string() + "' \"$@\"\n";
     }
     return head;
