@@ -8,6 +8,7 @@
 // (kept apart so that sorting cannot move it below Asio)
 
 #include <asio/posix/stream_descriptor.hpp>
+#include <memory>
 
 namespace zm_net::http {
 
@@ -375,8 +376,10 @@ void Engine::destroy(Engine* engine) {
         delete engine;
         return;
     }
+    // The posted job owns the engine: when the runtime stops before the job
+    // runs, dropping it unrun still deletes the engine.
     auto strand = engine->strand_;
-    asio::post(strand, [engine] { delete engine; });
+    asio::post(strand, [owned = std::unique_ptr<Engine>(engine)]() mutable { owned.reset(); });
 }
 
 std::shared_ptr<Engine> make_engine(zm_rt::Executor executor) {

@@ -263,3 +263,18 @@ TEST_F(HttpClientTest, AShortTimeOutCountsWhileALongerOneIsPending) {
 
 }  // namespace
 }  // namespace zm_net::testing
+
+namespace zm_net::testing {
+namespace {
+
+// The last owner may let go while the runtime is stopping, after the engine's
+// deletion was posted and before it ran. The dropped job must still free the
+// engine (AddressSanitizer's leak check reports it otherwise).
+TEST(HttpEngineTest, AnEngineLetGoAsItsRuntimeStopsIsStillFreed) {
+    asio::io_context io;  // never run: the posted deletion is dropped unrun
+    auto engine = http::make_engine(io.get_executor());
+    engine.reset();
+}
+
+}  // namespace
+}  // namespace zm_net::testing
