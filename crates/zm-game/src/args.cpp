@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "uuid.h"
 #include "zm_game/classpath.h"
 #include "zm_game/jvm.h"
-#include "zm_game/uuid.h"
 #include "zm_json/reader.h"
 #include "zm_log/logger.h"
 #include "zm_paths/read.h"

@@ -1,4 +1,4 @@
-#include "zm_game/uuid.h"
+#include "uuid.h"
 
 #include <openssl/evp.h>
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "uuid.h"
 #include "zm_game/jvm.h"
-#include "zm_game/uuid.h"
 #include "zm_test/log_capture.h"
 #include "zm_test/temp_dir.h"
 

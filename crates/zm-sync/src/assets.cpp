@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "plain_file.h"
 #include "zm_hash/cache.h"
 #include "zm_json/canon.h"
 #include "zm_log/logger.h"
@@ -16,7 +17,6 @@
 #include "zm_rt/parallel.h"
 #include "zm_rt/sleep.h"
 #include "zm_rt/task_group.h"
-#include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
 
 namespace zm_sync::assets {

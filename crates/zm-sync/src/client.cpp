@@ -1,17 +1,17 @@
-#include "zm_sync/client.h"
+#include "client.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 #include <limits>
 
+#include "plain_file.h"
 #include "zm_hash/cache.h"
 #include "zm_log/logger.h"
 #include "zm_paths/atomic_write.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
-#include "zm_sync/plain_file.h"
 #include "zm_sync/retry_budget.h"
 #include "zm_sync/stage_download.h"
 #include "zm_sync/zipx.h"

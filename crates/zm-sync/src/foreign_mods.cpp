@@ -1,14 +1,14 @@
-#include "zm_sync/foreign_mods.h"
+#include "foreign_mods.h"
 
 #include <sys/stat.h>
 
 #include <vector>
 
+#include "mods_backup.h"
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
 #include "zm_paths/sys_error.h"
 #include "zm_paths/text.h"
-#include "zm_sync/mods_backup.h"
 
 namespace zm_sync::foreign_mods {
 

@@ -1,9 +1,10 @@
-#include "zm_sync/integrity.h"
+#include "integrity.h"
 
 #include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "plain_file.h"
 #include "zm_hash/digest.h"
 #include "zm_log/logger.h"
 #include "zm_paths/read.h"
@@ -13,7 +14,6 @@
 #include "zm_rt/parallel.h"
 #include "zm_security/safe_join.h"
 #include "zm_sync/managed_name.h"
-#include "zm_sync/plain_file.h"
 
 namespace zm_sync::integrity {
 

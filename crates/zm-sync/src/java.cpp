@@ -1,4 +1,4 @@
-#include "zm_sync/java.h"
+#include "java.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -13,12 +13,12 @@
 #include <unordered_set>
 
 #include "link_jail.h"
+#include "plain_file.h"
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
 #include "zm_paths/sys_error.h"
 #include "zm_rt/blocking.h"
 #include "zm_security/safe_join.h"
-#include "zm_sync/plain_file.h"
 #include "zm_sync/retry_budget.h"
 
 namespace zm_sync::java {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "plain_file.h"
 #include "zm_hash/cache.h"
 #include "zm_hash/remove.h"
 #include "zm_log/logger.h"
@@ -10,7 +11,6 @@
 #include "zm_rt/blocking.h"
 #include "zm_rt/parallel.h"
 #include "zm_security/safe_join.h"
-#include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
 
 namespace zm_sync::libraries {

@@ -1,4 +1,4 @@
-#include "zm_sync/mods_backup.h"
+#include "mods_backup.h"
 
 #include <unistd.h>
 #include <zip.h>
@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "zip_dir.h"
 #include "zm_log/logger.h"
 #include "zm_paths/fs_error.h"
 #include "zm_rt/blocking.h"
-#include "zm_sync/zip_dir.h"
 
 namespace zm_sync::session {
 

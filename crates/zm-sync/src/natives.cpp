@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 
+#include "plain_file.h"
 #include "zm_hash/remove.h"
 #include "zm_json/canon.h"
 #include "zm_log/logger.h"
@@ -20,7 +21,6 @@
 #include "zm_rt/blocking.h"
 #include "zm_rt/parallel.h"
 #include "zm_security/safe_join.h"
-#include "zm_sync/plain_file.h"
 #include "zm_sync/stage_download.h"
 #include "zm_sync/zipx.h"
 

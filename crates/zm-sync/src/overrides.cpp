@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "mods_backup.h"
+#include "plain_file.h"
 #include "zm_hash/cache.h"
 #include "zm_log/logger.h"
 #include "zm_net/download.h"
@@ -15,8 +17,6 @@
 #include "zm_rt/blocking.h"
 #include "zm_rt/parallel.h"
 #include "zm_sync/managed_name.h"
-#include "zm_sync/mods_backup.h"
-#include "zm_sync/plain_file.h"
 #include "zm_sync/retry_budget.h"
 #include "zm_sync/stage_download.h"
 

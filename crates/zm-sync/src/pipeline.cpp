@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client.h"
+#include "foreign_mods.h"
+#include "integrity.h"
+#include "java.h"
+#include "version_change.h"
 #include "zm_hash/cache.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/parallel.h"
 #include "zm_rt/task.h"
-#include "zm_sync/client.h"
-#include "zm_sync/foreign_mods.h"
-#include "zm_sync/integrity.h"
-#include "zm_sync/java.h"
-#include "zm_sync/version_change.h"
 
 namespace zm_sync::pipeline {
 

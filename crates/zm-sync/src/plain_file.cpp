@@ -1,4 +1,4 @@
-#include "zm_sync/plain_file.h"
+#include "plain_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,14 +1,14 @@
-#include "zm_sync/version_change.h"
+#include "version_change.h"
 
 #include <nlohmann/json.hpp>
 
+#include "client.h"
+#include "mods_backup.h"
+#include "plain_file.h"
 #include "zm_log/logger.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
-#include "zm_sync/client.h"
-#include "zm_sync/mods_backup.h"
-#include "zm_sync/plain_file.h"
 
 namespace zm_sync::version_change {
 

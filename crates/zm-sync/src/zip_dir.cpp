@@ -1,4 +1,4 @@
-#include "zm_sync/zip_dir.h"
+#include "zip_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

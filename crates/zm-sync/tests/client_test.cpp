@@ -1,4 +1,4 @@
-#include "zm_sync/client.h"
+#include "client.h"
 
 #include <sys/resource.h>
 #include <zip.h>

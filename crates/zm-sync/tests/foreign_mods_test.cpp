@@ -1,7 +1,7 @@
-#include "zm_sync/foreign_mods.h"
+#include "foreign_mods.h"
 
+#include "mods_backup.h"
 #include "stage_fixtures.h"
-#include "zm_sync/mods_backup.h"
 #include "zm_sync/pipeline.h"
 
 namespace zm_sync::testing {

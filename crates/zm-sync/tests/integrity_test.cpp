@@ -1,4 +1,4 @@
-#include "zm_sync/integrity.h"
+#include "integrity.h"
 
 #include "stage_fixtures.h"
 

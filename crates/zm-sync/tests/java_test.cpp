@@ -1,4 +1,4 @@
-#include "zm_sync/java.h"
+#include "java.h"
 
 #include <archive.h>
 #include <archive_entry.h>

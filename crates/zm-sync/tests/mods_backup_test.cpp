@@ -1,4 +1,4 @@
-#include "zm_sync/mods_backup.h"
+#include "mods_backup.h"
 
 #include <fmt/format.h>
 #include <sys/resource.h>

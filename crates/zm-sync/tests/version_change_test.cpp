@@ -1,9 +1,9 @@
-#include "zm_sync/version_change.h"
+#include "version_change.h"
 
 #include <cstdio>
 
+#include "mods_backup.h"
 #include "stage_fixtures.h"
-#include "zm_sync/mods_backup.h"
 #include "zm_test/undeletable.h"
 
 namespace zm_sync::testing {

@@ -1,4 +1,4 @@
-#include "zm_ui/actions.h"
+#include "actions.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "zm_ui/actions.h"
-#include "zm_ui/event_pump.h"
+#include "actions.h"
+#include "event_pump.h"
 
 namespace zm_ui {
 

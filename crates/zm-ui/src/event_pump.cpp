@@ -1,4 +1,4 @@
-#include "zm_ui/event_pump.h"
+#include "event_pump.h"
 
 #include <fmt/format.h>
 

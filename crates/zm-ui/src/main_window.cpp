@@ -3,10 +3,10 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "theme.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/canvas.h"
-#include "zm_ui/theme.h"
 #include "zm_ui/views/main_root.h"
 #include "zm_ui/windows.h"
 

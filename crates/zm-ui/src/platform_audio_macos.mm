@@ -7,8 +7,8 @@
 #include <memory>
 #include <span>
 
+#include "platform_audio_mixer.h"
 #include "zm_ui/platform_audio.h"
-#include "zm_ui/platform_audio_mixer.h"
 
 namespace zm_ui::platform {
 

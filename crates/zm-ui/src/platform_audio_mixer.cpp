@@ -1,4 +1,4 @@
-#include "zm_ui/platform_audio_mixer.h"
+#include "platform_audio_mixer.h"
 
 #include <algorithm>
 

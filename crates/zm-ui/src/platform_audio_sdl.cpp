@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
+#include "platform_audio_mixer.h"
 #include "zm_log/logger.h"
 #include "zm_ui/platform_audio.h"
-#include "zm_ui/platform_audio_mixer.h"
 
 #if ZM_UI_HAVE_ALSA
 #include <alsa/asoundlib.h>

@@ -6,21 +6,21 @@
 #include <charconv>
 #include <limits>
 
+#include "actions.h"
+#include "app_style.h"
+#include "event_pump.h"
+#include "side_thread.h"
+#include "splash_art.h"
+#include "wiring.h"
 #include "zm_log/logger.h"
 #include "zm_platform/quit_signal.h"
-#include "zm_ui/actions.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/app_style.h"
 #include "zm_ui/assets_fonts.h"
-#include "zm_ui/event_pump.h"
 #include "zm_ui/platform.h"
-#include "zm_ui/side_thread.h"
-#include "zm_ui/splash_art.h"
 #include "zm_ui/splash_window.h"
 #include "zm_ui/state/splash.h"
 #include "zm_ui/texts.h"
 #include "zm_ui/windows.h"
-#include "zm_ui/wiring.h"
 
 namespace zm_ui {
 

@@ -3,9 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "sounds_mp3.h"
 #include "zm_log/logger.h"
 #include "zm_platform/thread_name.h"
-#include "zm_ui/sounds_mp3.h"
 
 namespace zm_ui::sound {
 

@@ -1,4 +1,4 @@
-#include "zm_ui/sounds_mp3.h"
+#include "sounds_mp3.h"
 
 #include <mpg123.h>
 

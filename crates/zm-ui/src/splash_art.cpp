@@ -1,8 +1,8 @@
-#include "zm_ui/splash_art.h"
+#include "splash_art.h"
 
+#include "side_thread.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/asset_cache.h"
-#include "zm_ui/side_thread.h"
 
 namespace zm_ui::splash {
 

@@ -3,13 +3,13 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "splash_art.h"
+#include "views/splash.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/paint_cx.h"
-#include "zm_ui/splash_art.h"
 #include "zm_ui/state/splash.h"
-#include "zm_ui/views/splash.h"
 
 namespace zm_ui {
 

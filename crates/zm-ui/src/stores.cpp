@@ -1,7 +1,7 @@
 #include "zm_ui/stores.h"
 
+#include "stores_season.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/stores_season.h"
 
 namespace zm_ui {
 

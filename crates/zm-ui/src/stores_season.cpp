@@ -1,4 +1,4 @@
-#include "zm_ui/stores_season.h"
+#include "stores_season.h"
 
 #include <cstdlib>
 #include <ctime>

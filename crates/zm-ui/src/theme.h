@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "zm_ui/draw/anim.h"
-#include "zm_ui/draw/colour.h"
-#include "zm_ui/draw/paragraph.h"
+#include "draw/anim.h"
+#include "draw/colour.h"
+#include "draw/paragraph.h"
 
 // The look every view and dialog shares: palette, metrics, motion and font
 // roles. Views read these instead of writing colours and sizes of their own.

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "actions.h"
 #include "zm_log/logger.h"
-#include "zm_ui/actions.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/main_window.h"
 #include "zm_ui/splash_window.h"

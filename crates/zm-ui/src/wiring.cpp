@@ -1,4 +1,4 @@
-#include "zm_ui/wiring.h"
+#include "wiring.h"
 
 #include "zm_ui/app_context.h"
 

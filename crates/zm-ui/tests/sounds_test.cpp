@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform_audio_mixer.h"
 #include "recording_audio_output.h"
+#include "sounds_mp3.h"
 #include "zm_log/logger.h"
 #include "zm_test/log_capture.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/platform_audio.h"
-#include "zm_ui/platform_audio_mixer.h"
-#include "zm_ui/sounds_mp3.h"
 
 namespace zm_ui::sound {
 namespace {

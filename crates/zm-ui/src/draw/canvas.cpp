@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "zm_ui/draw/damage.h"
+#include "draw/damage.h"
 
 namespace zm_ui::draw {
 

@@ -1,4 +1,4 @@
-#include "zm_ui/draw/colour.h"
+#include "draw/colour.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "zm_ui/draw/damage.h"
+#include "draw/damage.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "zm_ui/draw/element_anim.h"
+#include "draw/element_anim.h"
 
 namespace zm_ui::draw {
 

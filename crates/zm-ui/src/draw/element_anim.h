@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zm_ui/draw/anim.h"
+#include "draw/anim.h"
 #include "zm_ui/draw/canvas.h"
 
 namespace zm_ui::draw {

@@ -1,4 +1,4 @@
-#include "zm_ui/draw/fill.h"
+#include "draw/fill.h"
 
 #include <algorithm>
 #include <cmath>

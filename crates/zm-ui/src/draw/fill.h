@@ -4,10 +4,10 @@
 #include <variant>
 #include <vector>
 
-#include "zm_ui/draw/colour.h"
+#include "draw/colour.h"
+#include "draw/shadow.h"
 #include "zm_ui/draw/element.h"
 #include "zm_ui/draw/paint_cx.h"
-#include "zm_ui/draw/shadow.h"
 
 namespace zm_ui::draw {
 

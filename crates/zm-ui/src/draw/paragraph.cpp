@@ -1,4 +1,4 @@
-#include "zm_ui/draw/paragraph.h"
+#include "draw/paragraph.h"
 
 #include <QChar>
 #include <algorithm>

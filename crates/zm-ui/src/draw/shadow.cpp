@@ -1,4 +1,4 @@
-#include "zm_ui/draw/shadow.h"
+#include "draw/shadow.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "zm_ui/draw/colour.h"
+#include "draw/colour.h"
 #include "zm_ui/draw/primitives.h"
 
 namespace zm_ui::draw {

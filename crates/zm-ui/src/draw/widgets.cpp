@@ -1,9 +1,9 @@
-#include "zm_ui/draw/widgets.h"
+#include "draw/widgets.h"
 
 #include <cmath>
 
-#include "zm_ui/draw/paragraph.h"
-#include "zm_ui/theme.h"
+#include "draw/paragraph.h"
+#include "theme.h"
 
 namespace zm_ui::draw {
 

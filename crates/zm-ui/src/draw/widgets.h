@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "draw/element_anim.h"
+#include "draw/fill.h"
 #include "zm_ui/draw/canvas.h"
-#include "zm_ui/draw/element_anim.h"
-#include "zm_ui/draw/fill.h"
 #include "zm_ui/draw/view.h"
 
 namespace zm_ui::draw {

@@ -1,4 +1,4 @@
-#include "zm_ui/images/decode.h"
+#include "images/decode.h"
 
 #include <QBuffer>
 #include <QByteArray>

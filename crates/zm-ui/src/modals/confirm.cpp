@@ -1,11 +1,11 @@
-#include "zm_ui/modals/confirm.h"
+#include "modals/confirm.h"
 
+#include "draw/colour.h"
+#include "draw/element_anim.h"
+#include "draw/widgets.h"
+#include "theme.h"
+#include "views/observe.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/draw/colour.h"
-#include "zm_ui/draw/element_anim.h"
-#include "zm_ui/draw/widgets.h"
-#include "zm_ui/theme.h"
-#include "zm_ui/views/observe.h"
 
 namespace zm_ui::modals::confirm {
 

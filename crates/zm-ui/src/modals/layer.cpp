@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "modals/confirm.h"
+#include "modals/progress.h"
+#include "modals/stand_in.h"
+#include "views/observe.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/modals/confirm.h"
-#include "zm_ui/modals/progress.h"
-#include "zm_ui/modals/stand_in.h"
-#include "zm_ui/views/observe.h"
 
 namespace zm_ui::modals {
 

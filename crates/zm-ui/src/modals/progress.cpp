@@ -1,21 +1,21 @@
-#include "zm_ui/modals/progress.h"
+#include "modals/progress.h"
 
 #include <array>
 #include <numbers>
 
+#include "draw/element_anim.h"
+#include "draw/fill.h"
+#include "draw/paragraph.h"
+#include "draw/shadow.h"
+#include "draw/widgets.h"
+#include "theme.h"
+#include "views/observe.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/clock.h"
-#include "zm_ui/draw/element_anim.h"
-#include "zm_ui/draw/fill.h"
-#include "zm_ui/draw/paragraph.h"
-#include "zm_ui/draw/shadow.h"
-#include "zm_ui/draw/widgets.h"
 #include "zm_ui/state/launch.h"
 #include "zm_ui/state/overlay.h"
 #include "zm_ui/state/status.h"
-#include "zm_ui/theme.h"
-#include "zm_ui/views/observe.h"
 
 namespace zm_ui::modals::progress {
 

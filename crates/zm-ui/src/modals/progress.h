@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "zm_ui/draw/anim.h"
+#include "draw/anim.h"
 #include "zm_ui/draw/view.h"
 
 namespace zm_ui {

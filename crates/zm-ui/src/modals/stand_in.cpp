@@ -1,10 +1,10 @@
-#include "zm_ui/modals/stand_in.h"
+#include "modals/stand_in.h"
 
 #include <string>
 
+#include "views/observe.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/modals/layer.h"
-#include "zm_ui/views/observe.h"
 
 namespace zm_ui::modals::stand_in {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "views/placeholder.h"
 #include "zm_ui/state/overlay.h"
-#include "zm_ui/views/placeholder.h"
 
 namespace zm_ui {
 class AppContext;

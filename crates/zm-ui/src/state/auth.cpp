@@ -4,10 +4,10 @@
 
 #include <variant>
 
+#include "state/nickname.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/state/nickname.h"
 #include "zm_ui/texts.h"
 
 namespace zm_ui::state::auth {

@@ -3,8 +3,8 @@
 #include <QRunnable>
 #include <algorithm>
 
+#include "images/decode.h"
 #include "zm_log/logger.h"
-#include "zm_ui/images/decode.h"
 
 namespace zm_ui::state::images {
 

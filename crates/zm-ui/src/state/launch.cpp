@@ -3,10 +3,10 @@
 #include <expected>
 #include <variant>
 
+#include "state/nickname.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/state/nickname.h"
 #include "zm_ui/texts.h"
 
 namespace zm_ui::state::launch {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "state/nickname.h"
 #include "zm_log/logger.h"
 #include "zm_rt/unique_function.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/state/nickname.h"
 
 namespace zm_ui::state::settings {
 

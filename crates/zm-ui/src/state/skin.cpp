@@ -3,9 +3,9 @@
 #include <QString>
 #include <algorithm>
 
+#include "state/nickname.h"
 #include "zm_paths/text.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/state/nickname.h"
 
 namespace zm_ui::state::skin {
 

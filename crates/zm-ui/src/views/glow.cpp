@@ -1,4 +1,4 @@
-#include "zm_ui/views/glow.h"
+#include "views/glow.h"
 
 #include <algorithm>
 #include <cmath>

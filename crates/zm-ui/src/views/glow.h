@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "zm_ui/draw/anim.h"
+#include "draw/anim.h"
 #include "zm_ui/draw/time.h"
 
 namespace zm_ui::views::background {

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "draw/colour.h"
+#include "draw/fill.h"
+#include "draw/paragraph.h"
+#include "draw/widgets.h"
+#include "theme.h"
+#include "views/offline_banner.h"
+#include "views/placeholder.h"
+#include "views/play.h"
+#include "views/titlebar.h"
+#include "views/toast.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/draw/colour.h"
-#include "zm_ui/draw/fill.h"
-#include "zm_ui/draw/paragraph.h"
-#include "zm_ui/draw/widgets.h"
-#include "zm_ui/theme.h"
-#include "zm_ui/views/offline_banner.h"
-#include "zm_ui/views/placeholder.h"
-#include "zm_ui/views/play.h"
-#include "zm_ui/views/titlebar.h"
-#include "zm_ui/views/toast.h"
 
 namespace zm_ui::views::main_root {
 

@@ -1,20 +1,20 @@
-#include "zm_ui/views/offline_banner.h"
+#include "views/offline_banner.h"
 
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "draw/element_anim.h"
+#include "draw/paragraph.h"
+#include "draw/shadow.h"
+#include "draw/widgets.h"
+#include "theme.h"
+#include "views/observe.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
-#include "zm_ui/draw/element_anim.h"
-#include "zm_ui/draw/paragraph.h"
-#include "zm_ui/draw/shadow.h"
-#include "zm_ui/draw/widgets.h"
 #include "zm_ui/state/offline.h"
 #include "zm_ui/texts.h"
-#include "zm_ui/theme.h"
-#include "zm_ui/views/observe.h"
 
 namespace zm_ui::views::offline_banner {
 

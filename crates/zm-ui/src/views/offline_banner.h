@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QRectF>
 
-#include "zm_ui/draw/anim.h"
+#include "draw/anim.h"
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/view.h"
 

@@ -1,9 +1,9 @@
-#include "zm_ui/views/placeholder.h"
+#include "views/placeholder.h"
 
 #include <array>
 
+#include "views/observe.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/views/observe.h"
 
 namespace zm_ui::views::placeholder {
 

@@ -1,4 +1,4 @@
-#include "zm_ui/views/play.h"
+#include "views/play.h"
 
 #include <QEvent>
 #include <QLineEdit>
@@ -6,16 +6,18 @@
 #include <array>
 #include <string>
 
+#include "draw/element_anim.h"
+#include "draw/fill.h"
+#include "draw/paragraph.h"
+#include "draw/shadow.h"
+#include "draw/widgets.h"
+#include "theme.h"
+#include "views/observe.h"
 #include "zm_log/logger.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/clock.h"
-#include "zm_ui/draw/element_anim.h"
-#include "zm_ui/draw/fill.h"
-#include "zm_ui/draw/paragraph.h"
-#include "zm_ui/draw/shadow.h"
 #include "zm_ui/draw/text.h"
-#include "zm_ui/draw/widgets.h"
 #include "zm_ui/sounds.h"
 #include "zm_ui/state/addons.h"
 #include "zm_ui/state/auth.h"
@@ -23,8 +25,6 @@
 #include "zm_ui/state/overlay.h"
 #include "zm_ui/state/settings.h"
 #include "zm_ui/state/status.h"
-#include "zm_ui/theme.h"
-#include "zm_ui/views/observe.h"
 
 namespace zm_ui::views::play {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "zm_ui/draw/anim.h"
+#include "draw/anim.h"
+#include "views/play_paint.h"
 #include "zm_ui/draw/text_input.h"
 #include "zm_ui/draw/view.h"
-#include "zm_ui/views/play_paint.h"
 
 namespace zm_ui {
 class AppContext;

@@ -7,17 +7,17 @@
 #include <cmath>
 #include <numbers>
 
+#include "draw/fill.h"
+#include "draw/shadow.h"
+#include "draw/widgets.h"
+#include "theme.h"
+#include "views/play.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/canvas.h"
-#include "zm_ui/draw/fill.h"
-#include "zm_ui/draw/shadow.h"
-#include "zm_ui/draw/widgets.h"
 #include "zm_ui/state/auth.h"
 #include "zm_ui/state/skin.h"
 #include "zm_ui/state/status.h"
-#include "zm_ui/theme.h"
-#include "zm_ui/views/play.h"
 
 namespace zm_ui::views::play {
 

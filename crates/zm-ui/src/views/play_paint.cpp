@@ -1,4 +1,4 @@
-#include "zm_ui/views/play_paint.h"
+#include "views/play_paint.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -9,11 +9,11 @@
 #include <limits>
 #include <memory>
 
+#include "theme.h"
 #include "zm_log/logger.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/paint_cx.h"
 #include "zm_ui/draw/text.h"
-#include "zm_ui/theme.h"
 
 namespace zm_ui::views::play::paint {
 

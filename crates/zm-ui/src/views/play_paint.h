@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "zm_ui/draw/anim.h"
-#include "zm_ui/draw/colour.h"
+#include "draw/anim.h"
+#include "draw/colour.h"
+#include "draw/fill.h"
+#include "draw/shadow.h"
 #include "zm_ui/draw/element.h"
-#include "zm_ui/draw/fill.h"
-#include "zm_ui/draw/shadow.h"
 
 namespace zm_ui::draw {
 class Canvas;

@@ -1,18 +1,18 @@
-#include "zm_ui/views/splash.h"
+#include "views/splash.h"
 
 #include <QMetaObject>
 #include <array>
 #include <cmath>
 
+#include "draw/fill.h"
+#include "draw/paragraph.h"
+#include "draw/shadow.h"
+#include "splash_art.h"
+#include "theme.h"
 #include "zm_log/logger.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
-#include "zm_ui/draw/fill.h"
-#include "zm_ui/draw/paragraph.h"
-#include "zm_ui/draw/shadow.h"
-#include "zm_ui/splash_art.h"
 #include "zm_ui/state/splash.h"
-#include "zm_ui/theme.h"
 
 namespace zm_ui::splash {
 

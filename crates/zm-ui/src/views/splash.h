@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "zm_ui/draw/anim.h"
+#include "draw/anim.h"
+#include "views/glow.h"
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/view.h"
-#include "zm_ui/views/glow.h"
 
 namespace zm_ui {
 class AppContext;

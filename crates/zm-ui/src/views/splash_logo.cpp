@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "splash_art.h"
+#include "views/splash.h"
 #include "zm_ui/images/image.h"
-#include "zm_ui/splash_art.h"
-#include "zm_ui/views/splash.h"
 
 namespace zm_ui::splash {
 

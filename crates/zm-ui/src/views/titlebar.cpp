@@ -1,14 +1,14 @@
-#include "zm_ui/views/titlebar.h"
+#include "views/titlebar.h"
 
 #include <QWindow>
 
+#include "draw/element_anim.h"
+#include "draw/widgets.h"
+#include "theme.h"
+#include "views/observe.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
-#include "zm_ui/draw/element_anim.h"
-#include "zm_ui/draw/widgets.h"
 #include "zm_ui/texts.h"
-#include "zm_ui/theme.h"
-#include "zm_ui/views/observe.h"
 
 namespace zm_ui::views::titlebar {
 

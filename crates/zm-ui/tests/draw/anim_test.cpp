@@ -1,4 +1,4 @@
-#include "zm_ui/draw/anim.h"
+#include "draw/anim.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <QTest>
 #include <functional>
 
+#include "draw/element_anim.h"
 #include "draw_support.h"
 #include "zm_ui/draw/clock.h"
-#include "zm_ui/draw/element_anim.h"
 
 namespace zm_ui::draw {
 namespace {

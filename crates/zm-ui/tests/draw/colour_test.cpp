@@ -1,11 +1,11 @@
-#include "zm_ui/draw/colour.h"
+#include "draw/colour.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "zm_ui/draw/fill.h"
-#include "zm_ui/draw/shadow.h"
+#include "draw/fill.h"
+#include "draw/shadow.h"
 
 namespace zm_ui::draw {
 namespace {

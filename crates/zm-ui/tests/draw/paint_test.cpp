@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "draw/fill.h"
 #include "draw_support.h"
-#include "zm_ui/draw/fill.h"
 
 namespace zm_ui::draw {
 namespace {

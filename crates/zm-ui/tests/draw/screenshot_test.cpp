@@ -2,11 +2,11 @@
 
 #include <QTest>
 
+#include "draw/fill.h"
+#include "draw/paragraph.h"
+#include "draw/widgets.h"
 #include "draw_support.h"
 #include "zm_ui/assets.h"
-#include "zm_ui/draw/fill.h"
-#include "zm_ui/draw/paragraph.h"
-#include "zm_ui/draw/widgets.h"
 
 namespace zm_ui::draw {
 namespace {

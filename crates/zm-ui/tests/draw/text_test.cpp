@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "draw/paragraph.h"
 #include "draw_support.h"
 #include "zm_ui/draw/layout.h"
-#include "zm_ui/draw/paragraph.h"
 
 namespace zm_ui::draw {
 namespace {

@@ -1,4 +1,4 @@
-#include "zm_ui/draw/widgets.h"
+#include "draw/widgets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "image_bytes.h"
-#include "zm_ui/images/decode.h"
+#include "images/decode.h"
 #include "zm_ui/images/image.h"
 
 namespace zm_ui::images {

@@ -1,4 +1,4 @@
-#include "zm_ui/app_style.h"
+#include "app_style.h"
 
 #include <gtest/gtest.h>
 

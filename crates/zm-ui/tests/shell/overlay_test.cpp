@@ -1,7 +1,7 @@
 #include "zm_ui/state/overlay.h"
 
+#include "modals/confirm.h"
 #include "shell_fixture.h"
-#include "zm_ui/modals/confirm.h"
 
 namespace zm_ui::testing {
 namespace {

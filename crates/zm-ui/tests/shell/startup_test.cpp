@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "../recording_audio_output.h"
+#include "actions.h"
 #include "shell_fixture.h"
 #include "zm_test/log_capture.h"
-#include "zm_ui/actions.h"
 #include "zm_ui/main_window.h"
 #include "zm_ui/run.h"
 #include "zm_ui/splash_window.h"

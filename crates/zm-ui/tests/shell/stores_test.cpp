@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "shell_fixture.h"
-#include "zm_ui/stores_season.h"
+#include "stores_season.h"
 
 namespace zm_ui::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "actions.h"
 #include "shell_fixture.h"
-#include "zm_ui/actions.h"
 #include "zm_ui/run.h"
 
 namespace zm_ui::testing {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../shell/shell_fixture.h"
+#include "event_pump.h"
 #include "zm_test/log_capture.h"
-#include "zm_ui/event_pump.h"
 
 namespace zm_ui::testing {
 

@@ -1,4 +1,4 @@
-#include "zm_ui/wiring.h"
+#include "wiring.h"
 
 #include "store_fixture.h"
 #include "zm_ui/run.h"

@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QTest>
 
+#include "draw/colour.h"
 #include "views_support.h"
 #include "zm_ui/assets_fonts.h"
-#include "zm_ui/draw/colour.h"
 #include "zm_ui/main_window.h"
 #include "zm_ui/windows.h"
 

@@ -1,8 +1,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "draw/widgets.h"
 #include "views_support.h"
-#include "zm_ui/draw/widgets.h"
 
 namespace zm_ui::views::testing {
 namespace {

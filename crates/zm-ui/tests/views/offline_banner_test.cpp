@@ -1,4 +1,4 @@
-#include "zm_ui/views/offline_banner.h"
+#include "views/offline_banner.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include "../draw/draw_support.h"
 #include "../shell/shell_fixture.h"
+#include "views/play.h"
 #include "views_support.h"
 #include "zm_test/fake_backend.h"
 #include "zm_ui/state/addons.h"
@@ -14,7 +15,6 @@
 #include "zm_ui/state/launch.h"
 #include "zm_ui/state/skin.h"
 #include "zm_ui/state/status.h"
-#include "zm_ui/views/play.h"
 
 namespace zm_ui::views::testing {
 namespace {

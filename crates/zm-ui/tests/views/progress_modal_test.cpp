@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "../draw/draw_support.h"
+#include "modals/progress.h"
 #include "views_support.h"
-#include "zm_ui/modals/progress.h"
 #include "zm_ui/state/launch.h"
 #include "zm_ui/state/status.h"
 

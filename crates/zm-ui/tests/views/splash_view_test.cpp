@@ -4,13 +4,13 @@
 
 #include "../draw/draw_support.h"
 #include "../shell/fake_platform.h"
+#include "splash_art.h"
+#include "views/splash.h"
 #include "views_support.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/draw/asset_cache.h"
-#include "zm_ui/splash_art.h"
 #include "zm_ui/state/splash.h"
-#include "zm_ui/views/splash.h"
 
 namespace zm_ui::splash {
 namespace {

@@ -7,10 +7,10 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include "draw/colour.h"
+#include "draw/widgets.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/assets_fonts.h"
-#include "zm_ui/draw/colour.h"
-#include "zm_ui/draw/widgets.h"
 #include "zm_ui/sounds.h"
 
 namespace zm_ui::views::testing {
