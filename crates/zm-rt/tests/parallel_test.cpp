@@ -120,18 +120,36 @@ TEST_F(ParallelTest, BoundedGivesALostTaskTheCallersOutcomeForItsOwnItem) {
 
 TEST_F(ParallelTest, WindowedStopModeStartsNothingAfterTheFirstFailure) {
     Tracker tracker;
+    std::atomic<bool> failure_taken{false};
     auto result =
         run([&]() -> Awaitable<std::expected<WindowedOutcome<int, TextError>, TextError>> {
             auto work = [&](const int& item) -> Awaitable<Done> {
                 tracker.enter(item);
-                // Item 2 fails first, item 5 later while the others still run.
-                co_await sleep_for(item == 2 ? 10ms : item == 5 ? 30ms : 80ms);
+                // Item 2 fails once the whole window runs. The others end only
+                // after the runner has taken that failure (it asks `lost` for
+                // its outcome); item 5 fails last, once the others have ended.
+                if (item == 2) {
+                    while (tracker.peak < 8) co_await sleep_for(1ms);
+                    tracker.leave(item);
+                    throw std::runtime_error("first");
+                }
+                while (!failure_taken) co_await sleep_for(1ms);
+                auto others_ended = [&] {
+                    std::lock_guard lock(tracker.mutex);
+                    return tracker.finished.size() == 7;
+                };
+                if (item == 5) {
+                    while (!others_ended()) co_await sleep_for(1ms);
+                }
                 tracker.leave(item);
-                if (item == 2 || item == 5)
-                    co_return std::unexpected(TextError::other(std::to_string(item)));
+                if (item == 5) co_return std::unexpected(TextError::other("5"));
                 co_return Done{};
             };
-            co_return co_await run_windowed(numbers(20), 8, false, work);
+            auto lost = [&](const int& item, const TaskFailure&) {
+                failure_taken = true;
+                return TextError::other(std::to_string(item));
+            };
+            co_return co_await run_windowed(numbers(20), 8, false, work, lost);
         });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().display(), "2");
