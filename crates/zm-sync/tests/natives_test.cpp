@@ -92,14 +92,9 @@ TEST(NativesSelectionTest, MarkerIsSortedWithTheListsDigests) {
 
 class NativesStageTest : public StageTest {
   protected:
-    // The natives folder of a tree. The demo's own tree names in its arm64
-    // marker every jar that fits, the neutral one an arm64 jar of the same
-    // artifact replaces included; there the marker is checked by a second run
-    // that downloads nothing.
-    static demo::ExpectedTree natives_of(const demo::ExpectedTree& tree, const std::string& arch) {
-        demo::ExpectedTree natives = below(tree, "data/natives/");
-        if (arch == "arm64") natives.erase("data/natives/.natives-manifest");
-        return natives;
+    // The natives folder of a tree.
+    static demo::ExpectedTree natives_of(const demo::ExpectedTree& tree) {
+        return below(tree, "data/natives/");
     }
 
     const demo::ServedFile& served(const demo::DemoBuild& build, const std::string& suffix) {
@@ -130,8 +125,8 @@ TEST_F(NativesStageTest, EachProcessorGetsItsLibrariesSignedOnce) {
         ASSERT_TRUE(sync());
         demo::TreeLayout layout = kLayout;
         layout.arch = arch;
-        const auto expected = natives_of(build.expected_tree(layout), arch);
-        ASSERT_EQ(natives_of(scan(root), arch), expected);
+        const auto expected = natives_of(build.expected_tree(layout));
+        ASSERT_EQ(natives_of(scan(root)), expected);
 
         std::vector<std::string> wanted = {"xattr -dr com.apple.quarantine " +
                                            (root / "data" / "natives").string()};
@@ -169,7 +164,7 @@ TEST_F(NativesStageTest, OnArm64TheArm64JarOfAnArtifactWinsInEitherOrder) {
     ASSERT_EQ(libraries.size(), 2u);
     demo::TreeLayout layout = kLayout;
     layout.arch = "arm64";
-    const auto expected = natives_of(build.expected_tree(layout), "arm64");
+    const auto expected = natives_of(build.expected_tree(layout));
 
     auto list = nlohmann::json::parse(build.documents().libraries);
     for (const bool reversed : {false, true}) {
@@ -186,7 +181,7 @@ TEST_F(NativesStageTest, OnArm64TheArm64JarOfAnArtifactWinsInEitherOrder) {
         ASSERT_TRUE(run([session]() -> zm_rt::Awaitable<Outcome> {
             co_return co_await natives::sync_natives(session);
         }));
-        EXPECT_EQ(natives_of(scan(root), "arm64"), expected);
+        EXPECT_EQ(natives_of(scan(root)), expected);
         for (const auto& [base, bytes] : libraries) {
             EXPECT_EQ(zm_test::read_file(root / "data/natives" / base), bytes) << base;
         }

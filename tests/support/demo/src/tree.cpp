@@ -47,6 +47,36 @@ bool selected_on(const std::string& classifier, const std::string& arch) {
     return true;
 }
 
+// "group:artifact" of a library coordinate "group:artifact:version[:classifier]".
+std::string artifact_of(const std::string& name) {
+    const std::size_t first = name.find(':');
+    const std::size_t second = first == std::string::npos ? first : name.find(':', first + 1);
+    return name.substr(0, second);
+}
+
+bool names_a_processor(const std::string& classifier) {
+    return classifier.find("x86") != std::string::npos ||
+           classifier.find("arm64") != std::string::npos;
+}
+
+// A jar for this processor replaces the one of the same artifact that names
+// none, as the sync does.
+std::vector<const LibraryItem*> without_superseded(
+    const std::vector<const LibraryItem*>& selected) {
+    std::set<std::string> specific;
+    for (const LibraryItem* item : selected) {
+        if (names_a_processor(item->classifier())) specific.insert(artifact_of(item->name));
+    }
+    std::vector<const LibraryItem*> kept;
+    for (const LibraryItem* item : selected) {
+        if (!names_a_processor(item->classifier()) && specific.contains(artifact_of(item->name))) {
+            continue;
+        }
+        kept.push_back(item);
+    }
+    return kept;
+}
+
 std::string natives_marker(const std::vector<const LibraryItem*>& selected) {
     std::vector<std::string> lines;
     for (const LibraryItem* item : selected) {
@@ -83,6 +113,7 @@ std::vector<TreeItem> tree_items(const DemoBuild::Data& data, const TreeLayout& 
             items.push_back({d + "libraries/" + item.file_name, item.content});
         }
     }
+    natives = without_superseded(natives);
     for (const LibraryItem* item : natives) {
         for (const UnpackedNative& lib : item->unpacked) {
             items.push_back({d + "natives/" + lib.base_name, lib.content});
