@@ -1,6 +1,5 @@
 #include "zm_logic/dates.h"
 
-#include <array>
 #include <string>
 
 #include "zm_logic/text.h"
@@ -8,11 +7,6 @@
 namespace zm_logic::dates {
 
 namespace {
-
-constexpr std::array<const char*, 12> kGenitiveMonths = {
-    "января", "февраля", "марта",    "апреля",  "мая",    "июня",
-    "июля",   "августа", "сентября", "октября", "ноября", "декабря",
-};
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
