@@ -1,6 +1,7 @@
 #include "zm_ui/draw/clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zm_ui::draw {
 
@@ -76,23 +77,62 @@ void TickerSlot::stop() {
     rate_.reset();
 }
 
+Demand::Demand(AnimClock& clock, std::uint64_t slot) : clock_(&clock), slot_(slot) {}
+
+Demand::~Demand() {
+    clear();
+}
+
+Demand::Demand(Demand&& other) noexcept
+    : clock_(std::move(other.clock_)),
+      slot_(std::exchange(other.slot_, 0)),
+      rate_(std::exchange(other.rate_, std::nullopt)) {
+    other.clock_.clear();
+}
+
+Demand& Demand::operator=(Demand&& other) noexcept {
+    if (this != &other) {
+        clear();
+        clock_ = std::move(other.clock_);
+        other.clock_.clear();
+        slot_ = std::exchange(other.slot_, 0);
+        rate_ = std::exchange(other.rate_, std::nullopt);
+    }
+    return *this;
+}
+
+void Demand::set(std::optional<std::uint32_t> rate) {
+    if (rate) rate = std::max<std::uint32_t>(*rate, 1);
+    if (rate == rate_) return;
+    rate_ = rate;
+    if (clock_) clock_->hold(slot_, rate_);
+}
+
 AnimClock::AnimClock(TimeSource& time, QObject* parent) : QObject(parent), time_(&time) {}
 
 AnimClock::~AnimClock() = default;
 
-void AnimClock::set_demand(DemandKey key, std::optional<std::uint32_t> rate) {
+Demand AnimClock::demand() {
+    return Demand(*this, next_slot_++);
+}
+
+void AnimClock::hold(std::uint64_t slot, std::optional<std::uint32_t> rate) {
     if (rate) {
-        demands_[key] = std::max<std::uint32_t>(*rate, 1);
+        holds_[slot] = *rate;
     } else {
-        demands_.erase(key);
+        holds_.erase(slot);
     }
-    if (demands_.empty()) {
+    retune();
+}
+
+void AnimClock::retune() {
+    if (holds_.empty()) {
         timer_.reset();
         running_rate_.reset();
         return;
     }
     const std::uint32_t highest =
-        std::max_element(demands_.begin(), demands_.end(), [](const auto& a, const auto& b) {
+        std::max_element(holds_.begin(), holds_.end(), [](const auto& a, const auto& b) {
             return a.second < b.second;
         })->second;
     if (timer_ && running_rate_ == highest) return;
@@ -101,16 +141,6 @@ void AnimClock::set_demand(DemandKey key, std::optional<std::uint32_t> rate) {
     timer_ = std::move(next);
     running_rate_ = highest;
     ++starts_;
-}
-
-void AnimClock::set_demand(DemandKey key, bool active, std::uint32_t rate) {
-    set_demand(key, active ? std::optional<std::uint32_t>(rate) : std::nullopt);
-}
-
-std::optional<std::uint32_t> AnimClock::demand(DemandKey key) const {
-    const auto it = demands_.find(key);
-    if (it == demands_.end()) return std::nullopt;
-    return it->second;
 }
 
 std::optional<std::uint32_t> AnimClock::running_rate() const {

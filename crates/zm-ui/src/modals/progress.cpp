@@ -120,6 +120,7 @@ ProgressModal::ProgressModal(AppContext& app, draw::Canvas& window, QObject* par
       bar_(draw::Anim::fresh(window.now(), 300.0f, draw::kEaseStandard)),
       shimmer_start_(window.now()) {
     const auto& s = app.stores();
+    if (s.clock) clock_demand_ = s.clock->demand();
     views::repaint_on(s.launch.data(), *this);
     views::repaint_on(s.clock.data(), *this);
     if (s.overlay) {
@@ -130,10 +131,7 @@ ProgressModal::ProgressModal(AppContext& app, draw::Canvas& window, QObject* par
     on_status_clock();
 }
 
-ProgressModal::~ProgressModal() {
-    if (clock_demand_on_ && app_.stores().clock)
-        app_.stores().clock->set_demand(draw::DemandKey::Status, std::nullopt);
-}
+ProgressModal::~ProgressModal() = default;
 
 void ProgressModal::on_overlay_change() {
     const auto* overlay = app_.stores().overlay.data();
@@ -151,9 +149,7 @@ void ProgressModal::on_status_clock() {
     const bool wanted = open_ && status && status->window_visible() && !window_.reduce_motion();
     if (wanted == clock_demand_on_) return;
     clock_demand_on_ = wanted;
-    if (auto* clock = app_.stores().clock.data())
-        clock->set_demand(draw::DemandKey::Status,
-                          wanted ? std::optional<std::uint32_t>(60) : std::nullopt);
+    clock_demand_.set(wanted ? std::optional<std::uint32_t>(60) : std::nullopt);
 }
 
 draw::Element ProgressModal::render(draw::Canvas& window) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "draw/anim.h"
+#include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/view.h"
 
 namespace zm_ui {
@@ -44,6 +45,8 @@ class ProgressModal : public draw::View {
     draw::Anim bar_;
     draw::Instant shimmer_start_;
     std::optional<draw::Instant> sweep_start_;
+    // Frames for the shimmer while the dialog is open in a visible window.
+    draw::Demand clock_demand_;
     bool open_ = false;
     bool restart_ = true;
     bool clock_demand_on_ = false;

@@ -8,11 +8,8 @@
 #include "draw/paragraph.h"
 #include "draw/widgets.h"
 #include "theme.h"
-#include "views/offline_banner.h"
-#include "views/placeholder.h"
+#include "views/children.h"
 #include "views/play.h"
-#include "views/titlebar.h"
-#include "views/toast.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::views::main_root {
@@ -23,7 +20,6 @@ using draw::GradientStop;
 using draw::pct;
 using draw::px;
 using modals::ModalKind;
-using placeholder::ViewStandIn;
 
 constexpr float kScrimHeight = 160.0f;
 constexpr GradientStop kScrim[] = {{theme::kBlack.with_alpha(0.85f), 0.0f},
@@ -47,19 +43,12 @@ MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
     : draw::View(parent), app_(app), dot_anchor_(std::make_shared<play::DotAnchor>()) {
     // The root holds the keys from the first frame on (Escape).
     window.setFocus(Qt::OtherFocusReason);
-    for (std::size_t i = 0; i < index_of(Child::OfflineBanner); ++i) {
-        children_[i] = std::make_unique<ViewStandIn>(app, static_cast<Child>(i));
+    for (std::size_t i = 0; i < kChildren; ++i) {
+        const auto which = static_cast<Child>(i);
+        if (which == Child::Toasts)
+            modals_ = std::make_unique<modals::layer::ModalLayer>(window, app);
+        children_[i] = make_child(which, app, window, dot_anchor_);
     }
-    children_[index_of(Child::Titlebar)] = std::make_unique<titlebar::TitlebarView>(app);
-    children_[index_of(Child::Play)] = std::make_unique<play::PlayPanel>(app, window, dot_anchor_);
-    children_[index_of(Child::Footer)] =
-        std::make_unique<footer::FooterView>(app.copyright_notice());
-    children_[index_of(Child::VersionCorner)] = std::make_unique<footer::VersionCornerView>(app);
-    children_[index_of(Child::OfflineBanner)] =
-        std::make_unique<offline_banner::OfflineBannerView>(app, window);
-    modals_ = std::make_unique<modals::layer::ModalLayer>(window, app);
-    children_[index_of(Child::Toasts)] = std::make_unique<toast::ToastLayer>(app);
-    children_[index_of(Child::CrashNotice)] = std::make_unique<crash::CrashNoticeView>(app);
 }
 
 MainRoot::~MainRoot() = default;

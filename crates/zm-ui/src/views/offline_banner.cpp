@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "draw/element_anim.h"
 #include "draw/paragraph.h"
@@ -11,7 +12,6 @@
 #include "draw/widgets.h"
 #include "theme.h"
 #include "views/observe.h"
-#include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/state/offline.h"
 #include "zm_ui/texts.h"
@@ -74,19 +74,20 @@ void paint_ring(draw::PaintCx& cx, const QRectF& bounds, float value) {
     p.restore();
 }
 
-OfflineBannerView::OfflineBannerView(AppContext& app, draw::Canvas& window, QObject* parent)
+OfflineBannerView::OfflineBannerView(QPointer<state::offline::OfflineStore> store,
+                                     draw::Canvas& window, QObject* parent)
     : draw::View(parent),
-      app_(app),
+      store_(std::move(store)),
       ring_(draw::Anim::fresh(window.now(), 1000.0f, draw::kEaseLinear)),
       ticker_(window.time()) {
     ring_.from = ring_.to = ring_.origin = 1.0f;
-    repaint_on(app.stores().offline.data(), *this);
+    repaint_on(store_.data(), *this);
 }
 
 draw::Element OfflineBannerView::render(draw::Canvas& window) {
     draw::Element root = draw::div();
     root.id("offline-banner-view").relative().w(pct(100)).h(pct(100));
-    const auto* store = app_.stores().offline.data();
+    const auto* store = store_.data();
     if (!store || !store->offline()) {
         shown_ = false;
         ticker_.stop();

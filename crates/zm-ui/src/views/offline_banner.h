@@ -7,10 +7,7 @@
 #include "draw/anim.h"
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/view.h"
-
-namespace zm_ui {
-class AppContext;
-}
+#include "zm_ui/state/offline.h"
 
 namespace zm_ui::views::offline_banner {
 
@@ -21,14 +18,15 @@ void paint_ring(draw::PaintCx& cx, const QRectF& bounds, float value);
 // to the next reconnect attempt and, on hover, an explanation card.
 class OfflineBannerView : public draw::View {
   public:
-    OfflineBannerView(AppContext& app, draw::Canvas& window, QObject* parent = nullptr);
+    OfflineBannerView(QPointer<state::offline::OfflineStore> store, draw::Canvas& window,
+                      QObject* parent = nullptr);
     draw::Element render(draw::Canvas& window) override;
 
     bool ticking() const { return ticker_.running(); }
     float ring_value(draw::Instant now) const { return ring_.value(now); }
 
   private:
-    AppContext& app_;
+    QPointer<state::offline::OfflineStore> store_;
     draw::Anim ring_;
     draw::TickerSlot ticker_;
     bool shown_ = false;

@@ -1,9 +1,10 @@
 #include "views/placeholder.h"
 
-#include <array>
+#include <cstddef>
+#include <iterator>
+#include <utility>
 
 #include "views/observe.h"
-#include "zm_ui/app_context.h"
 
 namespace zm_ui::views::placeholder {
 
@@ -11,13 +12,20 @@ namespace {
 
 using main_root::Child;
 
-constexpr std::array<const char*, main_root::kChildren> kIds = {
+// In the order of the enum; the assertion keeps the two together.
+constexpr const char* kIds[] = {
     "background-view",     "titlebar-view", "header-view",         "news-panel",
     "play-panel",          "footer-view",   "version-corner-view", "halo-view",
     "offline-banner-view", "toast-view",    "crash-notice-view",
 };
+static_assert(std::size(kIds) == main_root::kChildren, "one element id per child of the root");
 
 }  // namespace
+
+const char* stand_in_id(Child which) {
+    const auto i = static_cast<std::size_t>(which);
+    return i < std::size(kIds) ? kIds[i] : "";
+}
 
 PlaceholderView::PlaceholderView(std::string id, QObject* parent)
     : draw::View(parent), id_(std::move(id)) {}
@@ -28,45 +36,11 @@ draw::Element PlaceholderView::render(draw::Canvas&) {
     return box;
 }
 
-ViewStandIn::ViewStandIn(AppContext& app, Child which, QObject* parent)
-    : PlaceholderView(kIds.at(static_cast<std::size_t>(which)), parent) {
-    const auto& s = app.stores();
-    switch (which) {
-        case Child::Background:
-            repaint_on(s.background.data(), *this);
-            repaint_on(s.clock.data(), *this);
-            break;
-        case Child::News:
-            repaint_on(s.news.data(), *this);
-            repaint_on(s.images.data(), *this);
-            break;
-        case Child::Play:
-            repaint_on(s.auth.data(), *this);
-            repaint_on(s.skin.data(), *this);
-            repaint_on(s.launch.data(), *this);
-            repaint_on(s.status.data(), *this);
-            repaint_on(s.addons.data(), *this);
-            repaint_on(s.clock.data(), *this);
-            break;
-        case Child::VersionCorner:
-            repaint_on(s.app_info.data(), *this);
-            break;
-        case Child::Halo:
-            repaint_on(s.clock.data(), *this);
-            repaint_on(s.status.data(), *this);
-            break;
-        case Child::OfflineBanner:
-            repaint_on(s.offline.data(), *this);
-            break;
-        case Child::Toasts:
-        case Child::CrashNotice:
-            repaint_on(s.overlay.data(), *this);
-            break;
-        case Child::Titlebar:
-        case Child::Header:
-        case Child::Footer:
-            break;
-    }
+ViewStandIn::ViewStandIn(Child which, std::initializer_list<Store*> shows, draw::AnimClock* clock,
+                         QObject* parent)
+    : PlaceholderView(stand_in_id(which), parent) {
+    for (Store* store : shows) repaint_on(store, *this);
+    repaint_on(clock, *this);
 }
 
 }  // namespace zm_ui::views::placeholder

@@ -5,6 +5,7 @@
 #include <QValidator>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "draw/element_anim.h"
 #include "draw/fill.h"
@@ -14,7 +15,6 @@
 #include "theme.h"
 #include "views/observe.h"
 #include "zm_log/logger.h"
-#include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/text.h"
@@ -22,8 +22,6 @@
 #include "zm_ui/state/addons.h"
 #include "zm_ui/state/auth.h"
 #include "zm_ui/state/launch.h"
-#include "zm_ui/state/overlay.h"
-#include "zm_ui/state/settings.h"
 #include "zm_ui/state/status.h"
 
 namespace zm_ui::views::play {
@@ -38,7 +36,6 @@ using draw::Shadow;
 using paint::ColorTransition;
 using paint::ShadowTransition;
 using state::launch::LaunchPhase;
-using state::overlay::ModalKind;
 
 constexpr std::uint32_t kSpinnerRate = 60;
 // The section's content width: the 360 px play column less the section's
@@ -110,42 +107,6 @@ class NicknameLimit : public QValidator {
     }
 };
 
-void open_mods_folder(AppContext& app) {
-    sound::play(app.sounds(), sound::SoundKind::Click);
-    std::optional<std::string> folder;
-    if (const auto* settings = app.stores().settings.data()) {
-        if (!settings->saved().game_dir.empty()) folder = settings->saved().game_dir;
-    }
-    auto backend = app.stores().backend;
-    if (!backend) return;
-    app.detach([](AppContext& ctx, std::shared_ptr<zm_core::LauncherBackend> core,
-                  std::optional<std::string> dir) -> Task<> {
-        const zm_core::FolderResult result =
-            co_await ctx.wait(core->open_mods_folder(std::move(dir)));
-        if (result.ok) co_return;
-        ctx.platform().set_clipboard_text(result.failure);
-        ctx.platform().show_message_box(
-            {"Не удалось открыть папку",
-             "Не удалось открыть папку в файловом менеджере.\n\nПуть скопирован в буфер обмена:\n" +
-                 result.failure,
-             false},
-            [] {});
-    }(app, std::move(backend), std::move(folder)));
-}
-
-void open_settings(AppContext& app) {
-    sound::play(app.sounds(), sound::SoundKind::Click);
-    auto scope = app.update();
-    if (auto* settings = app.stores().settings.data()) settings->begin_edit();
-    if (auto* overlay = app.stores().overlay.data()) overlay->open(ModalKind::Settings);
-}
-
-void open_addons(AppContext& app) {
-    sound::play(app.sounds(), sound::SoundKind::Click);
-    // Nothing to load yet: the add-on list has no dialog to show it.
-    if (auto* overlay = app.stores().overlay.data()) overlay->open(ModalKind::Addons);
-}
-
 }  // namespace
 
 void DotAnchor::publish(const QRectF& bounds) {
@@ -154,10 +115,10 @@ void DotAnchor::publish(const QRectF& bounds) {
     if (observer_) observer_->notify();
 }
 
-PlayPanel::PlayPanel(AppContext& app, draw::Canvas& window, std::shared_ptr<DotAnchor> anchor,
+PlayPanel::PlayPanel(PlayPanelDeps deps, draw::Canvas& window, std::shared_ptr<DotAnchor> anchor,
                      QObject* parent)
     : draw::View(parent),
-      app_(app),
+      deps_(std::move(deps)),
       anchor_(std::move(anchor)),
       nickname_input_(window),
       now_(window.now()),
@@ -197,12 +158,12 @@ PlayPanel::PlayPanel(AppContext& app, draw::Canvas& window, std::shared_ptr<DotA
     edit.setPalette(palette);
     edit.setAutoFillBackground(false);
     edit.installEventFilter(this);
-    AppContext* ctx = &app_;
-    connect(&edit, &QLineEdit::textEdited, this, [ctx](const QString& text) {
-        if (auto* auth = ctx->stores().auth.data()) auth->on_nickname_changed(text.toStdString());
+    connect(&edit, &QLineEdit::textEdited, this, [auth = deps_.auth](const QString& text) {
+        if (auth) auth->on_nickname_changed(text.toStdString());
     });
 
-    const auto& s = app.stores();
+    if (deps_.clock) clock_demand_ = deps_.clock->demand();
+    const auto& s = deps_;
     if (s.auth) {
         connect(s.auth.data(), &Store::changed, this, [this] {
             sync_nickname_input();
@@ -227,7 +188,7 @@ bool PlayPanel::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PlayPanel::sync_nickname_input() {
-    const auto* auth = app_.stores().auth.data();
+    const auto* auth = deps_.auth.data();
     if (!auth) return;
     QLineEdit& edit = nickname_input_.line_edit();
     if (auth->nickname_rev() != nickname_seen_) {
@@ -249,7 +210,7 @@ void PlayPanel::sync_nickname_input() {
 }
 
 void PlayPanel::on_status_change() {
-    const auto* status = app_.stores().status.data();
+    const auto* status = deps_.status.data();
     if (!status || !status->window_visible()) set_animating(false);
     notify();
 }
@@ -257,13 +218,12 @@ void PlayPanel::on_status_change() {
 void PlayPanel::set_animating(bool on) {
     if (on == clock_demand_on_) return;
     clock_demand_on_ = on;
-    if (auto* clock = app_.stores().clock.data())
-        clock->set_demand(draw::DemandKey::Play, on ? std::optional(kSpinnerRate) : std::nullopt);
+    clock_demand_.set(on ? std::optional(kSpinnerRate) : std::nullopt);
 }
 
 PlayState PlayPanel::play_state() const {
-    const auto* launch = app_.stores().launch.data();
-    const auto* addons = app_.stores().addons.data();
+    const auto* launch = deps_.launch.data();
+    const auto* addons = deps_.addons.data();
     if (launch && launch->phase() == LaunchPhase::GameRunning) return PlayState::Running;
     if (launch && launch->view().button_busy) return PlayState::Busy;
     if (addons && !addons->installing().empty()) return PlayState::Installing;
@@ -305,7 +265,7 @@ draw::Element PlayPanel::render(draw::Canvas& window) {
         .child(heading(window))
         .child(skin_row(window))
         .child(nickname_row(window));
-    if (const auto* auth = app_.stores().auth.data(); auth && auth->rule_message()) {
+    if (const auto* auth = deps_.auth.data(); auth && auth->rule_message()) {
         // The rule is wider than the column: it wraps.
         draw::ParaStyle style;
         style.colour = theme::kText.hsla();
@@ -351,12 +311,12 @@ draw::Element PlayPanel::heading(draw::Canvas& window) {
 }
 
 draw::Element PlayPanel::play_button(draw::Canvas& window) {
-    const auto* launch = app_.stores().launch.data();
+    const auto* launch = deps_.launch.data();
     const auto view = launch ? launch->view() : zm_logic::launch::default_launch_status();
     const PlayState state = play_state();
     const bool running = state == PlayState::Running;
     const bool busy = state == PlayState::Busy;
-    const bool installing = app_.stores().addons && !app_.stores().addons->installing().empty();
+    const bool installing = deps_.addons && !deps_.addons->installing().empty();
     const bool disabled = busy || running;
     const bool blocked = disabled || installing;
     const bool enabled = !blocked;
@@ -432,7 +392,8 @@ draw::Element PlayPanel::play_button(draw::Canvas& window) {
         .child(draw::svg_icon("icons/play.svg", 20, text_colour))
         .child(std::move(label_block));
 
-    AppContext* app = &app_;
+    const PlaySound play_sound = deps_.play_sound;
+    const QPointer<state::launch::LaunchStore> store = deps_.launch;
     const QPointer<PlayPanel> self(this);
     draw::Element button = draw::div();
     button.id("play-btn")
@@ -455,48 +416,49 @@ draw::Element PlayPanel::play_button(draw::Canvas& window) {
             self->play_hovered_ = hovered;
             self->notify();
         })
-        .on_click([app, self](const draw::MouseEvent&, draw::EventCx&) {
+        .on_click([play_sound, store, self](const draw::MouseEvent&, draw::EventCx&) {
             if (!self) return;
             const PlayState now_state = self->play_state();
             if (now_state == PlayState::Busy || now_state == PlayState::Running) return;
-            sound::play(app->sounds(), sound::SoundKind::Start);
-            if (auto* store = app->stores().launch.data()) store->play();
+            if (play_sound) play_sound(sound::SoundKind::Start);
+            if (store) store->play();
         });
     return button;
 }
 
 void PlayPanel::shortcuts(draw::Canvas& window, draw::Element& column) {
-    AppContext* app = &app_;
     const auto make = [&](const char* id, const char* anim_id, draw::IconButtonShape shape,
                           draw::IconButtonTone tone, const char* label, const char* icon,
-                          void (*action)(AppContext&)) {
+                          const Command& action) {
         auto anim = draw::keyed_anim(window, anim_id, theme::kHoverMs, theme::kHoverEase);
         const float t = draw::anim_value(anim, window);
         draw::Element b =
             draw::icon_button(id, shape, tone, label, t, draw::anim_is_on(anim), icon, anim);
-        b.on_click([app, action](const draw::MouseEvent&, draw::EventCx&) { action(*app); });
+        b.on_click([action](const draw::MouseEvent&, draw::EventCx&) {
+            if (action) action();
+        });
         return b;
     };
-    draw::Element mods =
-        make("mods-folder-btn", "play-mods-btn-anim", draw::IconButtonShape::Raised,
-             draw::IconButtonTone::Orange, "Папка с модами", "icons/folder.svg", open_mods_folder);
+    draw::Element mods = make("mods-folder-btn", "play-mods-btn-anim",
+                              draw::IconButtonShape::Raised, draw::IconButtonTone::Orange,
+                              "Папка с модами", "icons/folder.svg", deps_.open_mods_folder);
     mods.flex_1().min_w(px(0));
     draw::Element settings =
         make("settings-btn", "play-settings-btn-anim", draw::IconButtonShape::Raised,
-             draw::IconButtonTone::Violet, "Настройки", "icons/settings.svg", open_settings);
+             draw::IconButtonTone::Violet, "Настройки", "icons/settings.svg", deps_.open_settings);
     settings.flex_1().min_w(px(0));
     draw::Element row = draw::div();
     row.flex().flex_none().gap(10).child(std::move(mods)).child(std::move(settings));
     draw::Element addons =
         make("addons-btn", "play-addons-btn-anim", draw::IconButtonShape::Flat,
-             draw::IconButtonTone::Orange, "Дополнения", "icons/layers.svg", open_addons);
+             draw::IconButtonTone::Orange, "Дополнения", "icons/layers.svg", deps_.open_addons);
     // The negative margins put it 10 px from the row and the card, not the column's 16.
     addons.w(pct(100)).flex_none().mt(-6).mb(-6);
     column.child(std::move(row)).child(std::move(addons));
 }
 
 draw::Element PlayPanel::status_card(draw::Canvas&) {
-    const auto* status = app_.stores().status.data();
+    const auto* status = deps_.status.data();
     const StatusLook look =
         status_look(status ? status->state() : 0, status ? status->players_online() : 0);
     dot_colour_.set(now_, look.colour, reduce_);

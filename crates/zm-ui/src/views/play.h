@@ -9,8 +9,15 @@
 
 #include "draw/anim.h"
 #include "views/play_paint.h"
+#include "views/view_deps.h"
+#include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/text_input.h"
 #include "zm_ui/draw/view.h"
+#include "zm_ui/state/addons.h"
+#include "zm_ui/state/auth.h"
+#include "zm_ui/state/launch.h"
+#include "zm_ui/state/skin.h"
+#include "zm_ui/state/status.h"
 
 namespace zm_ui {
 class AppContext;
@@ -39,12 +46,32 @@ inline constexpr int kNicknameLimit = 16;
 // What the Play button shows, from the launch, the add-on installs and the pointer.
 enum class PlayState : std::uint8_t { Ready, Installing, Busy, Running };
 
+// What the play panel reads and starts.
+struct PlayPanelDeps {
+    QPointer<state::auth::AuthStore> auth;
+    QPointer<state::skin::SkinStore> skin;
+    QPointer<state::launch::LaunchStore> launch;
+    QPointer<state::status::StatusStore> status;
+    QPointer<state::addons::AddonsStore> addons;
+    // The spinner's frames.
+    QPointer<draw::AnimClock> clock;
+    PlaySound play_sound;
+    Command open_mods_folder;
+    Command open_settings;
+    Command open_addons;
+};
+
+// The shell's side of the panel's shortcut buttons, each with its click sound.
+void open_mods_folder(AppContext& app);
+void open_settings(AppContext& app);
+void open_addons(AppContext& app);
+
 // The right-hand column of the main window: heading, skin and nickname (or
 // the signed-in account), the Play button with the launch status, shortcuts
 // to the mods folder, the settings and the add-ons, and the server status.
 class PlayPanel : public draw::View {
   public:
-    PlayPanel(AppContext& app, draw::Canvas& window, std::shared_ptr<DotAnchor> anchor,
+    PlayPanel(PlayPanelDeps deps, draw::Canvas& window, std::shared_ptr<DotAnchor> anchor,
               QObject* parent = nullptr);
     ~PlayPanel() override;
 
@@ -92,7 +119,8 @@ class PlayPanel : public draw::View {
     const std::optional<QImage>& mark(MarkRaster& slot, const QByteArray& svg, float size,
                                       float scale);
 
-    AppContext& app_;
+    PlayPanelDeps deps_;
+    draw::Demand clock_demand_;
     std::shared_ptr<DotAnchor> anchor_;
     draw::TextInput nickname_input_;
     draw::Instant now_{};

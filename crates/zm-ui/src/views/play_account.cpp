@@ -12,7 +12,6 @@
 #include "draw/widgets.h"
 #include "theme.h"
 #include "views/play.h"
-#include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/state/auth.h"
@@ -117,7 +116,7 @@ draw::Element PlayPanel::skin_row(draw::Canvas& window) {
             self->notify();
         });
 
-    const auto* skin = app_.stores().skin.data();
+    const auto* skin = deps_.skin.data();
     if (skin && skin->head()) {
         if (!skin_image_ || skin_image_->revision != skin->head_rev() || skin_image_->scale != s)
             skin_image_ = SkinRaster{skin->head_rev(), s, paint::skin_head_image(*skin->head(), s)};
@@ -133,7 +132,7 @@ draw::Element PlayPanel::skin_row(draw::Canvas& window) {
 }
 
 draw::Element PlayPanel::nickname_row(draw::Canvas& window) {
-    const auto* auth = app_.stores().auth.data();
+    const auto* auth = deps_.auth.data();
     const bool is_named = named(auth);
     const bool checked = auth && auth->account_checked();
     const bool login = checked && !is_named;
@@ -221,7 +220,7 @@ draw::Element PlayPanel::nickname_row(draw::Canvas& window) {
 }
 
 draw::Element PlayPanel::login_button(draw::Canvas& window) {
-    const auto* auth = app_.stores().auth.data();
+    const auto* auth = deps_.auth.data();
     const bool signing_in = auth && auth->signing_in();
     const float h = sample(login_hover_, login_hovered_ ? 1.0f : 0.0f, reduce_);
     const float l = sample(login_lift_, signing_in ? 0.0f : login_hovered_ ? 1.0f : 0.0f, reduce_);
@@ -233,7 +232,7 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
         if (reduce_) {
             set_animating(false);
         } else {
-            const auto* status = app_.stores().status.data();
+            const auto* status = deps_.status.data();
             set_animating(status && status->window_visible());
             if (now_ > *spinner_start_) {
                 const auto ms =
@@ -281,7 +280,7 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
         content.id("login-logo").w(px(18)).h(px(18)).flex_none();
     }
 
-    AppContext* app = &app_;
+    const QPointer<state::auth::AuthStore> store = deps_.auth;
     const QPointer<PlayPanel> self(this);
     draw::Element button = draw::div();
     button.id("microsoft-login-btn")
@@ -304,8 +303,8 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
             self->login_hovered_ = hovered;
             self->notify();
         })
-        .on_click([app](const draw::MouseEvent&, draw::EventCx&) {
-            if (auto* store = app->stores().auth.data()) store->sign_in();
+        .on_click([store](const draw::MouseEvent&, draw::EventCx&) {
+            if (store) store->sign_in();
         });
     draw::with_title_tooltip(button, "Войти через Microsoft");
     return button;
@@ -313,7 +312,7 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
 
 draw::Element PlayPanel::logout_button(draw::Canvas&) {
     const float h = sample(logout_hover_, logout_hovered_ ? 1.0f : 0.0f, reduce_);
-    AppContext* app = &app_;
+    const QPointer<state::auth::AuthStore> auth = deps_.auth;
     const QPointer<PlayPanel> self(this);
     draw::Element button = draw::div();
     button.id("logout-btn")
@@ -335,8 +334,8 @@ draw::Element PlayPanel::logout_button(draw::Canvas&) {
             self->logout_hovered_ = hovered;
             self->notify();
         })
-        .on_click([app](const draw::MouseEvent&, draw::EventCx&) {
-            if (auto* store = app->stores().auth.data()) store->logout();
+        .on_click([auth](const draw::MouseEvent&, draw::EventCx&) {
+            if (auth) auth->logout();
         });
     draw::with_title_tooltip(button, "Выйти из аккаунта");
     return button;

@@ -1,14 +1,14 @@
 #include "views/titlebar.h"
 
 #include <QWindow>
+#include <utility>
 
 #include "draw/element_anim.h"
 #include "draw/widgets.h"
 #include "theme.h"
-#include "views/observe.h"
-#include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
-#include "zm_ui/texts.h"
+#include "zm_ui/platform.h"
+#include "zm_ui/sounds.h"
 
 namespace zm_ui::views::titlebar {
 
@@ -33,8 +33,17 @@ constexpr ButtonLook kButtons[] = {
 
 }  // namespace
 
+TitlebarView::TitlebarView(platform::Platform& platform, PlaySound play_sound, Command quit,
+                           QObject* parent)
+    : draw::View(parent),
+      platform_(platform),
+      play_sound_(std::move(play_sound)),
+      quit_(std::move(quit)) {}
+
 draw::Element TitlebarView::render(draw::Canvas& window) {
-    AppContext* app = &app_;
+    platform::Platform* system = &platform_;
+    const PlaySound play_sound = play_sound_;
+    const Command quit = quit_;
     draw::Canvas* canvas = &window;
     draw::Element buttons = draw::div();
     buttons.flex();
@@ -80,14 +89,15 @@ draw::Element TitlebarView::render(draw::Canvas& window) {
             draw::anim_set_on(press, false);
         });
         const bool close = i == 1;
-        slot.on_click([app, canvas, close](const draw::MouseEvent&, draw::EventCx&) {
-            sound::play(app->sounds(), sound::SoundKind::Click);
-            if (close) {
-                windows::request_quit(*app, zm_core::ShutdownReason::WindowClosed);
-            } else if (QWidget* top = canvas->window()) {
-                app->platform().minimise(*top);
-            }
-        });
+        slot.on_click(
+            [system, play_sound, quit, canvas, close](const draw::MouseEvent&, draw::EventCx&) {
+                if (play_sound) play_sound(sound::SoundKind::Click);
+                if (close) {
+                    if (quit) quit();
+                } else if (QWidget* top = canvas->window()) {
+                    system->minimise(*top);
+                }
+            });
         buttons.child(std::move(slot));
     }
     draw::Element bar = draw::div();
@@ -113,58 +123,3 @@ draw::Element TitlebarView::render(draw::Canvas& window) {
 }
 
 }  // namespace zm_ui::views::titlebar
-
-namespace zm_ui::views::footer {
-
-using draw::pct;
-using draw::px;
-
-VersionCornerView::VersionCornerView(AppContext& app, QObject* parent)
-    : draw::View(parent), app_(app) {
-    repaint_on(app.stores().app_info.data(), *this);
-}
-
-draw::Element VersionCornerView::render(draw::Canvas&) {
-    draw::Element column = draw::div();
-    column.id("version-corner")
-        .absolute()
-        .right(px(16))
-        .bottom(px(16))
-        .flex_col()
-        .items(draw::Align::End)
-        .text_align(draw::TextAlign::Right)
-        .gap(4)
-        .text_size(10)
-        .font_weight(400)
-        .line_height(13)
-        .text_colour(theme::kMutedText.hsla());
-    if (const auto* info = app_.stores().app_info.data()) {
-        column.child(draw::text(info->version_text()));
-        if (info->game_version()) column.child(draw::text(*info->game_version()));
-    }
-    draw::Element root = draw::div();
-    root.id("version-corner-view").relative().w(pct(100)).h(pct(100)).child(std::move(column));
-    return root;
-}
-
-FooterView::FooterView(std::string copyright_notice, QObject* parent)
-    : draw::View(parent),
-      line_(copyright_notice.empty() ? std::string(texts::kSlogan)
-                                     : std::move(copyright_notice) + ". " + texts::kSlogan) {}
-
-draw::Element FooterView::render(draw::Canvas&) {
-    draw::Element root = draw::div();
-    root.id("footer-view")
-        .w(pct(100))
-        .h(pct(100))
-        .padding({16, 0, 0, 0})
-        .text_align(draw::TextAlign::Center)
-        .text_size(12)
-        .font_weight(500)
-        .line_height(16)
-        .text_colour(theme::kMutedText.hsla())
-        .child(draw::text(line_));
-    return root;
-}
-
-}  // namespace zm_ui::views::footer

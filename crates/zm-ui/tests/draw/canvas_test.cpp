@@ -202,14 +202,29 @@ TEST(DrawFrameTest, IdleWindowDrawsNoFramesAndTweensStopAsking) {
     // The shared clock draws only while a demand holds it.
     draw::AnimClock clock(f.time);
     QObject::connect(&clock, &draw::AnimClock::ticked, &quiet, &View::notify);
-    clock.set_demand(draw::DemandKey::Halo, 30u);
-    const auto ticking = f.canvas->frames_drawn();
-    for (int i = 0; i < 30; ++i) {
-        f.time.advance(draw::period_for_rate(30));
-        f.settle();
+    const auto frames_in_a_second = [&] {
+        const auto ticking = f.canvas->frames_drawn();
+        for (int i = 0; i < 30; ++i) {
+            f.time.advance(draw::period_for_rate(30));
+            f.settle();
+        }
+        return f.canvas->frames_drawn() - ticking;
+    };
+    draw::Demand halo = clock.demand();
+    halo.set(30u);
+    EXPECT_EQ(frames_in_a_second(), 30u);
+    halo.clear();
+    EXPECT_EQ(idle(), 0u);
+
+    // Two holders: the window draws until the last of them lets go, whether it
+    // clears its hold or is dropped with it.
+    halo.set(30u);
+    {
+        draw::Demand spinner = clock.demand();
+        spinner.set(30u);
+        halo.clear();
+        EXPECT_EQ(frames_in_a_second(), 30u);
     }
-    EXPECT_EQ(f.canvas->frames_drawn() - ticking, 30u);
-    clock.set_demand(draw::DemandKey::Halo, std::nullopt);
     EXPECT_EQ(idle(), 0u);
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace zm_ui::draw {
@@ -17,29 +20,33 @@ TEST(DrawClockTest, RunsAtTheHighestDemandAndStopsWithTheLast) {
     AnimClock clock(time);
     int ticks = 0;
     QObject::connect(&clock, &AnimClock::ticked, [&] { ++ticks; });
+    Demand halo = clock.demand();
+    Demand status = clock.demand();
+    Demand play = clock.demand();
 
-    clock.set_demand(DemandKey::Halo, 30u);
-    clock.set_demand(DemandKey::Status, 60u);
+    halo.set(30u);
+    status.set(60u);
     EXPECT_EQ(clock.running_rate(), 60u);
     EXPECT_EQ(clock.starts(), 2u);
 
     // The same rate again keeps the running timer.
-    clock.set_demand(DemandKey::Play, 60u);
-    clock.set_demand(DemandKey::Status, true, 60u);
+    play.set(60u);
+    status.set(60u);
     EXPECT_EQ(clock.starts(), 2u);
+    EXPECT_EQ(clock.holds(), 3u);
 
     time.advance(milliseconds(1001));
     EXPECT_EQ(ticks, 60);
 
-    clock.set_demand(DemandKey::Status, std::nullopt);
-    clock.set_demand(DemandKey::Play, false, 60u);
+    status.set(std::nullopt);
+    play.clear();
     EXPECT_EQ(clock.running_rate(), 30u);
     EXPECT_EQ(clock.starts(), 3u);
     ticks = 0;
     time.advance(milliseconds(1000));
     EXPECT_EQ(ticks, 30);
 
-    clock.set_demand(DemandKey::Halo, std::nullopt);
+    halo.clear();
     EXPECT_FALSE(clock.running_rate().has_value());
     ticks = 0;
     time.advance(milliseconds(1000));
@@ -47,8 +54,53 @@ TEST(DrawClockTest, RunsAtTheHighestDemandAndStopsWithTheLast) {
     EXPECT_EQ(time.pending(), 0u);
 
     // A rate of 0 counts as one frame per second.
-    clock.set_demand(DemandKey::Loading, 0u);
-    EXPECT_EQ(clock.demand(DemandKey::Loading), 1u);
+    Demand loading = clock.demand();
+    loading.set(0u);
+    EXPECT_EQ(loading.rate(), 1u);
+    EXPECT_EQ(clock.running_rate(), 1u);
+}
+
+// A hold ends with its owner: dropped, moved over or moved away, the clock
+// counts it once and stops when the last one goes; a hold that outlives its
+// clock is harmless.
+TEST(DrawClockTest, AHoldIsReleasedWhenItsOwnerDropsIt) {
+    VirtualTime time;
+    auto clock = std::make_unique<AnimClock>(time);
+    std::optional<Demand> dropped = clock->demand();
+    dropped->set(60u);
+    Demand kept = clock->demand();
+    kept.set(20u);
+    EXPECT_EQ(clock->running_rate(), 60u);
+
+    dropped.reset();
+    EXPECT_EQ(clock->holds(), 1u);
+    EXPECT_EQ(clock->running_rate(), 20u);
+
+    // Moved: still one hold, now owned by the new owner.
+    Demand moved = std::move(kept);
+    EXPECT_FALSE(kept.rate().has_value());
+    kept.set(90u);  // an emptied handle reaches no clock
+    EXPECT_EQ(clock->holds(), 1u);
+    EXPECT_EQ(clock->running_rate(), 20u);
+
+    // Moved over: the hold it had goes, the incoming one stays.
+    Demand other = clock->demand();
+    other.set(40u);
+    moved = std::move(other);
+    EXPECT_EQ(clock->holds(), 1u);
+    EXPECT_EQ(clock->running_rate(), 40u);
+
+    moved = Demand();
+    EXPECT_EQ(clock->holds(), 0u);
+    EXPECT_FALSE(clock->running_rate().has_value());
+    EXPECT_EQ(time.pending(), 0u);
+
+    Demand orphan = clock->demand();
+    orphan.set(30u);
+    clock.reset();
+    orphan.set(60u);
+    orphan.clear();
+    EXPECT_EQ(time.pending(), 0u);
 }
 
 TEST(DrawTickerTest, FirstTickOnePeriodInAndNoCatchUpAfterAStall) {

@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QTest>
+#include <set>
+#include <string>
 
 #include "draw/colour.h"
+#include "views/placeholder.h"
 #include "views_support.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/main_window.h"
@@ -135,6 +138,24 @@ TEST_F(ViewsMainRootTest, AnIdleWindowDrawsNoFrames) {
     EXPECT_EQ(canvas().frames_drawn(), frames);
     EXPECT_EQ(fixture_.time.pending(), 0u);
     EXPECT_TRUE(canvas().hasFocus()) << "the root holds the keyboard focus";
+}
+
+// The stand-in id table follows the enum (its length is checked where it is
+// written): every child has an id of its own, and the children still stood in
+// show a box under theirs.
+TEST_F(ViewsMainRootTest, EveryChildHasItsOwnStandInId) {
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < main_root::kChildren; ++i) {
+        const std::string id = placeholder::stand_in_id(static_cast<Child>(i));
+        EXPECT_FALSE(id.empty()) << "child " << i;
+        EXPECT_TRUE(ids.insert(id).second) << id;
+    }
+    settle();
+    for (const Child stood_in : {Child::Background, Child::Header, Child::News, Child::Halo}) {
+        const std::string id = placeholder::stand_in_id(stood_in);
+        EXPECT_NE(dynamic_cast<placeholder::ViewStandIn*>(&root().child(stood_in)), nullptr) << id;
+        EXPECT_TRUE(canvas().bounds_of(id).has_value()) << id;
+    }
 }
 
 TEST_F(ViewsMainRootTest, ClicksMissingEveryHigherLayerReachTheContent) {

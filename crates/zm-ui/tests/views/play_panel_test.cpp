@@ -242,11 +242,11 @@ TEST_F(ViewsPlayPanel, TheSpinnerAsksForFramesOnlyWhileItTurnsInAnActiveWindow) 
     auto& clock = *app().stores().clock;
     auth().apply_account_check(std::nullopt);
     rest();
-    EXPECT_FALSE(clock.demand(draw::DemandKey::Play).has_value());
+    EXPECT_FALSE(clock.running_rate().has_value());
     click("microsoft-login-btn");
     ASSERT_TRUE(auth().signing_in());
     EXPECT_TRUE(shown("login-spinner"));
-    EXPECT_EQ(clock.demand(draw::DemandKey::Play), 60u);
+    EXPECT_EQ(clock.running_rate(), 60u);
     const auto frames = canvas().frames_drawn();
     advance(500ms);
     EXPECT_GT(canvas().frames_drawn(), frames + 10) << "the spinner turns";
@@ -254,18 +254,18 @@ TEST_F(ViewsPlayPanel, TheSpinnerAsksForFramesOnlyWhileItTurnsInAnActiveWindow) 
 
     status().set_window_visible(false);
     settle();
-    EXPECT_FALSE(clock.demand(draw::DemandKey::Play).has_value()) << "inactive window";
+    EXPECT_FALSE(clock.running_rate().has_value()) << "inactive window";
     status().set_window_visible(true);
     settle();
-    EXPECT_EQ(clock.demand(draw::DemandKey::Play), 60u);
+    EXPECT_EQ(clock.running_rate(), 60u);
     canvas().set_reduce_motion(true);
     panel().notify();
     settle();
-    EXPECT_FALSE(clock.demand(draw::DemandKey::Play).has_value()) << "reduce-motion";
+    EXPECT_FALSE(clock.running_rate().has_value()) << "reduce-motion";
     canvas().set_reduce_motion(false);
     panel().notify();
     settle();
-    EXPECT_TRUE(clock.demand(draw::DemandKey::Play).has_value());
+    EXPECT_TRUE(clock.running_rate().has_value());
 
     zm_core::MinecraftProfile profile;
     profile.id = "id";
@@ -274,7 +274,7 @@ TEST_F(ViewsPlayPanel, TheSpinnerAsksForFramesOnlyWhileItTurnsInAnActiveWindow) 
                        std::expected<zm_core::MinecraftProfile, zm_core::CommandError>(profile));
     rest();
     EXPECT_FALSE(auth().signing_in());
-    EXPECT_FALSE(clock.demand(draw::DemandKey::Play).has_value());
+    EXPECT_FALSE(clock.running_rate().has_value());
     EXPECT_TRUE(shown("logout-btn"));
     // Idle again: no frames at all.
     const auto idle = canvas().frames_drawn();

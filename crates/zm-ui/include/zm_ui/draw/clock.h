@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,11 +54,39 @@ class TickerSlot {
     std::unique_ptr<Ticker> ticker_;
 };
 
-// Who asks the shared clock for frames.
-enum class DemandKey : std::uint8_t { Background = 0, Halo = 1, Status = 2, Loading = 3, Play = 4 };
+class AnimClock;
+
+// A hold on the shared clock's frames, owned by whatever animates: while it
+// holds a rate the clock ticks at least that often. Dropping or clearing it
+// releases the hold; holders know nothing of each other, and the clock knows
+// nothing of who they are. A hold that outlives its clock does nothing.
+class Demand {
+  public:
+    Demand() = default;
+    ~Demand();
+    Demand(Demand&& other) noexcept;
+    Demand& operator=(Demand&& other) noexcept;
+    Demand(const Demand&) = delete;
+    Demand& operator=(const Demand&) = delete;
+
+    // Holds `rate` frames per second (0 counts as 1); none releases the hold.
+    void set(std::optional<std::uint32_t> rate);
+    void clear() { set(std::nullopt); }
+
+    // The rate held, none while released.
+    std::optional<std::uint32_t> rate() const { return rate_; }
+
+  private:
+    friend class AnimClock;
+    Demand(AnimClock& clock, std::uint64_t slot);
+
+    QPointer<AnimClock> clock_;
+    std::uint64_t slot_ = 0;
+    std::optional<std::uint32_t> rate_;
+};
 
 // The one redraw clock of the interface: it ticks at the highest rate any
-// demand asks for and stops when no demand is left. Continuous animations
+// held demand asks for and stops when no hold is left. Continuous animations
 // observe `ticked`.
 class AnimClock : public QObject {
     Q_OBJECT
@@ -65,12 +95,11 @@ class AnimClock : public QObject {
     explicit AnimClock(TimeSource& time, QObject* parent = nullptr);
     ~AnimClock() override;
 
-    // Adds or replaces the key's demand (a rate of 0 counts as 1), or removes it.
-    void set_demand(DemandKey key, std::optional<std::uint32_t> rate);
-    // The same with an activity flag: inactive removes the demand.
-    void set_demand(DemandKey key, bool active, std::uint32_t rate);
+    // A new hold on this clock, released until set.
+    Demand demand();
 
-    std::optional<std::uint32_t> demand(DemandKey key) const;
+    // The number of holds that ask for frames.
+    std::size_t holds() const { return holds_.size(); }
     // The rate the timer runs at, none while stopped.
     std::optional<std::uint32_t> running_rate() const;
     // How often the timer has been (re)started, for tests of the restart rule.
@@ -80,8 +109,13 @@ class AnimClock : public QObject {
     void ticked();
 
   private:
+    friend class Demand;
+    void hold(std::uint64_t slot, std::optional<std::uint32_t> rate);
+    void retune();
+
     TimeSource* time_;
-    std::map<DemandKey, std::uint32_t> demands_;
+    std::map<std::uint64_t, std::uint32_t> holds_;
+    std::uint64_t next_slot_ = 1;
     std::optional<std::uint32_t> running_rate_;
     std::unique_ptr<Ticker> timer_;
     std::uint64_t starts_ = 0;

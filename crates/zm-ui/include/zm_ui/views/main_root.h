@@ -20,7 +20,8 @@ class DotAnchor;
 namespace zm_ui::views::main_root {
 
 // The views of the main screen that the root owns, in the order it creates them
-// (the modal layer comes between the offline banner and the toasts).
+// (the modal layer comes between the offline banner and the toasts). A new
+// view goes before `Count`, which counts them.
 enum class Child : std::uint8_t {
     Background,
     Titlebar,
@@ -33,14 +34,16 @@ enum class Child : std::uint8_t {
     OfflineBanner,
     Toasts,
     CrashNotice,
+    Count,
 };
-inline constexpr std::size_t kChildren = 11;
+inline constexpr std::size_t kChildren = static_cast<std::size_t>(Child::Count);
 
 // Element ids of the root's own boxes.
 inline constexpr const char* kRootId = "launcher-root";
 
 // The root view of the main window (1000 × 700): it creates every view of the
-// main screen and the modal layer once (each subscribes itself to what it shows),
+// main screen and the modal layer once, handing each the stores, clock and
+// commands it uses (each subscribes itself to what it shows),
 // holds the keyboard focus, and draws them all as one tree: backdrop image,
 // background, top scrim, the content column (header, news and play columns,
 // footer), then the full-window layers halo, version corner, title bar,
