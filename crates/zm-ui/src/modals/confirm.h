@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QPointer>
+
+#include "views/view_deps.h"
 #include "zm_ui/draw/view.h"
 #include "zm_ui/state/overlay.h"
-
-namespace zm_ui {
-class AppContext;
-}
 
 namespace zm_ui::modals::confirm {
 
@@ -19,16 +18,19 @@ class ConfirmDialog : public draw::View {
   public:
     static constexpr float kCardWidth = 440.0f;
 
-    explicit ConfirmDialog(AppContext& app, QObject* parent = nullptr);
+    ConfirmDialog(QPointer<state::overlay::OverlayStore> overlay, views::PlaySound play_sound,
+                  QObject* parent = nullptr);
 
     draw::Element render(draw::Canvas& window) override;
 
   private:
-    AppContext& app_;
+    QPointer<state::overlay::OverlayStore> overlay_;
+    views::PlaySound play_sound_;
 };
 
 // The dialog's buttons: a click sound, then the answer to the pending request
 // (without one, only the dialog closes).
-void answer_confirm(AppContext& app, bool answer);
+void answer_confirm(state::overlay::OverlayStore* overlay, const views::PlaySound& play_sound,
+                    bool answer);
 
 }  // namespace zm_ui::modals::confirm

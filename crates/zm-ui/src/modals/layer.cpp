@@ -1,10 +1,9 @@
 #include "zm_ui/modals/layer.h"
 
+#include <iterator>
 #include <string>
+#include <utility>
 
-#include "modals/confirm.h"
-#include "modals/progress.h"
-#include "modals/stand_in.h"
 #include "views/observe.h"
 #include "zm_ui/app_context.h"
 
@@ -12,10 +11,12 @@ namespace zm_ui::modals {
 
 namespace {
 
-constexpr std::array<std::string_view, kModalKinds> kKindNames = {
+// In the order of the kinds; the assertion keeps the two together.
+constexpr std::string_view kKindNames[] = {
     "settings", "uninstall", "addons",    "image-viewer",
     "progress", "support",   "changelog", "confirm",
 };
+static_assert(std::size(kKindNames) == kModalKinds, "one name per dialog kind");
 
 std::size_t index_of(ModalKind kind) {
     return static_cast<std::size_t>(kind);
@@ -25,7 +26,7 @@ std::size_t index_of(ModalKind kind) {
 
 std::string_view kind_name(ModalKind kind) {
     const std::size_t i = index_of(kind);
-    return i < kKindNames.size() ? kKindNames[i] : std::string_view("unknown");
+    return i < std::size(kKindNames) ? kKindNames[i] : std::string_view("unknown");
 }
 
 void close_modal(AppContext& app, ModalKind kind) {
@@ -50,20 +51,12 @@ void close_modal(AppContext& app, ModalKind kind) {
 
 namespace zm_ui::modals::layer {
 
-ModalLayer::ModalLayer(draw::Canvas& window, AppContext& app, QObject* parent)
-    : draw::View(parent), app_(app) {
-    views::repaint_on(app.stores().overlay.data(), *this);
+ModalLayer::ModalLayer(QPointer<state::overlay::OverlayStore> overlay, const MakeDialog& make,
+                       QObject* parent)
+    : draw::View(parent), overlay_(std::move(overlay)) {
+    views::repaint_on(overlay_.data(), *this);
     // Every dialog exists from the start, in kind order.
-    for (std::size_t i = 0; i < kModalKinds; ++i) {
-        const auto kind = static_cast<ModalKind>(i);
-        if (kind == ModalKind::Confirm) {
-            dialogs_[i] = std::make_unique<confirm::ConfirmDialog>(app);
-        } else if (kind == ModalKind::Progress) {
-            dialogs_[i] = std::make_unique<progress::ProgressModal>(app, window);
-        } else {
-            dialogs_[i] = std::make_unique<stand_in::DialogStandIn>(app, kind);
-        }
-    }
+    for (std::size_t i = 0; i < kModalKinds; ++i) dialogs_[i] = make(static_cast<ModalKind>(i));
 }
 
 ModalLayer::~ModalLayer() = default;
@@ -90,7 +83,7 @@ const DismissHandler* ModalLayer::dismiss_handler(ModalKind kind) const {
 draw::Element ModalLayer::render(draw::Canvas&) {
     draw::Element root = draw::div();
     root.inset_0();
-    const auto* overlay = app_.stores().overlay.data();
+    const auto* overlay = overlay_.data();
     if (overlay == nullptr) return root;
     // The set is ordered: ascending kinds paint lowest first.
     for (const ModalKind kind : overlay->open_modals()) {

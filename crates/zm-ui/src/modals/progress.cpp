@@ -2,6 +2,7 @@
 
 #include <array>
 #include <numbers>
+#include <utility>
 
 #include "draw/element_anim.h"
 #include "draw/fill.h"
@@ -10,9 +11,9 @@
 #include "draw/widgets.h"
 #include "theme.h"
 #include "views/observe.h"
-#include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/clock.h"
+#include "zm_ui/sounds.h"
 #include "zm_ui/state/launch.h"
 #include "zm_ui/state/overlay.h"
 #include "zm_ui/state/status.h"
@@ -113,28 +114,28 @@ void paint_progress_bar(draw::PaintCx& cx, const QRectF& b, const ProgressBar& b
     cx.pop_content_mask();
 }
 
-ProgressModal::ProgressModal(AppContext& app, draw::Canvas& window, QObject* parent)
+ProgressModal::ProgressModal(ProgressModalDeps deps, draw::Canvas& window, QObject* parent)
     : draw::View(parent),
-      app_(app),
+      deps_(std::move(deps)),
       window_(window),
       bar_(draw::Anim::fresh(window.now(), 300.0f, draw::kEaseStandard)),
       shimmer_start_(window.now()) {
-    const auto& s = app.stores();
-    if (s.clock) clock_demand_ = s.clock->demand();
-    views::repaint_on(s.launch.data(), *this);
-    views::repaint_on(s.clock.data(), *this);
-    if (s.overlay) {
-        open_ = s.overlay->is_open(ModalKind::Progress);
-        connect(s.overlay.data(), &Store::changed, this, &ProgressModal::on_overlay_change);
+    const auto& d = deps_;
+    if (d.clock) clock_demand_ = d.clock->demand();
+    views::repaint_on(d.launch.data(), *this);
+    views::repaint_on(d.clock.data(), *this);
+    if (d.overlay) {
+        open_ = d.overlay->is_open(ModalKind::Progress);
+        connect(d.overlay.data(), &Store::changed, this, &ProgressModal::on_overlay_change);
     }
-    if (s.status) connect(s.status.data(), &Store::changed, this, &ProgressModal::on_status_clock);
+    if (d.status) connect(d.status.data(), &Store::changed, this, &ProgressModal::on_status_clock);
     on_status_clock();
 }
 
 ProgressModal::~ProgressModal() = default;
 
 void ProgressModal::on_overlay_change() {
-    const auto* overlay = app_.stores().overlay.data();
+    const auto* overlay = deps_.overlay.data();
     const bool now_open = overlay && overlay->is_open(ModalKind::Progress);
     if (now_open && !open_) {
         restart_ = true;
@@ -145,7 +146,7 @@ void ProgressModal::on_overlay_change() {
 }
 
 void ProgressModal::on_status_clock() {
-    const auto* status = app_.stores().status.data();
+    const auto* status = deps_.status.data();
     const bool wanted = open_ && status && status->window_visible() && !window_.reduce_motion();
     if (wanted == clock_demand_on_) return;
     clock_demand_on_ = wanted;
@@ -153,7 +154,7 @@ void ProgressModal::on_status_clock() {
 }
 
 draw::Element ProgressModal::render(draw::Canvas& window) {
-    const auto* launch = app_.stores().launch.data();
+    const auto* launch = deps_.launch.data();
     const auto view = launch ? launch->view() : state::launch::LaunchStatusView{};
     const auto now = window.now();
     const bool reduce = window.reduce_motion();
@@ -315,7 +316,6 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
             p.restore();
         });
         icon.w(px(20)).h(px(20)).flex_none();
-        AppContext* app = &app_;
         draw::Element close = draw::div();
         close.id("progress-close-btn-top")
             .absolute()
@@ -331,9 +331,10 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
             .cursor_pointer()
             .child(std::move(fill))
             .child(std::move(icon))
-            .on_click([app](const draw::MouseEvent&, draw::EventCx&) {
-                sound::play(app->sounds(), sound::SoundKind::Click);
-                if (auto* store = app->stores().launch.data()) store->dismiss_progress();
+            .on_click([store = deps_.launch, play_sound = deps_.play_sound](const draw::MouseEvent&,
+                                                                            draw::EventCx&) {
+                if (play_sound) play_sound(sound::SoundKind::Click);
+                if (store) store->dismiss_progress();
             });
         draw::on_hover_anim(close, hover);
         card.child(std::move(close));

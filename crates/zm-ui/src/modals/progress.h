@@ -1,15 +1,16 @@
 #pragma once
 
+#include <QPointer>
 #include <optional>
 #include <string>
 
 #include "draw/anim.h"
+#include "views/view_deps.h"
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/view.h"
-
-namespace zm_ui {
-class AppContext;
-}
+#include "zm_ui/state/launch.h"
+#include "zm_ui/state/overlay.h"
+#include "zm_ui/state/status.h"
 
 namespace zm_ui::modals::progress {
 
@@ -26,10 +27,21 @@ void paint_progress_bar(draw::PaintCx& cx, const QRectF& bounds, const ProgressB
 // characters.
 std::string output_line_text(std::string_view line);
 
+// What the progress dialog reads: the launch it shows, whether it is open,
+// whether the window is visible (for the shimmer's frames), and its sound.
+struct ProgressModalDeps {
+    QPointer<state::launch::LaunchStore> launch;
+    QPointer<state::overlay::OverlayStore> overlay;
+    QPointer<state::status::StatusStore> status;
+    // The shimmer's frames.
+    QPointer<draw::AnimClock> clock;
+    views::PlaySound play_sound;
+};
+
 // The launch progress dialog; closable only after a failure.
 class ProgressModal : public draw::View {
   public:
-    ProgressModal(AppContext& app, draw::Canvas& window, QObject* parent = nullptr);
+    ProgressModal(ProgressModalDeps deps, draw::Canvas& window, QObject* parent = nullptr);
     ~ProgressModal() override;
     draw::Element render(draw::Canvas& window) override;
 
@@ -40,7 +52,7 @@ class ProgressModal : public draw::View {
     void on_overlay_change();
     void on_status_clock();
 
-    AppContext& app_;
+    ProgressModalDeps deps_;
     draw::Canvas& window_;
     draw::Anim bar_;
     draw::Instant shimmer_start_;

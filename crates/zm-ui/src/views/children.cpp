@@ -5,12 +5,12 @@
 #include "views/offline_banner.h"
 #include "views/placeholder.h"
 #include "views/play.h"
+#include "views/sound_player.h"
 #include "views/titlebar.h"
 #include "views/toast.h"
 #include "views/version_corner.h"
 #include "views/view_deps.h"
 #include "zm_ui/app_context.h"
-#include "zm_ui/sounds.h"
 #include "zm_ui/windows.h"
 
 namespace zm_ui::views::main_root {
@@ -18,10 +18,6 @@ namespace zm_ui::views::main_root {
 namespace {
 
 using placeholder::ViewStandIn;
-
-PlaySound sound_player(AppContext& app) {
-    return [&app](sound::SoundKind kind) { sound::play(app.sounds(), kind); };
-}
 
 }  // namespace
 

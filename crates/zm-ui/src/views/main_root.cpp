@@ -7,6 +7,7 @@
 #include "draw/fill.h"
 #include "draw/paragraph.h"
 #include "draw/widgets.h"
+#include "modals/dialogs.h"
 #include "theme.h"
 #include "views/children.h"
 #include "views/play.h"
@@ -46,7 +47,9 @@ MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
     for (std::size_t i = 0; i < kChildren; ++i) {
         const auto which = static_cast<Child>(i);
         if (which == Child::Toasts)
-            modals_ = std::make_unique<modals::layer::ModalLayer>(window, app);
+            modals_ = std::make_unique<modals::layer::ModalLayer>(
+                app.stores().overlay,
+                [&app, &window](ModalKind kind) { return modals::make_dialog(kind, app, window); });
         children_[i] = make_child(which, app, window, dot_anchor_);
     }
 }

@@ -93,7 +93,7 @@ TEST_F(OverlayTest, ClosingTheConfirmationAnswersFalse) {
 
 TEST_F(OverlayTest, AnsweringWithoutARequestOnlyClosesTheDialog) {
     overlay().open(ModalKind::Confirm);
-    modals::confirm::answer_confirm(app(), true);
+    modals::confirm::answer_confirm(&overlay(), {}, true);
     EXPECT_FALSE(overlay().is_open(ModalKind::Confirm));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -18,7 +19,7 @@ namespace zm_ui::modals {
 
 using state::overlay::ModalKind;
 
-inline constexpr std::size_t kModalKinds = 8;
+inline constexpr std::size_t kModalKinds = static_cast<std::size_t>(ModalKind::Count);
 
 // The kind's name as element ids use it ("settings", "image-viewer", …).
 std::string_view kind_name(ModalKind kind);
@@ -36,6 +37,9 @@ namespace zm_ui::modals::layer {
 // (a dropdown inside it closes first); true when it took it.
 using DismissHandler = std::function<bool(draw::Canvas& window)>;
 
+// Makes the dialog that lives in a kind's place.
+using MakeDialog = std::function<std::unique_ptr<draw::View>(ModalKind)>;
+
 // Draws the open dialogs over the main screen, lowest kind first, so a higher
 // kind covers a lower one whatever the order of opening. Every dialog exists
 // from the start, closed; opening one only adds its kind to the overlay
@@ -45,7 +49,9 @@ class ModalLayer : public draw::View {
     Q_OBJECT
 
   public:
-    ModalLayer(draw::Canvas& window, AppContext& app, QObject* parent = nullptr);
+    // Reads only the open set; `make` is asked for every kind's dialog once.
+    ModalLayer(QPointer<state::overlay::OverlayStore> overlay, const MakeDialog& make,
+               QObject* parent = nullptr);
     ~ModalLayer() override;
 
     draw::Element render(draw::Canvas& window) override;
@@ -61,7 +67,7 @@ class ModalLayer : public draw::View {
     const DismissHandler* dismiss_handler(ModalKind kind) const;
 
   private:
-    AppContext& app_;
+    QPointer<state::overlay::OverlayStore> overlay_;
     std::array<std::unique_ptr<draw::View>, kModalKinds> dialogs_;
     std::array<DismissHandler, kModalKinds> dismiss_handlers_;
 };

@@ -20,6 +20,7 @@ class AppContext;
 namespace zm_ui::state::overlay {
 
 // The dialogs over the main screen; a higher kind is drawn over a lower one.
+// A new kind goes before `Count`, which counts them.
 enum class ModalKind : std::uint8_t {
     Settings = 0,
     Uninstall = 1,
@@ -29,6 +30,7 @@ enum class ModalKind : std::uint8_t {
     Support = 5,
     Changelog = 6,
     Confirm = 7,
+    Count,
 };
 
 // A short notice (toast); `id` is the generation it was shown under.

@@ -1,0 +1,53 @@
+#include "modals/dialogs.h"
+
+#include <initializer_list>
+
+#include "modals/confirm.h"
+#include "modals/progress.h"
+#include "modals/stand_in.h"
+#include "views/sound_player.h"
+#include "zm_ui/app_context.h"
+
+namespace zm_ui::modals {
+
+std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::Canvas& window) {
+    using stand_in::DialogStandIn;
+    const stores::Stores& s = app.stores();
+    switch (kind) {
+        // Still to be built: each stand-in already redraws with what its dialog
+        // will show.
+        case ModalKind::Settings:
+            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.settings});
+        case ModalKind::Uninstall:
+            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.overlay});
+        case ModalKind::Addons:
+            return std::make_unique<DialogStandIn>(
+                kind, std::initializer_list<Store*>{s.overlay, s.addons, s.images}, s.clock);
+        case ModalKind::ImageViewer:
+            return std::make_unique<DialogStandIn>(
+                kind, std::initializer_list<Store*>{s.images, s.overlay});
+        case ModalKind::Support:
+            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{});
+        case ModalKind::Changelog:
+            return std::make_unique<DialogStandIn>(kind,
+                                                   std::initializer_list<Store*>{s.changelog});
+
+        case ModalKind::Progress:
+            return std::make_unique<progress::ProgressModal>(
+                progress::ProgressModalDeps{
+                    .launch = s.launch,
+                    .overlay = s.overlay,
+                    .status = s.status,
+                    .clock = s.clock,
+                    .play_sound = views::sound_player(app),
+                },
+                window);
+        case ModalKind::Confirm:
+            return std::make_unique<confirm::ConfirmDialog>(s.overlay, views::sound_player(app));
+        case ModalKind::Count:
+            break;
+    }
+    return nullptr;
+}
+
+}  // namespace zm_ui::modals
