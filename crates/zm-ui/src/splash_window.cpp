@@ -23,7 +23,9 @@ SplashWindow::SplashWindow(AppContext& app, state::splash::SplashStore& store)
     canvas_->set_asset_source(
         [](std::string_view path) { return assets::EmbeddedAssets{}.load(path); });
     canvas_->set_reduce_motion(app.reduce_motion());
-    view_ = std::make_unique<splash::SplashView>(app, *canvas_, store);
+    view_ = std::make_unique<splash::SplashView>(
+        *canvas_, &store, splash::SplashMotion{app.reduce_motion(), app.splash_hold()},
+        app.random()());
     canvas_->set_layers({view_.get()});
 }
 

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "draw/fill.h"
 #include "draw/paragraph.h"
@@ -10,7 +11,6 @@
 #include "splash_art.h"
 #include "theme.h"
 #include "zm_log/logger.h"
-#include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/state/splash.h"
 
@@ -77,16 +77,17 @@ void paint_progress(draw::PaintCx& cx, const QRectF& bounds, float start, float 
     cx.pop_content_mask();
 }
 
-SplashView::SplashView(AppContext& app, draw::Canvas& window, state::splash::SplashStore& store)
-    : app_(app), window_(window), store_(&store), ticker_(window.time()) {
+SplashView::SplashView(draw::Canvas& window, QPointer<state::splash::SplashStore> store,
+                       SplashMotion motion, std::uint64_t glow_seed)
+    : window_(window), motion_(motion), store_(std::move(store)), ticker_(window.time()) {
     const auto now = window.now();
-    glow_ = views::background::GlowCycle::start(now, app.reduce_motion(), app.random()());
+    glow_ = views::background::GlowCycle::start(now, motion_.reduce, glow_seed);
     progress_anim_ = draw::Anim::fresh(now, 300.0f, draw::kEase);
     progress_anim_.from = progress_anim_.to = 0.3f;
     status_anim_ = draw::Anim::fresh(now, 300.0f, draw::kEase);
     pulse_epoch_ = shimmer_epoch_ = now;
     pool_.setMaxThreadCount(1);
-    connect(&store, &Store::changed, this, &SplashView::on_store_change);
+    if (store_) connect(store_.data(), &Store::changed, this, &SplashView::on_store_change);
     on_store_change();
 }
 
@@ -97,7 +98,7 @@ SplashView::~SplashView() {
 void SplashView::on_store_change() {
     if (!store_) return;
     const auto now = window_.now();
-    const bool reduce = app_.reduce_motion();
+    const bool reduce = motion_.reduce;
     if (const auto p = store_->progress())
         progress_anim_.animate_to(now, static_cast<float>(*p) / 100.0f, reduce);
     const bool error = failed(*store_);
@@ -112,8 +113,8 @@ void SplashView::on_store_change() {
 }
 
 std::chrono::nanoseconds SplashView::elapsed_since(draw::Instant epoch, draw::Instant now) const {
-    if (const auto hold = app_.splash_hold()) return *hold;
-    if (app_.reduce_motion()) return 0ns;
+    if (const auto hold = motion_.hold) return *hold;
+    if (motion_.reduce) return 0ns;
     return now > epoch ? now - epoch : 0ns;
 }
 
@@ -190,7 +191,7 @@ draw::Element SplashView::render(draw::Canvas& window) {
     float s = 1.0f;
     if (error) {
         opacity = 0.5f;
-    } else if (app_.splash_hold() || !app_.reduce_motion()) {
+    } else if (motion_.hold || !motion_.reduce) {
         const float ph = phase_of(elapsed_since(pulse_epoch_, now), kPulseUs);
         opacity = draw::Keyframes{kPulseOpacity, 2000}.sample(ph);
         s = draw::Keyframes{kPulseScale, 2000}.sample(ph);
@@ -216,10 +217,7 @@ draw::Element SplashView::render(draw::Canvas& window) {
     // Progress segment.
     float start = 0.0f;
     if (!progress) {
-        const auto elapsed = app_.splash_hold() ? *app_.splash_hold()
-                             : app_.reduce_motion()
-                                 ? 0ns
-                                 : (now > shimmer_epoch_ ? now - shimmer_epoch_ : 0ns);
+        const auto elapsed = elapsed_since(shimmer_epoch_, now);
         start = 0.3f * draw::Keyframes{kSweep, 1500}.sample(phase_of(elapsed, kSweepUs));
     }
     const float length = progress_anim_.value(now);

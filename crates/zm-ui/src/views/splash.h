@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QThreadPool>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,13 +13,7 @@
 #include "views/glow.h"
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/view.h"
-
-namespace zm_ui {
-class AppContext;
-namespace state::splash {
-class SplashStore;
-}
-}  // namespace zm_ui
+#include "zm_ui/state/splash.h"
 
 namespace zm_ui::splash {
 
@@ -33,11 +29,20 @@ std::optional<QImage> compose_logo(float scale, const QImage& halo, const QImage
 // The progress segment: start and length as fractions of the track.
 void paint_progress(draw::PaintCx& cx, const QRectF& bounds, float start, float length, bool error);
 
+// How the splash moves, fixed for the run before the window opens.
+struct SplashMotion {
+    bool reduce = false;
+    // A smoke test's fixed point in every cycle instead of the running time.
+    std::optional<std::chrono::milliseconds> hold;
+};
+
 // The splash window's content: a drifting glow, the pulsing logo, the
-// progress track and the start-up status text.
+// progress track and the start-up status text; `glow_seed` picks the glow's
+// drift.
 class SplashView : public draw::View {
   public:
-    SplashView(AppContext& app, draw::Canvas& window, state::splash::SplashStore& store);
+    SplashView(draw::Canvas& window, QPointer<state::splash::SplashStore> store,
+               SplashMotion motion, std::uint64_t glow_seed);
     ~SplashView() override;
 
     draw::Element render(draw::Canvas& window) override;
@@ -58,8 +63,8 @@ class SplashView : public draw::View {
     void apply_logo(float scale, std::optional<QImage> image);
     std::chrono::nanoseconds elapsed_since(draw::Instant epoch, draw::Instant now) const;
 
-    AppContext& app_;
     draw::Canvas& window_;
+    SplashMotion motion_;
     QPointer<state::splash::SplashStore> store_;
     views::background::GlowCycle glow_;
     draw::Anim progress_anim_;

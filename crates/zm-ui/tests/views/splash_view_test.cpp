@@ -36,7 +36,9 @@ class ViewsSplash : public ::testing::Test {
         fixture.settle();
     }
     void open() {
-        view = std::make_unique<SplashView>(*app, *fixture.canvas, store());
+        view = std::make_unique<SplashView>(*fixture.canvas, &store(),
+                                            SplashMotion{app->reduce_motion(), app->splash_hold()},
+                                            app->random()());
         fixture.canvas->set_layers({view.get()});
         fixture.settle();
         view->wait_for_logo();
