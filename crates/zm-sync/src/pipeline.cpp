@@ -219,6 +219,9 @@ zm_rt::Awaitable<std::expected<void, SyncError>> run_stages(SyncStages stages,
 
     auto reconciled = co_await std::move(addons);
     if (!reconciled) {
+        // A shut-down during an add-on download ends the run as cancelled, like
+        // one during any other stage.
+        if (reconciled.error().cancelled) co_return std::unexpected(SyncError::cancelled());
         if (!reconciled.error().list_unavailable) {
             co_return std::unexpected(SyncError::other(std::move(reconciled.error().text)));
         }

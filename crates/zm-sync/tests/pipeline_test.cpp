@@ -77,8 +77,8 @@ const std::vector<std::string> kPhases = {
     "manifest+integrity", "client",    "version-change", "libraries", "natives", "assets",
     "foreign-mods",       "overrides", "addons",         "java"};
 
-AddonStep addon_failure(bool list_unavailable, std::string text) {
-    co_return std::unexpected(AddonStepFailure{list_unavailable, std::move(text)});
+AddonStep addon_failure(bool list_unavailable, std::string text, bool cancelled = false) {
+    co_return std::unexpected(AddonStepFailure{list_unavailable, std::move(text), cancelled});
 }
 
 class PipelineTest : public testing::SyncTest {
@@ -257,6 +257,14 @@ TEST_F(PipelineTest, AddonFailuresEndTheRunUnlessTheListIsUnavailable) {
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error().display(), "Cancelled");
         EXPECT_FALSE(outcome.error().is_cancelled());  // an add-on text, not the run's token
+        EXPECT_EQ(journal.entries().back(), "overrides");
+    }
+    {
+        Journal journal;
+        auto outcome =
+            sync(recording_stages(journal), false, addon_failure(false, "Cancelled", true));
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(outcome.error().is_cancelled());
         EXPECT_EQ(journal.entries().back(), "overrides");
     }
 }

@@ -28,6 +28,7 @@ using zm_sync::JavaReady;
 struct AddonStepFailure {
     bool list_unavailable = false;  // the signed add-on list could not be obtained
     std::string text;               // the add-on error's display text
+    bool cancelled = false;         // a download was stopped by the run's token
 };
 
 // The add-on reconcile step, prepared but not started by the launch.
