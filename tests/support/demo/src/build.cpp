@@ -7,6 +7,7 @@
 #include "build_data.h"
 #include "documents.h"
 #include "zm_build/build_config.h"
+#include "zm_test/demo/addons.h"
 #include "zm_test/fixture_server.h"
 
 namespace zm_test::demo {
@@ -256,6 +257,7 @@ void DemoBuild::serve(FixtureServer& server) const {
                         fmt::format(R"({{"token":"{}","ttlMs":300000}})", kLaunchToken),
                         {{"Content-Type", "application/json"}}};
     });
+    serve_addons(server, demo_addons());
     for (std::size_t i = 0; i < data_->files.size(); ++i) {
         const ServedFile& file = data_->files[i];
         server.add_file(file.host, file.path, *data_->served[i]);
