@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "addon_commands.h"
 #include "auth_commands.h"
 #include "folders.h"
 #include "game_commands.h"
@@ -65,6 +66,17 @@ std::shared_ptr<AuthService> make_auth_service(
     });
 }
 
+std::shared_ptr<AddonService> make_addon_service(
+    const CoreState& state, const CoreConfig& config,
+    std::shared_ptr<zm_hash::cache::HashCache> hash_cache, const std::shared_ptr<GameService>& game,
+    zm_addons::SteadyClock clock) {
+    auto service = std::make_shared<AddonService>(
+        AddonService{state.api, config.dirs.launcher_dir, std::move(hash_cache),
+                     [run = game->run] { return run->running->load(); }});
+    if (clock) service->now = std::move(clock);
+    return service;
+}
+
 }  // namespace
 
 const char* shutdown_reason_name(ShutdownReason reason) {
@@ -121,9 +133,7 @@ Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreSt
       sync_(std::make_shared<SyncService>(config.dirs.data_dir)),
       game_(std::make_shared<GameService>(seams.game)),
       images_(std::make_shared<ImageCache>()),
-      addons_(std::make_shared<AddonService>(
-          AddonService{state_->api, config.dirs.launcher_dir, sync_->hash_cache,
-                       [game = game_->run] { return game->running->load(); }})),
+      addons_(make_addon_service(*state_, config, sync_->hash_cache, game_, seams.addon_clock)),
       auth_(make_auth_service(config, state_->http.client, seams.secret_store)),
       url_opener_(seams.url_opener ? seams.url_opener : zm_auth::service::open_authorize_url),
       skins_(std::make_shared<SkinService>(SkinService{state_->http.raw})),
@@ -412,7 +422,7 @@ Future<CommandResult> Core::launch_game(LaunchRequest request) {
         .game = game_,
         .events = events_,
         .auth = auth_,
-        .addon_step = {},
+        .addon_step = addon_reconcile_step(addons_),
     };
     auto options = launch::game_options_of(request);
     // Whatever ends the task lets the next launch in.
@@ -429,15 +439,27 @@ Future<CommandResult> Core::launch_game(LaunchRequest request) {
 }
 
 Future<std::vector<AddonListItem>> Core::list_addons() {
-    return fallback_only(30, OnFailure::Alert, std::vector<AddonListItem>{});
+    std::shared_ptr<const AddonService> addons = addons_;
+    auto settings = settings_;
+    return command(30, OnFailure::Alert, std::vector<AddonListItem>{},
+                   [addons, settings]() { return list_addons_task(addons, settings->game_dir()); });
 }
 
-Future<CommandResult> Core::install_addon(std::string) {
-    return fallback_only(31, OnFailure::Alert, internal_error());
+Future<CommandResult> Core::install_addon(std::string slug) {
+    std::shared_ptr<const AddonService> addons = addons_;
+    auto settings = settings_;
+    auto events = events_;
+    return command(31, OnFailure::Alert, internal_error(), [addons, settings, events, slug]() {
+        return install_addon_task(addons, events, settings->game_dir(), slug);
+    });
 }
 
-Future<CommandResult> Core::remove_addon(std::string) {
-    return fallback_only(32, OnFailure::Alert, internal_error());
+Future<CommandResult> Core::remove_addon(std::string slug) {
+    std::shared_ptr<const AddonService> addons = addons_;
+    auto settings = settings_;
+    return command(32, OnFailure::Alert, internal_error(), [addons, settings, slug]() {
+        return remove_addon_task(addons, settings->game_dir(), slug);
+    });
 }
 
 Future<std::expected<MinecraftProfile, CommandError>> Core::sign_in_microsoft() {

@@ -40,6 +40,8 @@ struct CoreSeams {
     zm_auth::service::UrlOpener url_opener;
     // The game run's durations, relaunch target and Java lookup.
     GameSeams game;
+    // The clock of add-on progress throttles and speed meters; unset: the steady clock.
+    zm_addons::SteadyClock addon_clock;
     // Set once the 1.x migration has been started; unset: the process-wide flag,
     // so that one process migrates once however many cores it makes.
     std::shared_ptr<std::atomic<bool>> migration_started;

@@ -67,8 +67,8 @@ struct GameOutput {
 struct GameRunning {};
 struct GameExited {};
 struct AddonProgress {
-    std::uint8_t stage = 0;
-    double fraction = 0;
+    std::uint8_t percent = 0;  // 0..100
+    double speed = 0;          // MiB/s
     std::string slug;
 };
 struct SignedIn {

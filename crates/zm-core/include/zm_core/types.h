@@ -131,13 +131,24 @@ struct CurrentAccount {
     MinecraftProfile profile;
 };
 
+struct AddonFileItem {
+    std::string file_name;  // as the signed list gives it
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// One add-on of the add-ons dialog.
 struct AddonListItem {
     std::string slug;
     std::string name;
     std::string description;
-    std::string version;
+    std::string icon_url;
+    std::string author;
+    std::string page_url;  // the add-on's own page
+    std::vector<AddonFileItem> files;
+    std::vector<std::string> tags;
     bool installed = false;
-    bool local_only = false;
+    bool local_only = false;  // from the local record: the signed list was out of reach
 };
 
 // The launcher's user settings ("settings.json" in the launcher directory).
