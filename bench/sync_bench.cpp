@@ -1,6 +1,6 @@
 // A cold full sync of the demo game build from the test peer against curl
 // --parallel fetching the same files plus sha1sum over them, and a no-op
-// re-sync against a bare stat walk of the synced tree.
+// re-sync with ten installed add-ons against a bare stat walk of the synced tree.
 //
 //   sync_bench [work-dir] [--runs N] [--cold-only]
 //
@@ -28,13 +28,16 @@
 
 #include "reference_command.h"
 #include "server_process.h"
+#include "zm_addons/service.h"
 #include "zm_build/build_config.h"
 #include "zm_log/logger.h"
 #include "zm_log/writer_thread.h"
 #include "zm_net/clients.h"
 #include "zm_rt/block_on.h"
 #include "zm_sync/pipeline.h"
+#include "zm_test/demo/addons.h"
 #include "zm_test/demo/build.h"
+#include "zm_test/fixture_server.h"
 
 namespace fs = std::filesystem;
 namespace demo = zm_test::demo;
@@ -58,6 +61,33 @@ double cpu_ms(int who) {
         return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
     };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Ten add-ons of two small jars each, for the no-op runs' add-on stage.
+std::vector<demo::DemoAddon> ten_addons() {
+    std::vector<demo::DemoAddon> addons;
+    for (int i = 0; i < 10; ++i) {
+        demo::DemoAddon addon;
+        addon.slug = fmt::format("addon-{}", i);
+        addon.name = addon.slug;
+        for (int j = 0; j < 2; ++j) {
+            const std::string name = fmt::format("addon-{}-{}.jar", i, j);
+            addon.jars.push_back({name, demo::addon_jar_bytes(name, 256 * 1024)});
+        }
+        addons.push_back(std::move(addon));
+    }
+    return addons;
+}
+
+// The add-on stage of a run: the reconcile over the session's game folder.
+zm_sync::pipeline::AddonStep reconcile_step(
+    std::shared_ptr<const zm_addons::AddonService> addons,
+    std::shared_ptr<zm_sync::session::SyncSession> session) {
+    auto done = co_await zm_addons::service::reconcile(std::move(addons), session->game_dir,
+                                                       session->cancel, {});
+    if (done) co_return std::expected<void, zm_sync::pipeline::AddonStepFailure>{};
+    co_return std::unexpected(zm_sync::pipeline::AddonStepFailure{
+        done.error().is_list(), done.error().display(), done.error().is_cancelled()});
 }
 
 double median(std::vector<double> values) {
@@ -206,6 +236,18 @@ int main(int argc, char** argv) {
     const fs::path cache_file = root / "data" / ".hash_cache.json";
     auto cache = std::make_shared<zm_hash::cache::HashCache>(cache_file);
 
+    // The add-on list comes from a server of its own in this process, under the
+    // launcher API's name, so that the demo server's list stays as it is.
+    zm_test::FixtureServer addon_server;
+    demo::serve_addons(addon_server, ten_addons());
+    auto addon_options = options;
+    addon_options.connect_to = {addon_server.connect_to()};
+    const zm_net::api::ApiClient addon_api{
+        build->api_base(),
+        zm_net::make_http_clients(zm_net::http::make_engine(rt->executor()), addon_options).value(),
+        signing_key};
+    bool with_addons = false;
+
     auto sync_in = [&](bool serial_run) -> std::string {
         zm_sync::session::SessionParts parts{
             .api = zm_net::api::ApiClient{build->api_base(), clients, signing_key},
@@ -216,10 +258,17 @@ int main(int argc, char** argv) {
             .parent_cancel = {},
             .asset_base_url = build->asset_base()};
         auto session = zm_sync::session::SyncSession::create(std::move(parts));
-        auto outcome = zm_rt::block_on(rt->executor(), [session, serial_run]() {
+        auto addons =
+            with_addons
+                ? reconcile_step(
+                      std::make_shared<const zm_addons::AddonService>(zm_addons::AddonService{
+                          addon_api, work / "launcher", cache, [] { return false; }}),
+                      session)
+                : zm_sync::pipeline::no_addon_step();
+        auto outcome = zm_rt::block_on(rt->executor(), [&session, serial_run, &addons]() {
             return zm_sync::pipeline::sync_game_files(
                 session, zm_sync::pipeline::JavaReady::known(true), "2026-01-31T09:05:07.042Z",
-                serial_run, zm_sync::pipeline::no_addon_step());
+                serial_run, std::move(addons));
         });
         if (!outcome) return outcome.error().display();
         if (!*outcome) return outcome->error().display();
@@ -324,7 +373,22 @@ int main(int argc, char** argv) {
         "(target <= 1.5)\n",
         median(cold_cpu), median(curl_cpu), median(hash_cpu), median(cold_cpu) / reference_cpu);
 
-    // No-op: as after a restart, the hash cache comes from its file.
+    // No-op with ten installed add-ons: one run places their jars, then every
+    // run only checks them. As after a restart, the hash cache comes from its file.
+    {
+        zm_addons::state::AddonsState installed;
+        for (const auto& addon : ten_addons()) {
+            installed.entries.emplace_back(addon.slug, zm_addons::state::InstalledAddon{});
+        }
+        fs::create_directories(work / "launcher");
+        (void)zm_addons::state::save_state(work / "launcher", installed);
+    }
+    with_addons = true;
+    if (std::string error = sync(); !error.empty()) {
+        std::fprintf(stderr, "add-on install run failed: %s\n", error.c_str());
+        return 1;
+    }
+    (void)PerfLines::take(*perf);
     cache->save();
     std::vector<double> noop;
     std::string noop_error;
@@ -336,7 +400,7 @@ int main(int argc, char** argv) {
         noop.push_back(ms_since(start));
     }
     const bool no_digest = stamp_of(cache_file) == cache_before;
-    fmt::print("last no-op re-sync:\n");
+    fmt::print("last no-op re-sync, ten add-ons installed:\n");
     auto lines = PerfLines::take(*perf);
     std::vector<std::string> last_run;
     for (auto& line : lines) {
@@ -361,6 +425,8 @@ int main(int argc, char** argv) {
     fmt::print("no-op digests: {}\n",
                no_digest ? "none (the hash cache answered every check; its file was not rewritten)"
                          : "some file was hashed again (the hash cache file was rewritten)");
+
+    with_addons = false;
 
     // The default mode against serial mode, alternated run by run.
     std::vector<double> cold_modes[2], noop_modes[2];
