@@ -19,10 +19,6 @@
 
 namespace zm_core::testing {
 
-namespace fs = std::filesystem;
-namespace standin = zm_test::standin;
-using Json = nlohmann::ordered_json;
-
 inline constexpr auto kLaunchWait = std::chrono::seconds(120);  // a full sync under ASan on 2 cores
 inline constexpr const char* kChosenServer = "127.0.0.1:25599";
 
@@ -36,14 +32,14 @@ inline const zm_test::demo::DemoBuild& demo() {
 }
 
 inline std::string start_template() {
-    return "java -cp ${classpath}:" + standin::game_jar().string() +
+    return "java -cp ${classpath}:" + zm_test::standin::game_jar().string() +
            " StandInGame --username ${auth_player_name} --uuid ${auth_uuid}"
            " --accessToken ${auth_access_token} --gameDir ${game_directory}"
            " --quickPlayMultiplayer ${quickPlayMultiplayer}";
 }
 
 inline std::string signed_start_command() {
-    Json document = {{"linux", start_template()}, {"osx", start_template()}};
+    nlohmann::ordered_json document = {{"linux", start_template()}, {"osx", start_template()}};
     zm_test::Signer().sign_json(document);
     return document.dump();
 }
@@ -53,12 +49,13 @@ inline std::string signed_server_list(const std::string& region, const std::stri
     list.region = region;
     list.servers.push_back({std::string("Main"), ip, false});
     EXPECT_TRUE(zm_test::Signer().sign_server_list(list).has_value());
-    Json servers = Json::array();
+    nlohmann::ordered_json servers = nlohmann::ordered_json::array();
     for (const auto& entry : list.servers) {
         servers.push_back(
             {{"name", *entry.name}, {"ip", *entry.ip}, {"resourcePackPrompt", false}});
     }
-    return Json{{"servers", servers}, {"region", *list.region}, {"signature", *list.signature}}
+    return nlohmann::ordered_json{
+        {"servers", servers}, {"region", *list.region}, {"signature", *list.signature}}
         .dump();
 }
 
@@ -80,19 +77,21 @@ class Play : public testing::CoreWithServer {
         seams.game.monitor.hide_after = std::chrono::hours(1);
         seams.game.java_lookup = [] { return zm_game::java::JavaLookup{}; };
         seams.game.relaunch_program = [] {
-            return std::expected<fs::path, std::string>(fs::path("/bin/true"));
+            return std::expected<std::filesystem::path, std::string>(
+                std::filesystem::path("/bin/true"));
         };
         adjust(seams);
         start_core(config_, std::move(seams));
         // The sync has no Java stage yet: the launch runs the planted wrapper.
-        standin::plant_java(data_dir() / "java" / "bin" / "java", standin::FakeJava::Wrapper21);
-        fs::create_directories(game_dir());
-        fs::create_directories(config_.dirs.launcher_dir);
-        standin::set_control(game_dir(), "wait");
+        zm_test::standin::plant_java(data_dir() / "java" / "bin" / "java",
+                                     zm_test::standin::FakeJava::Wrapper21);
+        std::filesystem::create_directories(game_dir());
+        std::filesystem::create_directories(config_.dirs.launcher_dir);
+        zm_test::standin::set_control(game_dir(), "wait");
     }
 
     void TearDown() override {
-        standin::stop(game_dir());
+        zm_test::standin::stop(game_dir());
         wait_until_stopped();
         stop_core();
     }
@@ -100,8 +99,8 @@ class Play : public testing::CoreWithServer {
     // What a variant of the road changes in the core's seams.
     virtual void adjust(CoreSeams&) {}
 
-    fs::path data_dir() const { return config_.dirs.data_dir; }
-    fs::path game_dir() const { return config_.dirs.game_dir; }
+    std::filesystem::path data_dir() const { return config_.dirs.data_dir; }
+    std::filesystem::path game_dir() const { return config_.dirs.game_dir; }
 
     CommandResult play(const std::string& name = "Steve") {
         LaunchRequest request;
@@ -112,7 +111,7 @@ class Play : public testing::CoreWithServer {
     }
 
     std::vector<std::string> recorded_args() {
-        const auto text = standin::wait_for_record(game_dir());
+        const auto text = zm_test::standin::wait_for_record(game_dir());
         EXPECT_FALSE(text.empty());
         if (text.empty()) return {};
         return nlohmann::json::parse(text)["args"].get<std::vector<std::string>>();
@@ -134,11 +133,11 @@ class Play : public testing::CoreWithServer {
     }
 
     void end_game() {
-        standin::stop(game_dir());
+        zm_test::standin::stop(game_dir());
         wait_until_stopped();
         ASSERT_FALSE(core_->game()->is_game_running());
-        fs::remove(game_dir() / "standin-stop");
-        fs::remove(game_dir() / "standin-record.json");
+        std::filesystem::remove(game_dir() / "standin-stop");
+        std::filesystem::remove(game_dir() / "standin-record.json");
     }
 
     std::vector<event::LaunchProgress> progress_reports() {

@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace standin = zm_test::standin;
-using Json = nlohmann::ordered_json;
-using testing::demo;
 using testing::kApiHost;
 using testing::kChosenServer;
 using testing::kLaunchWait;
@@ -56,10 +54,10 @@ TEST_F(Play, OnlineIntoEmptyDirThenAgainUpToDateThenOffline) {
     EXPECT_EQ(refused.error().display, "Игра уже запущена");
 
     end_game();
-    const int client_downloads = server_.stats("*", demo().files().front().path).requests;
+    const int client_downloads = server_.stats("*", testing::demo().files().front().path).requests;
     ASSERT_TRUE(play("Alex").has_value());
     EXPECT_EQ(arg_after(recorded_args(), "--username"), "Alex");
-    EXPECT_EQ(server_.stats("*", demo().files().front().path).requests, client_downloads);
+    EXPECT_EQ(server_.stats("*", testing::demo().files().front().path).requests, client_downloads);
     EXPECT_EQ(log.wait_for("[Perf] launch total (to spawn)", 2).size(), 2u);
 
     // Without the launcher API the saved template starts the game.
@@ -128,7 +126,7 @@ class SerialPlay : public Play {
                                         servers::read_cached_server_ip(config_.dirs.launcher_dir)};
             }
             return zm_test::Response{
-                200, demo().documents().manifest, {{"Content-Type", "application/json"}}};
+                200, testing::demo().documents().manifest, {{"Content-Type", "application/json"}}};
         });
         server_.add_handler(kApiHost, "/meta/start", [this](const zm_test::RequestRecord&) {
             std::lock_guard lock(mutex_);
@@ -152,7 +150,7 @@ class SerialPlay : public Play {
         layout.game_dir = game_dir().lexically_relative(data_dir()).generic_string();
         layout.java = false;
         std::size_t missing = 0;
-        for (const auto& [path, file] : demo().expected_tree(layout)) {
+        for (const auto& [path, file] : testing::demo().expected_tree(layout)) {
             if (!fs::exists(data_dir() / path)) ++missing;
         }
         return missing;
