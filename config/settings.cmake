@@ -23,6 +23,9 @@ if(ZM_RELEASE)
     set(_dev_modloader_domain "")
     set(_dev_mirrored_hosts "")
     set(_dev_game_server "")
+    set(_dev_profile_api "")
+    set(_dev_session_service "")
+    set(_dev_texture_hosts "")
     # The public sign-in services; only the client id is the project's own.
     set(_dev_ms_client_id "")
     set(_dev_ms_login_host "login.live.com")
@@ -44,6 +47,9 @@ else()
     set(_dev_mirrored_hosts
         "piston-meta.mojang.test;libraries.minecraft.test;resources.download.minecraft.test")
     set(_dev_game_server "play.zelmora.test")
+    set(_dev_profile_api "https://api.mojang.test")
+    set(_dev_session_service "https://sessionserver.mojang.test")
+    set(_dev_texture_hosts "textures.minecraft.test;skins.minecraft.test")
     set(_dev_ms_client_id "00000000-0000-4000-8000-000000000de0")
     # Names the test certificate already covers.
     set(_dev_ms_login_host "login.zelmora.test")
@@ -71,6 +77,12 @@ set(ZM_MODLOADER_DOMAIN "" CACHE STRING
     "The domain of the mod loader whose files the manifests name")
 set(ZM_MIRRORED_HOSTS "" CACHE STRING
     "The vendor's version-data, library and asset-object hosts, mirrored on the API host, ;-separated")
+set(ZM_PROFILE_API_BASE_URL "" CACHE STRING
+    "https origin of the game vendor's profile API (nickname to profile id)")
+set(ZM_SESSION_SERVICE_BASE_URL "" CACHE STRING
+    "https origin of the game vendor's session service (profile id to skin textures)")
+set(ZM_TEXTURE_HOSTS "" CACHE STRING
+    "The game vendor's two skin-texture host names, ;-separated")
 
 set(ZM_DEFAULT_SERVER_ADDRESS "" CACHE STRING
     "Host name (no port) of the project's main game server: quick play joins it when no server was chosen")
@@ -104,6 +116,9 @@ zm_setting(ZM_VENDOR_DOMAINS "${_dev_vendor_domains}")
 zm_setting(ZM_MODLOADER_DOMAIN "${_dev_modloader_domain}")
 zm_setting(ZM_MIRRORED_HOSTS "${_dev_mirrored_hosts}")
 zm_setting(ZM_DEFAULT_SERVER_ADDRESS "${_dev_game_server}")
+zm_setting(ZM_PROFILE_API_BASE_URL "${_dev_profile_api}")
+zm_setting(ZM_SESSION_SERVICE_BASE_URL "${_dev_session_service}")
+zm_setting(ZM_TEXTURE_HOSTS "${_dev_texture_hosts}")
 zm_setting(ZM_MS_CLIENT_ID "${_dev_ms_client_id}")
 zm_setting(ZM_MS_LOGIN_HOST "${_dev_ms_login_host}")
 zm_setting(ZM_XBL_USER_HOST "${_dev_xbl_user_host}")
@@ -113,7 +128,8 @@ zm_setting(ZM_GAME_SERVICES_HOST "${_dev_game_services_host}")
 
 set(_zm_required ZM_API_BASE_URL ZM_CERT_PIN ZM_KEY_PINS ZM_SIGNING_PUBLIC_KEY ZM_ROOT_CERTS_FILE
     ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN ZM_MIRRORED_HOSTS
-    ZM_DEFAULT_SERVER_ADDRESS ZM_MS_CLIENT_ID)
+    ZM_DEFAULT_SERVER_ADDRESS ZM_MS_CLIENT_ID ZM_PROFILE_API_BASE_URL ZM_SESSION_SERVICE_BASE_URL
+    ZM_TEXTURE_HOSTS)
 foreach(var IN LISTS _zm_required)
     if("${${var}}" STREQUAL "")
         message(FATAL_ERROR "${var} must be set for this build (see config/settings.cmake)")
@@ -124,7 +140,8 @@ if(ZM_RELEASE)
     # A cache first configured for development still holds the test hosts.
     foreach(var ZM_API_BASE_URL ZM_PROJECT_DOMAIN ZM_VENDOR_DOMAINS ZM_MODLOADER_DOMAIN
             ZM_MIRRORED_HOSTS ZM_DEFAULT_SERVER_ADDRESS ZM_MS_LOGIN_HOST ZM_XBL_USER_HOST
-            ZM_XSTS_HOST ZM_XBL_AUTH_HOST ZM_GAME_SERVICES_HOST)
+            ZM_XSTS_HOST ZM_XBL_AUTH_HOST ZM_GAME_SERVICES_HOST ZM_PROFILE_API_BASE_URL
+            ZM_SESSION_SERVICE_BASE_URL ZM_TEXTURE_HOSTS)
         if("${${var}}" MATCHES "\\.test(/|:|;|$)")
             message(FATAL_ERROR "${var} names a .test host, which a release build must not use")
         endif()
@@ -140,6 +157,18 @@ endfunction()
 zm_expect_count(ZM_VENDOR_DOMAINS 2)
 zm_expect_count(ZM_KEY_PINS 3)
 zm_expect_count(ZM_MIRRORED_HOSTS 3)
+zm_expect_count(ZM_TEXTURE_HOSTS 2)
+# Compiled in as string literals: an https origin, and bare host names.
+foreach(var ZM_PROFILE_API_BASE_URL ZM_SESSION_SERVICE_BASE_URL)
+    if(NOT "${${var}}" MATCHES "^https://[A-Za-z0-9.:-]+$")
+        message(FATAL_ERROR "${var} must be an https origin without a path")
+    endif()
+endforeach()
+foreach(host IN LISTS ZM_TEXTURE_HOSTS)
+    if(NOT host MATCHES "^[A-Za-z0-9.-]+$")
+        message(FATAL_ERROR "ZM_TEXTURE_HOSTS must hold bare host names")
+    endif()
+endforeach()
 # The game takes it as a quick-play address: a bare host name.
 if(NOT ZM_DEFAULT_SERVER_ADDRESS MATCHES "^[A-Za-z0-9.-]+$")
     message(FATAL_ERROR "ZM_DEFAULT_SERVER_ADDRESS must be a host name without a port")
@@ -174,3 +203,5 @@ list(GET ZM_KEY_PINS 2 ZM_KEY_PIN_3)
 list(GET ZM_MIRRORED_HOSTS 0 ZM_MIRRORED_HOST_1)
 list(GET ZM_MIRRORED_HOSTS 1 ZM_MIRRORED_HOST_2)
 list(GET ZM_MIRRORED_HOSTS 2 ZM_MIRRORED_HOST_3)
+list(GET ZM_TEXTURE_HOSTS 0 ZM_TEXTURE_HOST_1)
+list(GET ZM_TEXTURE_HOSTS 1 ZM_TEXTURE_HOST_2)

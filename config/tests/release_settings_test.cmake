@@ -18,7 +18,10 @@ set(release_values
     "ZM_MODLOADER_DOMAIN=loader.example"
     "ZM_MIRRORED_HOSTS=meta.vendor.example,libs.vendor.example,assets.vendor.example"
     "ZM_DEFAULT_SERVER_ADDRESS=play.example.org"
-    "ZM_MS_CLIENT_ID=12345678-90ab-cdef-1234-567890abcdef")
+    "ZM_MS_CLIENT_ID=12345678-90ab-cdef-1234-567890abcdef"
+    "ZM_PROFILE_API_BASE_URL=https://profiles.vendor.example"
+    "ZM_SESSION_SERVICE_BASE_URL=https://session.vendor.example"
+    "ZM_TEXTURE_HOSTS=textures.vendor.example,skins.vendor.example")
 
 set(case_number 0)
 set(failures "")

@@ -4,6 +4,10 @@
 
 #include "addon_commands.h"
 #include "auth_commands.h"
+#include "content/changelog.h"
+#include "content/game_version.h"
+#include "content/news.h"
+#include "content/show_once.h"
 #include "folders.h"
 #include "game_commands.h"
 #include "launch/launch_command.h"
@@ -15,6 +19,7 @@
 #include "service_commands.h"
 #include "settings.h"
 #include "settings_service.h"
+#include "skin/fetch_skin.h"
 #include "startup.h"
 #include "texts.h"
 #include "uninstall.h"
@@ -136,7 +141,8 @@ Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreSt
       addons_(make_addon_service(*state_, config, sync_->hash_cache, game_, seams.addon_clock)),
       auth_(make_auth_service(config, state_->http.client, seams.secret_store)),
       url_opener_(seams.url_opener ? seams.url_opener : zm_auth::service::open_authorize_url),
-      skins_(std::make_shared<SkinService>(SkinService{state_->http.raw})),
+      skins_(std::make_shared<SkinService>(state_->http.raw, config.deployment.skin_services,
+                                           seams.skin_clock)),
       feeds_(std::make_shared<FeedService>(FeedService{state_->api})),
       migration_started_(seams.migration_started ? seams.migration_started
                                                  : process_migration_flag()) {}
@@ -345,27 +351,46 @@ std::string Core::launcher_version() {
 }
 
 Future<std::optional<std::string>> Core::installed_game_version() {
-    return fallback_only(19, OnFailure::Alert, std::optional<std::string>{});
+    auto data_dir = state_->dirs.data_dir;
+    return command(19, OnFailure::Alert, std::optional<std::string>{},
+                   [data_dir]() { return content::installed_game_version_task(data_dir); });
 }
 
 Future<std::optional<ChangelogResponse>> Core::changelog_to_show() {
-    return fallback_only(20, OnFailure::Alert, std::optional<ChangelogResponse>{});
+    auto api = feeds_->api;
+    auto launcher_dir = state_->dirs.launcher_dir;
+    auto current = state_->deployment.launcher_version;
+    return command(20, OnFailure::Alert, std::optional<ChangelogResponse>{},
+                   [api, launcher_dir, current]() {
+                       return content::changelog_to_show(api, launcher_dir, current);
+                   });
 }
 
 Future<std::optional<ChangelogResponse>> Core::current_changelog() {
-    return fallback_only(21, OnFailure::Alert, std::optional<ChangelogResponse>{});
+    auto api = feeds_->api;
+    auto current = state_->deployment.launcher_version;
+    return command(21, OnFailure::Alert, std::optional<ChangelogResponse>{}, [api, current]() {
+        return content::changelog_or_warn(api, current, content::ChangelogAsked::Current);
+    });
 }
 
 Future<std::vector<ChangelogSummaryDto>> Core::list_changelogs() {
-    return fallback_only(22, OnFailure::Alert, std::vector<ChangelogSummaryDto>{});
+    auto api = feeds_->api;
+    return command(22, OnFailure::Alert, std::vector<ChangelogSummaryDto>{},
+                   [api]() { return content::fetch_changelog_list(api); });
 }
 
-Future<std::optional<ChangelogResponse>> Core::changelog_for_version(std::string) {
-    return fallback_only(23, OnFailure::Alert, std::optional<ChangelogResponse>{});
+Future<std::optional<ChangelogResponse>> Core::changelog_for_version(std::string version) {
+    auto api = feeds_->api;
+    return command(23, OnFailure::Alert, std::optional<ChangelogResponse>{}, [api, version]() {
+        return content::changelog_or_warn(api, version, content::ChangelogAsked::ByVersion);
+    });
 }
 
 Future<std::vector<NewsItem>> Core::fetch_news() {
-    return fallback_only(24, OnFailure::Alert, std::vector<NewsItem>{});
+    auto api = feeds_->api;
+    return command(24, OnFailure::Alert, std::vector<NewsItem>{},
+                   [api]() { return content::fetch_news(api); });
 }
 
 Future<FetchedImage> Core::fetch_image(std::string url) {
@@ -376,8 +401,12 @@ Future<FetchedImage> Core::fetch_image(std::string url) {
     });
 }
 
-Future<std::optional<SkinHead>> Core::fetch_skin(std::string, std::optional<std::string>) {
-    return fallback_only(26, OnFailure::Alert, std::optional<SkinHead>{});
+Future<std::optional<SkinHead>> Core::fetch_skin(std::string nickname,
+                                                 std::optional<std::string> skin_url) {
+    auto skins = skins_;
+    return command(26, OnFailure::Alert, std::optional<SkinHead>{}, [skins, nickname, skin_url]() {
+        return skin::fetch_skin(skins, nickname, skin_url);
+    });
 }
 
 Future<ServerStatus> Core::server_status() {

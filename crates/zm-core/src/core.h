@@ -45,6 +45,8 @@ struct CoreSeams {
     // Set once the 1.x migration has been started; unset: the process-wide flag,
     // so that one process migrates once however many cores it makes.
     std::shared_ptr<std::atomic<bool>> migration_started;
+    // The skin cache's clock; unset: the steady clock.
+    MonotonicClock skin_clock;
 };
 
 // The core behind the command interface: owns the runtime, the shared values and

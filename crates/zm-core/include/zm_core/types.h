@@ -89,12 +89,31 @@ struct ChangelogSummaryDto {
     bool important = false;
 };
 
+struct NewsVideo {
+    std::string url;
+    std::string src;  // the same URL again, as the news column reads it
+    std::optional<std::string> filename;
+};
+
+// An attachment that is not a picture by its media type.
+struct NewsFile {
+    std::string url;
+    std::optional<std::string> filename;
+    std::uint64_t size = 0;
+};
+
+// One news post, ready for display.
 struct NewsItem {
     std::string id;
     std::string title;
-    std::string content;
-    std::string date;
-    std::optional<std::string> image;
+    std::string date;     // "5 марта 2025 г." in local time
+    std::string content;  // markdown
+    std::vector<std::string> images;
+    std::vector<NewsVideo> videos;
+    std::vector<NewsFile> files;
+    std::optional<std::string> author;
+    std::optional<std::string> author_avatar;
+    std::int64_t timestamp = 0;  // milliseconds since the Unix epoch
 };
 
 // The 8 × 8 RGBA head of a player's skin.

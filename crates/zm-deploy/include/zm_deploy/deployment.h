@@ -23,6 +23,13 @@ struct MicrosoftAuth {
     std::string safe_storage_iv;     // 16 bytes
 };
 
+// The game vendor's public services behind a player's skin head.
+struct SkinServices {
+    std::string profile_api_base_url;          // https origin: nickname to profile id
+    std::string session_service_base_url;      // https origin: profile id to skin textures
+    std::array<std::string, 2> texture_hosts;  // the only hosts a skin image comes from
+};
+
 struct Deployment {
     std::string launcher_version;
     // A development build talks to the local demo server; only it honours
@@ -47,6 +54,8 @@ struct Deployment {
     // The vendor's version-data, library and asset-object hosts, which fall back
     // to the mirror on the API host.
     std::array<std::string, 3> mirrored_hosts;
+
+    SkinServices skin_services;
 
     // The host name of the project's main game server, without a port: quick
     // play joins it when the server selection gave no usable address.

@@ -6,6 +6,7 @@
 
 #include "build_data.h"
 #include "documents.h"
+#include "feeds.h"
 #include "zm_build/build_config.h"
 #include "zm_test/demo/addons.h"
 #include "zm_test/fixture_server.h"
@@ -263,6 +264,7 @@ void DemoBuild::serve(FixtureServer& server) const {
         server.add_file(file.host, file.path, *data_->served[i]);
         if (!file.mirror_path.empty()) server.add_file(api, file.mirror_path, *data_->served[i]);
     }
+    serve_feeds(server);
 }
 
 }  // namespace zm_test::demo
