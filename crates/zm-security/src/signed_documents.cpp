@@ -275,23 +275,18 @@ Result<AssetFilesResponse> read_asset_files(const Value& value) {
 }
 
 Result<LauncherVersionResponse> read_launcher_version(const Value& value) {
-    auto record = value.record();
-    if (!record) return std::unexpected(record.error());
-    LauncherVersionResponse r;
-    if (auto ok = record->read("version", r.version)
-                      .read("downloadUrl", r.download_url)
-                      .read("downloadUrlWindows", r.download_url_windows)
-                      .read("downloadUrlMacOS", r.download_url_macos)
-                      .read("downloadUrlLinux", r.download_url_linux)
-                      .read("sha256Windows", r.sha256_windows)
-                      .read("sha256MacOS", r.sha256_macos)
-                      .read("sha256Linux", r.sha256_linux)
-                      .read("signature", r.signature)
-                      .status();
-        !ok) {
-        return std::unexpected(ok.error());
-    }
-    return r;
+    return read_record<LauncherVersionResponse>(
+        value, [](Record& record, LauncherVersionResponse& r) -> Record& {
+            return record.read("version", r.version)
+                .read("downloadUrl", r.download_url)
+                .read("downloadUrlWindows", r.download_url_windows)
+                .read("downloadUrlMacOS", r.download_url_macos)
+                .read("downloadUrlLinux", r.download_url_linux)
+                .read("sha256Windows", r.sha256_windows)
+                .read("sha256MacOS", r.sha256_macos)
+                .read("sha256Linux", r.sha256_linux)
+                .read("signature", r.signature);
+        });
 }
 
 Result<AddonsResponse> read_addons(const Value& value) {
