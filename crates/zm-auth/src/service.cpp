@@ -8,6 +8,7 @@
 #include "zm_auth/chain.h"
 #include "zm_auth/store.h"
 #include "zm_log/logger.h"
+#include "zm_paths/text.h"
 #include "zm_platform/open.h"
 #include "zm_rt/blocking.h"
 
@@ -21,27 +22,14 @@ namespace service {
 
 namespace {
 
-std::string hex_of(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (char b : bytes) {
-        const auto c = static_cast<unsigned char>(b);
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-    return out;
-}
-
 // A provider's text for a log line: control characters cannot forge lines.
 std::string escape_controls(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (char b : text) {
         const auto c = static_cast<unsigned char>(b);
         if (c < 0x20 || c == 0x7f) {
             out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            zm_paths::append_lower_hex(out, c);
         } else {
             out += b;
         }
@@ -134,7 +122,7 @@ zm_rt::Awaitable<std::expected<Json, std::string>> authenticate(
     const std::uint16_t port = listener->port();
     auto random = detail::random_bytes(16);
     if (!random) co_return std::unexpected(random.error());
-    const std::string state = hex_of(*random);
+    const std::string state = zm_paths::lower_hex(*random);
 
     const std::string url =
         "https://" + auth->settings.login_host +

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "zm_paths/text.h"
+
 namespace zm_game::uuid {
 
 std::string offline_uuid(std::string_view prefix, std::string_view name) {
@@ -19,13 +21,11 @@ std::string offline_uuid(std::string_view prefix, std::string_view name) {
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x30);  // version 3
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
 
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     text.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(kHex[bytes[i] >> 4]);
-        text.push_back(kHex[bytes[i] & 0x0F]);
+        zm_paths::append_lower_hex(text, bytes[i]);
     }
     return text;
 }

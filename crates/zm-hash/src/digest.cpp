@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "zm_paths/text.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/semaphore.h"
 
@@ -41,16 +43,6 @@ const EVP_MD* message_digest(HashKind kind) {
     static const EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
     static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     return kind == HashKind::Sha256 ? sha256 : sha1;
-}
-
-std::string to_hex(const unsigned char* bytes, unsigned int length) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(length * 2, '\0');
-    for (unsigned int i = 0; i < length; ++i) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 0xF];
-    }
-    return out;
 }
 
 struct MdContext {
@@ -99,7 +91,7 @@ std::expected<std::string, SysError> hash_file_blocking(const std::filesystem::p
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(md.ctx, digest, &length);
-    return to_hex(digest, length);
+    return zm_paths::lower_hex(std::span(digest, length));
 }
 
 Hasher::Hasher(HashKind kind) : kind_(kind), ctx_(EVP_MD_CTX_new()) {
@@ -150,7 +142,7 @@ std::string Hasher::hex() const {
         EVP_DigestFinal_ex(copy.ctx, digest, &length) != 1) {
         return {};
     }
-    return to_hex(digest, length);
+    return zm_paths::lower_hex(std::span(digest, length));
 }
 
 std::size_t digest_parallelism() {
@@ -179,7 +171,7 @@ std::string hash_bytes(std::string_view bytes, HashKind kind) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, message_digest(kind), nullptr);
-    return to_hex(digest, length);
+    return zm_paths::lower_hex(std::span(digest, length));
 }
 
 }  // namespace zm_hash::digest

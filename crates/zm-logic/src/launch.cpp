@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "zm_core/progress_titles.h"
 #include "zm_logic/text.h"
 #include "zm_paths/text.h"
 #include "zm_ui/texts.h"
@@ -14,6 +15,7 @@
 namespace zm_logic::launch {
 
 namespace texts = zm_ui::texts;
+namespace titles = zm_core::progress_titles;
 
 namespace {
 
@@ -58,13 +60,13 @@ double round_half_up(double value) {
 }
 
 std::string button_label_for(const std::string& title) {
-    if (title == texts::kTitleLaunchingGame) return texts::kLaunchingEllipsis;
-    if (title == texts::kTitleCancelled) return texts::kCancelledLabel;
-    if (title == texts::kTitleInstallingFabric) return texts::kInstallingFabricEllipsis;
-    if (title == texts::kTitleInitialising) return texts::kInitialisingEllipsis;
-    if (title == texts::kTitleCheckingMods || title == texts::kCheckingFiles)
+    if (title == titles::kLaunchingGame) return texts::kLaunchingEllipsis;
+    if (title == titles::kCancelled) return texts::kCancelledLabel;
+    if (title == titles::kInstallingFabric) return texts::kInstallingFabricEllipsis;
+    if (title == titles::kInitialising) return texts::kInitialisingEllipsis;
+    if (title == titles::kCheckingMods || title == titles::kCheckingFiles)
         return texts::kCheckingFilesEllipsis;
-    if (title == texts::kTitleDownloadingMods) return texts::kDownloadingEllipsis;
+    if (title == titles::kDownloadingMods) return texts::kDownloadingEllipsis;
     return texts::kLoading;
 }
 
@@ -134,21 +136,21 @@ LaunchStatusFlags launch_status_view(LaunchStatusView& view,
     // 1–2: busy, open, and the button's label.
     view.progress_open = true;
     view.button_busy = true;
-    flags.launching = report.launching || title == texts::kTitleLaunchingGame;
+    flags.launching = report.launching || title == titles::kLaunchingGame;
     view.button_label =
         report.launching ? std::string(texts::kLaunchingEllipsis) : button_label_for(title);
     view.button_progress_visible = true;
 
     // 3: a file check without a known percentage shows an indeterminate bar.
-    const bool check_title = title == texts::kTitleCheckingMods || title == texts::kCheckingFiles;
+    const bool check_title = title == titles::kCheckingMods || title == titles::kCheckingFiles;
     const bool checking =
-        check_title || (!report.transfer && (contains_word(title, texts::kCheckingWord) ||
-                                             contains_word(report.detail, texts::kCheckingWord)));
+        check_title || (!report.transfer && (contains_word(title, titles::kCheckWord) ||
+                                             contains_word(report.detail, titles::kCheckWord)));
 
     // 4–5: the dialog's two lines.
     if (check_title ||
-        (stage_code(report) == kCheckingStageCode && contains_word(title, texts::kCheckingWord))) {
-        view.title = texts::kCheckingFiles;
+        (stage_code(report) == kCheckingStageCode && contains_word(title, titles::kCheckWord))) {
+        view.title = titles::kCheckingFiles;
     } else {
         view.title = title.empty() ? std::string(texts::kLoading) : title;
     }
@@ -203,7 +205,7 @@ LaunchStatusFlags launch_status_view(LaunchStatusView& view,
     }
 
     // 11: end states.
-    if (title == texts::kTitleGameFailed || title == texts::kDownloadFailed) {
+    if (title == titles::kGameFailed || title == titles::kDownloadFailed) {
         view.indeterminate = false;
         view.failed = true;
         view.progress = 100;
@@ -212,7 +214,7 @@ LaunchStatusFlags launch_status_view(LaunchStatusView& view,
         view.button_progress_visible = false;
     } else {
         view.failed = false;
-        flags.cancelled = title == texts::kTitleCancelled;
+        flags.cancelled = title == titles::kCancelled;
         if (flags.cancelled) flags.downloading = false;
     }
     return flags;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
+#include "zm_core/progress_titles.h"
 #include "zm_logic/launch.h"
 
 namespace zm_logic::launch {
@@ -81,6 +83,49 @@ TEST(LogicLaunchTexts, ButtonLabelsByTitle) {
         LaunchStatusView v = default_launch_status();
         launch_status_view(v, report(title, 10));
         EXPECT_EQ(v.button_label, label) << title;
+    }
+}
+
+// Every title the sync and the launch send, as the core relays it (stage-start
+// reports at 0 %, so a check shows an indeterminate bar), is told apart.
+TEST(LogicLaunchTexts, EveryTitleTheSyncSendsIsRecognised) {
+    namespace titles = zm_core::progress_titles;
+    struct Case {
+        const char* title;
+        std::uint8_t phase;
+        bool transfer;
+        bool launching;
+        std::string label;
+        std::string shown_title;
+        bool indeterminate;
+        bool failed;
+    };
+    const auto& by_stage = titles::kStageDefaults;
+    const Case cases[] = {
+        {by_stage[0], 5, false, false, "Проверка файлов...", "Проверка файлов", true, false},
+        {by_stage[1], 0, true, false, "Скачивание...", "Скачивание модов", false, false},
+        {by_stage[2], 1, true, false, "Загрузка...", "Загрузка ресурсов", false, false},
+        {by_stage[3], 2, true, false, "Загрузка...", "Установка модов", false, false},
+        {by_stage[4], 3, true, false, "Загрузка...", "Установка Java", false, false},
+        {by_stage[5], 6, false, true, "Запуск...", "Запуск игры", true, false},
+        {by_stage[6], 4, false, false, "Играть", "Ошибка загрузки", false, true},
+        {titles::kCheckingAssets, 5, false, false, "Загрузка...", "Проверка файлов", true, false},
+        {titles::kCheckingLibraries, 5, false, false, "Загрузка...", "Проверка файлов", true,
+         false},
+        {titles::kCheckingJava, 5, false, false, "Загрузка...", "Проверка файлов", true, false},
+    };
+    for (const Case& c : cases) {
+        LaunchProgress p = with_stage(report(c.title), c.phase);
+        p.transfer = c.transfer;
+        p.launching = c.launching;
+        LaunchStatusView v = default_launch_status();
+        const LaunchStatusFlags flags = launch_status_view(v, p);
+        EXPECT_EQ(v.button_label, c.label) << c.title;
+        EXPECT_EQ(v.title, c.shown_title) << c.title;
+        EXPECT_EQ(v.indeterminate, c.indeterminate) << c.title;
+        EXPECT_EQ(v.failed, c.failed) << c.title;
+        EXPECT_EQ(flags.launching, c.launching) << c.title;
+        EXPECT_EQ(flags.downloading, c.transfer) << c.title;
     }
 }
 

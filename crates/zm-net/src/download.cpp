@@ -54,14 +54,8 @@ bool visible_ascii(std::string_view s) {
 
 using zm_paths::iequals;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    s = trim(s);
+    s = zm_paths::trim_ascii_space(s);
     if (s.starts_with('+')) s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -419,7 +413,7 @@ std::optional<ResumeValidator> resume_validator(const http::Response& response,
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_content_range(std::string_view value) {
-    value = trim(value);
+    value = zm_paths::trim_ascii_space(value);
     if (!value.starts_with("bytes ")) return std::nullopt;
     value.remove_prefix(6);
     const auto slash = value.find('/');

@@ -15,15 +15,6 @@ constexpr std::size_t kBufferLimit = 1 << 20;
 
 using zm_paths::iequals;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -39,12 +30,13 @@ size_t header_callback(char* data, size_t size, size_t count, void* userp) {
         t.block.clear();
         return size * count;
     }
-    const std::string_view content = trim(line);
+    const std::string_view content = zm_paths::trim_ascii_space(line);
     if (!content.empty()) {
         const auto colon = content.find(':');
         if (colon != std::string_view::npos) {
-            t.block.emplace_back(std::string(trim(content.substr(0, colon))),
-                                 std::string(trim(content.substr(colon + 1))));
+            t.block.emplace_back(
+                std::string(zm_paths::trim_ascii_space(content.substr(0, colon))),
+                std::string(zm_paths::trim_ascii_space(content.substr(colon + 1))));
         }
         return size * count;
     }

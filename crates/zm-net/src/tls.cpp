@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <span>
 
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
@@ -24,21 +25,11 @@ std::string_view without_trailing_dots(std::string_view host) {
     return host;
 }
 
-std::string hex(const unsigned char* bytes, std::size_t length) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(length * 2, '\0');
-    for (std::size_t i = 0; i < length; ++i) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 0xF];
-    }
-    return out;
-}
-
 std::string sha256_hex(const unsigned char* data, std::size_t length) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(data, length, digest, &n, EVP_sha256(), nullptr);
-    return hex(digest, n);
+    return zm_paths::lower_hex(std::span(digest, n));
 }
 
 std::string openssl_error_text() {

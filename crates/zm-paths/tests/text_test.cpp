@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include "zm_paths/array_index.h"
 
@@ -36,6 +39,36 @@ TEST(TextTest, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(trim_white_space("a b"), "a b");
     EXPECT_EQ(trim_white_space(" \t "), "");
     EXPECT_EQ(trim_white_space(""), "");
+}
+
+TEST(TextTest, TrimsAsciiSpaceOnlyWhateverTheLocale) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {" \t\v\f12\r\n", "12"},
+        {"bytes 0-1/2", "bytes 0-1/2"},
+        {"a \t b", "a \t b"},
+        // No-break spaces (Latin-1 and UTF-8) and NEL are not ASCII: they stay.
+        {"\xA0x\xA0", "\xA0x\xA0"},
+        {"\xC2\xA0x\xC2\x85", "\xC2\xA0x\xC2\x85"},
+        {"\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(trim_ascii_space(in), out) << in;
+}
+
+TEST(TextTest, LowerHexWritesTwoDigitsPerByteAndReadsBack) {
+    EXPECT_EQ(zm_paths::lower_hex(std::string_view{}), "");
+    EXPECT_EQ(zm_paths::lower_hex(std::string_view("\x00\x0f\xa0\xff", 4)), "000fa0ff");
+    const std::array<unsigned char, 3> bytes{0x7f, 0x80, 0x09};
+    EXPECT_EQ(zm_paths::lower_hex(bytes), "7f8009");
+    // Every byte, also one with the sign bit as a char, comes back from its digits.
+    for (int b = 0; b < 256; ++b) {
+        std::string text;
+        zm_paths::append_lower_hex(text, static_cast<unsigned char>(b));
+        ASSERT_EQ(text.size(), 2u);
+        EXPECT_EQ(zm_paths::ascii_lower(text), text);
+        EXPECT_EQ(zm_paths::hex_digit_value(text[0]) * 16 + zm_paths::hex_digit_value(text[1]), b);
+        EXPECT_EQ(zm_paths::lower_hex(std::string(1, static_cast<char>(b))), text);
+    }
 }
 
 TEST(TextTest, AsciiCaseFoldingLeavesEveryOtherByteAlone) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 #include <system_error>
 
 #include "zm_paths/text.h"
@@ -21,13 +22,7 @@ std::string socket_name(const std::filesystem::path& launcher_dir) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (int i = 0; i < 8; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0xF];
-    }
-    return "zelmora-launcher-" + hex + ".sock";
+    return "zelmora-launcher-" + zm_paths::lower_hex(std::span(digest, 8)) + ".sock";
 }
 
 std::filesystem::path socket_path(const std::string& name) {

@@ -59,18 +59,25 @@ Result<std::optional<std::vector<T>>> read_array(const Record& record, std::stri
     return std::optional<std::vector<T>>(std::move(out));
 }
 
-// An entry record of a manifest map. A null entry reads as one with every
-// member absent; any other non-object refuses the document.
+// A record read member by member; a value that is not an object refuses the
+// document.
 template <class T, class ReadMembers>
-Result<T> read_entry(const Value& value, ReadMembers read_members) {
+Result<T> read_record(const Value& value, ReadMembers read_members) {
     T entry;
-    if (value.is_null()) return entry;
     auto record = value.record();
     if (!record) return std::unexpected(record.error());
     if (auto ok = read_members(*record, entry).status(); !ok) {
         return std::unexpected(ok.error());
     }
     return entry;
+}
+
+// An entry record of a manifest map. A null entry reads as one with every
+// member absent; any other non-object refuses the document.
+template <class T, class ReadMembers>
+Result<T> read_entry(const Value& value, ReadMembers read_members) {
+    if (value.is_null()) return T{};
+    return read_record<T>(value, read_members);
 }
 
 Result<FileEntry> read_file_entry(const Value& value) {
@@ -110,17 +117,9 @@ Result<AssetFile> read_asset_file(const Value& value) {
 }
 
 Result<AddonFileDto> read_addon_file(const Value& value) {
-    auto record = value.record();
-    if (!record) return std::unexpected(record.error());
-    AddonFileDto file;
-    if (auto ok = record->read("fileName", file.file_name)
-                      .read("sha256", file.sha256)
-                      .read_or("size", file.size, 0)
-                      .status();
-        !ok) {
-        return std::unexpected(ok.error());
-    }
-    return file;
+    return read_record<AddonFileDto>(value, [](Record& r, AddonFileDto& e) -> Record& {
+        return r.read("fileName", e.file_name).read("sha256", e.sha256).read_or("size", e.size, 0);
+    });
 }
 
 Result<AddonDto> read_addon(const Value& value) {
@@ -165,8 +164,8 @@ Result<Array> positional(const Value& value, std::size_t members, const char* wh
 }
 
 Result<ServerEntry> read_server_entry(const Value& value) {
-    ServerEntry entry;
     if (value.json().is_array()) {
+        ServerEntry entry;
         auto array = positional(value, 3, "struct ServerEntry");
         if (!array) return std::unexpected(std::move(array.error()));
         if (array->size() > 0) {
@@ -186,16 +185,11 @@ Result<ServerEntry> read_server_entry(const Value& value) {
         }
         return entry;
     }
-    auto record = value.record();
-    if (!record) return std::unexpected(record.error());
-    if (auto ok = record->read("name", entry.name)
-                      .read("ip", entry.ip)
-                      .read_or("resourcePackPrompt", entry.resource_pack_prompt, false)
-                      .status();
-        !ok) {
-        return std::unexpected(ok.error());
-    }
-    return entry;
+    return read_record<ServerEntry>(value, [](Record& r, ServerEntry& e) -> Record& {
+        return r.read("name", e.name)
+            .read("ip", e.ip)
+            .read_or("resourcePackPrompt", e.resource_pack_prompt, false);
+    });
 }
 
 // The "servers" member: null reads as an empty list.
@@ -281,23 +275,18 @@ Result<AssetFilesResponse> read_asset_files(const Value& value) {
 }
 
 Result<LauncherVersionResponse> read_launcher_version(const Value& value) {
-    auto record = value.record();
-    if (!record) return std::unexpected(record.error());
-    LauncherVersionResponse r;
-    if (auto ok = record->read("version", r.version)
-                      .read("downloadUrl", r.download_url)
-                      .read("downloadUrlWindows", r.download_url_windows)
-                      .read("downloadUrlMacOS", r.download_url_macos)
-                      .read("downloadUrlLinux", r.download_url_linux)
-                      .read("sha256Windows", r.sha256_windows)
-                      .read("sha256MacOS", r.sha256_macos)
-                      .read("sha256Linux", r.sha256_linux)
-                      .read("signature", r.signature)
-                      .status();
-        !ok) {
-        return std::unexpected(ok.error());
-    }
-    return r;
+    return read_record<LauncherVersionResponse>(
+        value, [](Record& record, LauncherVersionResponse& r) -> Record& {
+            return record.read("version", r.version)
+                .read("downloadUrl", r.download_url)
+                .read("downloadUrlWindows", r.download_url_windows)
+                .read("downloadUrlMacOS", r.download_url_macos)
+                .read("downloadUrlLinux", r.download_url_linux)
+                .read("sha256Windows", r.sha256_windows)
+                .read("sha256MacOS", r.sha256_macos)
+                .read("sha256Linux", r.sha256_linux)
+                .read("signature", r.signature);
+        });
 }
 
 Result<AddonsResponse> read_addons(const Value& value) {

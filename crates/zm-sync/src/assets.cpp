@@ -13,6 +13,7 @@
 #include "zm_json/canon.h"
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
+#include "zm_progress_titles/titles.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/parallel.h"
 #include "zm_rt/sleep.h"
@@ -251,7 +252,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_assets(
     std::shared_ptr<session::SyncSession> session, std::optional<PlanTask<AssetsPlan>> task,
     RoundRules rules) {
     session->report(SyncProgress::make("Ресурсы игры", ProgressStage::Checking, 1)
-                        .with_detail("Проверка ресурсов..."));
+                        .with_detail(zm_progress_titles::kCheckingAssets));
     auto plan_inline = [session] { return plan_assets(session); };
     auto plan = co_await obtain_plan(std::move(task), std::move(plan_inline));
     if (!plan) co_return std::unexpected(std::move(plan.error()));

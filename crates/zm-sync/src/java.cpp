@@ -17,6 +17,7 @@
 #include "zm_log/logger.h"
 #include "zm_paths/stat.h"
 #include "zm_paths/sys_error.h"
+#include "zm_progress_titles/titles.h"
 #include "zm_rt/blocking.h"
 #include "zm_security/safe_join.h"
 #include "zm_sync/retry_budget.h"
@@ -301,7 +302,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> sync_java(
     std::shared_ptr<session::SyncSession> session, JavaReady& java_ready,
     std::string installed_at) {
     session->report(SyncProgress::make("Java Runtime", ProgressStage::Checking, 1)
-                        .with_detail("Проверка Java..."));
+                        .with_detail(zm_progress_titles::kCheckingJava));
     const fs::path java = session->data_dir / kJavaDir;
     // An installed runtime ends the stage whatever the system Java detection
     // answers, so the stage does not wait for it: the game start does, and the

@@ -18,6 +18,7 @@
 #include "zm_paths/stat.h"
 #include "zm_paths/text.h"
 #include "zm_platform/child.h"
+#include "zm_progress_titles/titles.h"
 #include "zm_rt/blocking.h"
 #include "zm_rt/parallel.h"
 #include "zm_security/safe_join.h"
@@ -255,7 +256,7 @@ zm_rt::Awaitable<std::expected<void, SyncError>> download_native_task(
 zm_rt::Awaitable<std::expected<void, SyncError>> sync_natives(
     std::shared_ptr<session::SyncSession> session, std::optional<PlanTask<NativesPlan>> task) {
     session->report(SyncProgress::make("Нативные библиотеки", ProgressStage::Checking, 1)
-                        .with_detail("Проверка библиотек..."));
+                        .with_detail(zm_progress_titles::kCheckingLibraries));
     auto plan_inline = [session] { return plan_natives(session); };
     auto plan = co_await obtain_plan(std::move(task), std::move(plan_inline));
     if (!plan) co_return std::unexpected(std::move(plan.error()));

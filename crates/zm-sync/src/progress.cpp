@@ -1,8 +1,13 @@
 #include "zm_sync/progress.h"
 
 #include <cmath>
+#include <cstddef>
+
+#include "zm_progress_titles/titles.h"
 
 namespace zm_sync {
+
+namespace titles = zm_progress_titles;
 
 SyncProgress SyncProgress::make(std::string_view title, ProgressStage stage, std::uint64_t total) {
     SyncProgress progress;
@@ -17,24 +22,12 @@ SyncProgress SyncProgress::with_detail(std::string_view text) && {
     return std::move(*this);
 }
 
+static_assert(titles::kStageDefaults.size() == static_cast<std::size_t>(ProgressStage::Failed) + 1);
+
 std::string_view default_title(ProgressStage stage) {
-    switch (stage) {
-        case ProgressStage::Checking:
-            return "Проверка файлов";
-        case ProgressStage::DownloadingMods:
-            return "Скачивание модов";
-        case ProgressStage::LoadingResources:
-            return "Загрузка ресурсов";
-        case ProgressStage::InstallingMods:
-            return "Установка модов";
-        case ProgressStage::InstallingJava:
-            return "Установка Java";
-        case ProgressStage::Launching:
-            return "Запуск игры";
-        case ProgressStage::Failed:
-            break;
-    }
-    return "Ошибка загрузки";
+    const auto code = static_cast<std::size_t>(stage);
+    return code < titles::kStageDefaults.size() ? titles::kStageDefaults[code]
+                                                : titles::kDownloadFailed;
 }
 
 double shown_percent(const SyncProgress& progress) {

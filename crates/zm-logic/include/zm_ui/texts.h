@@ -1,7 +1,8 @@
 #pragma once
 
 // The interface's own texts, in one place. Texts that come from the core or
-// the launcher's servers are not here.
+// the launcher's servers are not here (the progress titles the interface tells
+// apart are zm_core::progress_titles).
 namespace zm_ui::texts {
 
 // The application and its windows.
@@ -38,7 +39,6 @@ inline constexpr const char* kPlay = "Играть";
 inline constexpr const char* kPleaseWait = "Пожалуйста, подождите";
 inline constexpr const char* kLaunchingEllipsis = "Запуск...";
 inline constexpr const char* kLaunchingGameEllipsis = "Запуск игры...";
-inline constexpr const char* kCheckingFiles = "Проверка файлов";
 inline constexpr const char* kCheckingFilesEllipsis = "Проверка файлов...";
 inline constexpr const char* kDownloadingEllipsis = "Скачивание...";
 inline constexpr const char* kCancelledLabel = "Отменено";
@@ -47,18 +47,8 @@ inline constexpr const char* kInitialisingEllipsis = "Инициализация
 inline constexpr const char* kSpeedUnit = " МБ/с";
 inline constexpr const char* kRemainingPrefix = "осталось ~";
 inline constexpr const char* kSecondsUnit = " сек";
-inline constexpr const char* kDownloadFailed = "Ошибка загрузки";
 inline constexpr const char* kDownloadCancelled = "Загрузка отменена";
 inline constexpr const char* kUnknownLaunchError = "Неизвестная ошибка запуска";
-// The core's progress titles the button and the dialog react to.
-inline constexpr const char* kTitleLaunchingGame = "Запуск игры";
-inline constexpr const char* kTitleCancelled = "Отменено";
-inline constexpr const char* kTitleInstallingFabric = "Установка Fabric";
-inline constexpr const char* kTitleInitialising = "Инициализация";
-inline constexpr const char* kTitleCheckingMods = "Проверка модов";
-inline constexpr const char* kTitleDownloadingMods = "Скачивание модов";
-inline constexpr const char* kTitleGameFailed = "Игра завершилась с ошибкой";
-inline constexpr const char* kCheckingWord = "проверка";
 
 // The memory slider. {} is the machine's memory in GiB, then the advised MB.
 inline constexpr const char* kRamWarning =

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,22 @@ void append_utf8(std::string& out, std::uint32_t code_point);
 // The value of a hexadecimal digit (either case), or -1.
 int hex_digit_value(int c);
 
+// Appends a byte as two lower-case hexadecimal digits.
+void append_lower_hex(std::string& out, unsigned char byte);
+// Bytes as lower-case hexadecimal, two digits each (digests, identifiers).
+std::string lower_hex(std::span<const unsigned char> bytes);
+std::string lower_hex(std::string_view bytes);
+
 // Removes Unicode White_Space characters from both ends of UTF-8 text.
 std::string_view trim_white_space(std::string_view text);
+
+// ASCII white space (space, tab, line feed, vertical tab, form feed, carriage
+// return), whatever the process locale.
+constexpr bool is_ascii_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+// Removes ASCII white space from both ends: for protocol text such as header values.
+std::string_view trim_ascii_space(std::string_view text);
 
 // An ASCII digit, whatever the process locale.
 constexpr bool is_ascii_digit(int c) {

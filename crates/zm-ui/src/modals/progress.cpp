@@ -29,13 +29,11 @@ using state::overlay::ModalKind;
 
 constexpr std::array<draw::Keyframe, 2> kShimmer{{{0.0f, -1.0f}, {1.0f, 1.0f}}};
 constexpr std::array<draw::Keyframe, 3> kSweep{{{0.0f, -1.0f}, {0.5f, 2.5f}, {1.0f, -1.0f}}};
-constexpr std::int64_t kPeriodUs = 1'500'000;
+constexpr auto kPeriodUs = static_cast<std::int64_t>(theme::kLoopMs) * 1000;
 constexpr float kCardWidth = 440.0f;
 // The card's content box: its width less the padding and the 1 px border.
 constexpr float kTextWidth = kCardWidth - 2.0f * theme::kCardPadding - 2.0f;
 
-constexpr std::array<draw::GradientStop, 2> kTrackFill{
-    {{Rgb::hex(0x0d0d0d, 0.9f), 0.0f}, {Rgb::hex(0x0a0a0a, 0.95f), 1.0f}}};
 constexpr std::array<draw::GradientStop, 3> kSegment{
     {{theme::kAccent, 0.0f}, {theme::kAccentLight, 0.5f}, {theme::kAmber, 1.0f}}};
 constexpr std::array<draw::GradientStop, 2> kSegmentFailed{
@@ -118,7 +116,7 @@ ProgressModal::ProgressModal(ProgressModalDeps deps, draw::Canvas& window, QObje
     : draw::View(parent),
       deps_(std::move(deps)),
       window_(window),
-      bar_(draw::Anim::fresh(window.now(), 300.0f, draw::kEaseStandard)),
+      bar_(draw::Anim::fresh(window.now(), theme::kBarMs, draw::kEaseStandard)),
       shimmer_start_(window.now()) {
     const auto& d = deps_;
     if (d.clock) clock_demand_ = d.clock->demand();
@@ -176,12 +174,15 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
     ProgressBar bar;
     bar.failed = view.failed;
     bar.percent = bar_.value(now);
-    bar.offset = sweep_start_ && !reduce
-                     ? draw::Keyframes{kSweep, 1500}.sample(phase_from(*sweep_start_, now))
-                     : 0.0f;
+    bar.offset =
+        sweep_start_ && !reduce
+            ? draw::Keyframes{kSweep, theme::kLoopMs}.sample(phase_from(*sweep_start_, now))
+            : 0.0f;
     if (!view.indeterminate)
         bar.shimmer =
-            reduce ? 0.0f : draw::Keyframes{kShimmer, 1500}.sample(phase_from(shimmer_start_, now));
+            reduce
+                ? 0.0f
+                : draw::Keyframes{kShimmer, theme::kLoopMs}.sample(phase_from(shimmer_start_, now));
     if (bar_.is_running(now) && !clock_demand_on_) window.request_animation_frame();
 
     draw::Element backdrop = draw::div();
@@ -237,7 +238,7 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
         {{0, 2, 4, 0, theme::kBlack.with_alpha(0.3f), true},
          {0, 1, 0, 0, theme::kWhite.with_alpha(0.05f), false}}};
     draw::FillCanvas fc;
-    fc.fills.push_back(draw::Fill::linear(135.0f, kTrackFill));
+    fc.fills.push_back(draw::Fill::linear(135.0f, theme::kSunkenFill));
     fc.shadows.assign(track_shadows.begin(), track_shadows.end());
     fc.radius = 8;
     draw::Element track_fill = draw::fill_canvas(std::move(fc));
@@ -298,7 +299,8 @@ draw::Element ProgressModal::render(draw::Canvas& window) {
     card.child(std::move(content));
 
     if (view.failed) {
-        auto hover = draw::keyed_anim(window, "progress-close-anim", 250, draw::kEaseStandard);
+        auto hover =
+            draw::keyed_anim(window, "progress-close-anim", theme::kHoverMs, draw::kEaseStandard);
         const float t = draw::anim_value(hover, window);
         const bool h = draw::anim_is_on(hover);
         draw::Element fill = draw::fill_background(

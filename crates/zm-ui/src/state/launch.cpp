@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "state/nickname.h"
+#include "zm_core/progress_titles.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
 #include "zm_ui/app_context.h"
@@ -96,7 +97,7 @@ void LaunchStore::apply_launch_result(const zm_core::CommandResult& result) {
     }
     zm_log::error("[UI] Launch failed: {}", error.message);
     zm_core::event::LaunchProgress report;
-    report.title = texts::kDownloadFailed;
+    report.title = zm_core::progress_titles::kDownloadFailed;
     report.status = texts::kDownloadCancelled;
     report.detail = error.message.empty()   ? std::string(texts::kUnknownLaunchError)
                     : error.display.empty() ? error.message

@@ -21,7 +21,7 @@ using draw::pct;
 using draw::px;
 
 constexpr std::array<draw::GradientStop, 2> kCrashTint{
-    {{theme::kDanger.with_alpha(0.15f), 0.0f}, {draw::Rgb::hex(0xb91c1c, 0.15f), 1.0f}}};
+    {{theme::kDanger.with_alpha(0.15f), 0.0f}, {theme::kDangerDark.with_alpha(0.15f), 1.0f}}};
 
 }  // namespace
 
@@ -50,14 +50,14 @@ draw::Element CrashNoticeView::render(draw::Canvas& window) {
             ? 0.0f
             : static_cast<float>(
                   std::chrono::duration<double, std::milli>(now - *appeared_at_).count()) /
-                  300.0f;
+                  static_cast<float>(theme::kEntranceMs);
     float v = 1.0f;
     if (t < 1.0f && !window.reduce_motion()) {
         v = draw::cubic_bezier(draw::kEaseOut, t);
         if (v < 1.0f) window.request_animation_frame();
     }
 
-    auto hover = draw::keyed_anim(window, "crash-close", 200, draw::kEase);
+    auto hover = draw::keyed_anim(window, "crash-close", theme::kCloseHoverMs, draw::kEase);
     const float h = draw::anim_value(hover, window);
     const QPointer<state::overlay::OverlayStore> store = overlay_;
     draw::Element close = draw::div();
@@ -77,8 +77,7 @@ draw::Element CrashNoticeView::render(draw::Canvas& window) {
     draw::on_hover_anim(close, hover);
 
     draw::FillCanvas fc;
-    fc.fills = {draw::Fill::solid(draw::Rgb::hex(0x140a0a, 0.85f)),
-                draw::Fill::linear(135.0f, kCrashTint)};
+    fc.fills = {draw::Fill::solid(theme::kCrashNotice), draw::Fill::linear(135.0f, kCrashTint)};
     fc.radius = 12;
     fc.outset = 1;
     draw::Element fill = draw::fill_canvas(std::move(fc));

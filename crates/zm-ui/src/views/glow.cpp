@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "theme.h"
+
 namespace zm_ui::views::background {
 
 std::uint64_t GlowRandom::next() {
@@ -39,7 +41,7 @@ GlowPhase GlowCycle::random(draw::Instant start, GlowRandom& rng) {
 GlowCycle GlowCycle::start(draw::Instant now, bool reduce_motion, std::uint64_t seed) {
     GlowCycle out;
     if (reduce_motion) {
-        auto fade = draw::Anim::fresh(now, 800.0f, draw::kEase);
+        auto fade = draw::Anim::fresh(now, theme::kGlowSettleMs, draw::kEase);
         fade.animate_to(now, 0.4f, false);
         out.state_ = Eased{fade};
     } else {

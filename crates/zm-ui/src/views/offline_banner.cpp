@@ -23,7 +23,6 @@ namespace {
 using draw::pct;
 using draw::px;
 
-constexpr draw::Rgb kPillText = draw::Rgb::hex(0xfca5a5);
 constexpr draw::Rgb kRing = theme::kDangerLight;
 
 std::vector<draw::BoxShadow> shadow(float y, float blur, float alpha) {
@@ -78,7 +77,7 @@ OfflineBannerView::OfflineBannerView(QPointer<state::offline::OfflineStore> stor
                                      draw::Canvas& window, QObject* parent)
     : draw::View(parent),
       store_(std::move(store)),
-      ring_(draw::Anim::fresh(window.now(), 1000.0f, draw::kEaseLinear)),
+      ring_(draw::Anim::fresh(window.now(), theme::kRingMs, draw::kEaseLinear)),
       ticker_(window.time()) {
     ring_.from = ring_.to = ring_.origin = 1.0f;
     repaint_on(store_.data(), *this);
@@ -116,7 +115,7 @@ draw::Element OfflineBannerView::render(draw::Canvas& window) {
     }
     const float ring = ring_.value(now);
 
-    auto hover = draw::keyed_anim(window, "offline-banner", 220, draw::kEase);
+    auto hover = draw::keyed_anim(window, "offline-banner", theme::kBannerHoverMs, draw::kEase);
     const float t = store->tip_open() ? 1.0f : draw::anim_value(hover, window);
 
     draw::Element ring_canvas =
@@ -134,7 +133,7 @@ draw::Element OfflineBannerView::render(draw::Canvas& window) {
         .text_size(9)
         .line_height(9)
         .font_weight(600)
-        .text_colour(kPillText.hsla());
+        .text_colour(theme::kOfflinePillText.hsla());
     if (store->countdown_shown())
         seconds.id("offline-seconds").child(draw::text(std::to_string(store->seconds_left())));
     draw::Element ring_box = draw::div();
@@ -159,12 +158,12 @@ draw::Element OfflineBannerView::render(draw::Canvas& window) {
         .padding({0, 14, 0, 14})
         .rounded(8)
         .border(1, theme::kDanger.with_alpha(0.35f).hsla())
-        .bg(draw::Rgb::hex(0x1c1010, 0.92f).hsla())
+        .bg(theme::kOfflinePill.hsla())
         .shadows(shadow(6, 20, 0.35f))
         .text_size(12)
         .font_weight(500)
         .line_height(16)
-        .text_colour(kPillText.hsla())
+        .text_colour(theme::kOfflinePillText.hsla())
         .child(draw::svg_icon("icons/wifi-off.svg", 16, kRing))
         .child(std::move(title))
         .child(std::move(ring_box));
@@ -181,18 +180,17 @@ draw::Element OfflineBannerView::render(draw::Canvas& window) {
             .padding({12, 15, 12, 15})
             .rounded(10)
             .border(1, theme::kDanger.with_alpha(0.28f).hsla())
-            .bg(draw::Rgb::hex(0x160d0d, 0.97f).hsla())
+            .bg(theme::kOfflineCard.hsla())
             .shadows(shadow(12, 32, 0.45f))
             .text_size(12)
             .font_weight(400)
             .line_height_rel(1.55f)
-            .text_colour(draw::Rgb::hex(0xfcd6d6, 0.88f).hsla())
+            .text_colour(theme::kOfflineCardText.hsla())
             .opacity(t)
             .flex_col()
             .gap(8);
-        draw::ParaStyle para{std::nullopt,  draw::Rgb::hex(0xfcd6d6, 0.88f).hsla(),
-                             12.0f,         400.0f,
-                             12.0f * 1.55f, 400.0f};
+        draw::ParaStyle para{
+            std::nullopt, theme::kOfflineCardText.hsla(), 12.0f, 400.0f, 12.0f * 1.55f, 400.0f};
         card.child(draw::paragraph(texts::kOfflineDetails1, para, window))
             .child(draw::paragraph(texts::kOfflineDetails2, para, window));
         draw::Element card_row = draw::div();

@@ -42,7 +42,6 @@ constexpr std::uint32_t kSpinnerRate = 60;
 // padding of 24 and its 1 px border on each side.
 constexpr float kSectionTextWidth = 360.0f - 2.0f * 24.0f - 2.0f;
 constexpr Rgb kDotUnknown = theme::kMutedText;
-constexpr Rgb kPanelDark = Rgb::hex(0x121212);
 
 constexpr std::array<Shadow, 2> kPlayRest{{{0, 4, 20, 0, theme::kAccent.with_alpha(0.4f), false},
                                            {0, 1, 0, 0, theme::kWhite.with_alpha(0.2f), true}}};
@@ -52,7 +51,7 @@ constexpr std::array<Shadow, 1> kPlayBusy{{{0, 2, 8, 0, theme::kAccent.with_alph
 constexpr std::array<Shadow, 2> kPlayHover{{{0, 12, 28, 0, theme::kAccent.with_alpha(0.5f), false},
                                             {0, 1, 0, 0, theme::kWhite.with_alpha(0.3f), true}}};
 constexpr std::array<GradientStop, 2> kFillRunning{
-    {{theme::kOnline, 0.0f}, {Rgb::hex(0x16a34a), 1.0f}}};
+    {{theme::kOnline, 0.0f}, {theme::kOnlineDeep, 1.0f}}};
 constexpr std::array<GradientStop, 3> kFillHover{
     {{theme::kAccentLight, 0.0f}, {theme::kAccent, 0.5f}, {theme::kAccentDeep, 1.0f}}};
 constexpr std::array<GradientStop, 3> kFillRest{
@@ -60,14 +59,10 @@ constexpr std::array<GradientStop, 3> kFillRest{
 
 constexpr std::array<Shadow, 2> kSection{{{0, 8, 32, 0, theme::kBlack.with_alpha(0.3f), false},
                                           {0, 1, 0, 0, theme::kWhite.with_alpha(0.03f), true}}};
-constexpr std::array<GradientStop, 2> kSectionFill{
-    {{Rgb::hex(0x151515, 0.88f), 0.0f}, {Rgb::hex(0x111111, 0.92f), 1.0f}}};
 constexpr std::array<GradientStop, 2> kHeadingText{
     {{theme::kText, 0.0f}, {theme::kSecondaryText, 1.0f}}};
 constexpr std::array<Shadow, 2> kCard{{{0, 2, 8, 0, theme::kBlack.with_alpha(0.2f), false},
                                        {0, 1, 0, 0, theme::kWhite.with_alpha(0.03f), true}}};
-constexpr std::array<GradientStop, 2> kCardFill{
-    {{Rgb::hex(0x111111, 0.7f), 0.0f}, {Rgb::hex(0x0d0d0d, 0.75f), 1.0f}}};
 
 std::vector<Shadow> list(std::span<const Shadow> s) {
     return {s.begin(), s.end()};
@@ -122,20 +117,22 @@ PlayPanel::PlayPanel(PlayPanelDeps deps, draw::Canvas& window, std::shared_ptr<D
       anchor_(std::move(anchor)),
       nickname_input_(window),
       now_(window.now()),
-      play_shadow_(ShadowTransition::at(now_, list(kPlayRest), 300, draw::kEaseStandard)),
-      dot_shadow_(ShadowTransition::at(now_, {}, 300, draw::kEase)),
-      skin_hover_(draw::Anim::fresh(now_, 300, draw::kEaseStandard)),
-      input_focus_(draw::Anim::fresh(now_, 250, draw::kEaseStandard)),
-      input_border_(ColorTransition::at(now_, theme::kBorder, 250, draw::kEaseStandard)),
-      login_hover_(draw::Anim::fresh(now_, 250, draw::kEaseStandard)),
-      login_lift_(draw::Anim::fresh(now_, 250, draw::kEaseStandard)),
-      login_opacity_(draw::Anim::fresh(now_, 250, draw::kEaseStandard)),
-      logout_hover_(draw::Anim::fresh(now_, 200, draw::kEase)),
-      play_lift_(draw::Anim::fresh(now_, 300, draw::kEaseStandard)),
-      play_opacity_(draw::Anim::fresh(now_, 300, draw::kEaseStandard)),
-      play_sweep_(draw::Anim::fresh(now_, 500, draw::kEase)),
-      play_progress_(draw::Anim::fresh(now_, 300, draw::kEase)),
-      dot_colour_(ColorTransition::at(now_, kDotUnknown, 300, draw::kEase)) {
+      play_shadow_(
+          ShadowTransition::at(now_, list(kPlayRest), theme::kStateMs, draw::kEaseStandard)),
+      dot_shadow_(ShadowTransition::at(now_, {}, theme::kStateMs, draw::kEase)),
+      skin_hover_(draw::Anim::fresh(now_, theme::kStateMs, draw::kEaseStandard)),
+      input_focus_(draw::Anim::fresh(now_, theme::kHoverMs, draw::kEaseStandard)),
+      input_border_(
+          ColorTransition::at(now_, theme::kBorder, theme::kHoverMs, draw::kEaseStandard)),
+      login_hover_(draw::Anim::fresh(now_, theme::kHoverMs, draw::kEaseStandard)),
+      login_lift_(draw::Anim::fresh(now_, theme::kHoverMs, draw::kEaseStandard)),
+      login_opacity_(draw::Anim::fresh(now_, theme::kHoverMs, draw::kEaseStandard)),
+      logout_hover_(draw::Anim::fresh(now_, theme::kCloseHoverMs, draw::kEase)),
+      play_lift_(draw::Anim::fresh(now_, theme::kStateMs, draw::kEaseStandard)),
+      play_opacity_(draw::Anim::fresh(now_, theme::kStateMs, draw::kEaseStandard)),
+      play_sweep_(draw::Anim::fresh(now_, theme::kPlaySweepMs, draw::kEase)),
+      play_progress_(draw::Anim::fresh(now_, theme::kBarMs, draw::kEase)),
+      dot_colour_(ColorTransition::at(now_, kDotUnknown, theme::kStateMs, draw::kEase)) {
     login_opacity_.from = login_opacity_.to = login_opacity_.origin = 1.0f;
     play_opacity_.from = play_opacity_.to = play_opacity_.origin = 1.0f;
     play_sweep_.from = play_sweep_.to = play_sweep_.origin = -1.0f;
@@ -242,7 +239,7 @@ draw::Element PlayPanel::render(draw::Canvas& window) {
     animating_ = false;
 
     draw::FillCanvas fill;
-    fill.fills.push_back(draw::Fill::linear(145.0f, kSectionFill));
+    fill.fills.push_back(draw::Fill::linear(145.0f, theme::kSectionFill));
     fill.shadows = list(kSection);
     fill.radius = 20;
     fill.outset = 1;
@@ -350,7 +347,7 @@ draw::Element PlayPanel::play_button(draw::Canvas& window) {
         running         ? std::span<const GradientStop>(kFillRunning)
         : play_hovered_ ? std::span<const GradientStop>(kFillHover)
                         : kFillRest;
-    const Rgb text_colour = Rgb::over(theme::kWhite, kPanelDark, opacity);
+    const Rgb text_colour = Rgb::over(theme::kWhite, theme::kPanel, opacity);
 
     draw::Element fill =
         draw::fill_canvas({{draw::Fill::linear(135.0f, stops)}, shown_shadows, 14, 0, 1});
@@ -500,8 +497,8 @@ draw::Element PlayPanel::status_card(draw::Canvas&) {
         .text_colour(look.colour.hsla())
         .child(draw::text(look.text));
 
-    draw::Element fill =
-        draw::fill_canvas({{draw::Fill::linear(135.0f, kCardFill)}, list(kCard), 12, 1, 1});
+    draw::Element fill = draw::fill_canvas(
+        {{draw::Fill::linear(135.0f, theme::kInnerCardFill)}, list(kCard), 12, 1, 1});
     fill.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
     draw::Element card = draw::div();
     card.id("status-card")

@@ -42,22 +42,14 @@ constexpr std::array<Shadow, 2> kSkinRest{{{0, 4, 16, 0, theme::kBlack.with_alph
 constexpr std::array<Shadow, 2> kSkinHover{
     {{0, 8, 24, 0, theme::kBlack.with_alpha(0.4f), false},
      {0, 0, 20, 0, theme::kAccent.with_alpha(0.15f), false}}};
-constexpr std::array<GradientStop, 2> kSkinFill{
-    {{Rgb::hex(0x111111), 0.0f}, {Rgb::hex(0x0d0d0d), 1.0f}}};
 constexpr std::array<Shadow, 2> kFieldRest{{{0, 2, 4, 0, theme::kBlack.with_alpha(0.2f), true},
                                             {0, 1, 0, 0, theme::kWhite.with_alpha(0.03f), false}}};
 constexpr std::array<Shadow, 3> kFieldFocus{
     {{0, 0, 0, 4, theme::kAccent.with_alpha(0.15f), false},
      {0, 2, 4, 0, theme::kBlack.with_alpha(0.2f), true},
      {0, 0, 20, 0, theme::kAccent.with_alpha(0.1f), false}}};
-constexpr std::array<GradientStop, 2> kFieldFill{
-    {{Rgb::hex(0x0d0d0d, 0.9f), 0.0f}, {Rgb::hex(0x0a0a0a, 0.95f), 1.0f}}};
 constexpr std::array<Shadow, 1> kLoginRest{{{0, 2, 8, 0, theme::kBlack.with_alpha(0.3f), false}}};
 constexpr std::array<Shadow, 1> kLoginHover{{{0, 4, 12, 0, theme::kBlack.with_alpha(0.4f), false}}};
-constexpr std::array<GradientStop, 2> kLoginFillHover{
-    {{Rgb::hex(0x3f3f3f), 0.0f}, {Rgb::hex(0x2a2a2a), 1.0f}}};
-constexpr std::array<GradientStop, 2> kLoginFillRest{
-    {{Rgb::hex(0x2f2f2f), 0.0f}, {Rgb::hex(0x1a1a1a), 1.0f}}};
 
 // An image stretched over its box.
 draw::Element raster(QImage image) {
@@ -94,8 +86,8 @@ draw::Element PlayPanel::skin_row(draw::Canvas& window) {
         sh.blur *= k;
         sh.spread *= k;
     }
-    draw::Element fill =
-        draw::fill_canvas({{draw::Fill::linear(135.0f, kSkinFill)}, shadows, 14 * k, 2 * k, 1});
+    draw::Element fill = draw::fill_canvas(
+        {{draw::Fill::linear(135.0f, theme::kSkinFill)}, shadows, 14 * k, 2 * k, 1});
     fill.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
 
     const QPointer<PlayPanel> self(this);
@@ -155,7 +147,7 @@ draw::Element PlayPanel::nickname_row(draw::Canvas& window) {
     const auto shadows = draw::lerp_shadows(kFieldRest, kFieldFocus, f);
 
     draw::Element fill =
-        draw::fill_canvas({{draw::Fill::linear(135.0f, kFieldFill)}, shadows, 12, 2, 1});
+        draw::fill_canvas({{draw::Fill::linear(135.0f, theme::kSunkenFill)}, shadows, 12, 2, 1});
     fill.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
     draw::Element input = draw::input_box(nickname_input_);
     input.w(pct(100)).h(px(20));
@@ -238,7 +230,9 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
                 const auto ms =
                     std::chrono::duration_cast<std::chrono::milliseconds>(now_ - *spinner_start_)
                         .count();
-                angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(ms % 1000) / 1000.0f;
+                constexpr auto kTurn = static_cast<std::int64_t>(theme::kSpinnerTurnMs);
+                angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(ms % kTurn) /
+                        static_cast<float>(kTurn);
             }
         }
     } else {
@@ -250,9 +244,9 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
     const auto shadows =
         paint::scale_shadow_alpha(draw::lerp_shadows(kLoginRest, kLoginHover, h), o);
     draw::Element fill = draw::fill_canvas(
-        {{draw::Fill::linear(135.0f, login_hovered_
-                                         ? std::span<const GradientStop>(kLoginFillHover)
-                                         : std::span<const GradientStop>(kLoginFillRest))},
+        {{draw::Fill::linear(
+             135.0f, login_hovered_ ? std::span<const GradientStop>(theme::kGreyButtonHoverFill)
+                                    : std::span<const GradientStop>(theme::kGreyButtonFill))},
          {},
          10,
          1,
@@ -261,7 +255,7 @@ draw::Element PlayPanel::login_button(draw::Canvas& window) {
 
     draw::Element content;
     if (signing_in) {
-        const Rgb colour = Rgb::over(theme::kWhite, Rgb::hex(0x121212), o);
+        const Rgb colour = Rgb::over(theme::kWhite, theme::kPanel, o);
         content = draw::paint_box([angle, colour](draw::PaintCx& cx, const QRectF& b) {
             auto& p = cx.painter();
             p.save();

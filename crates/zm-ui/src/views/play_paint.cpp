@@ -30,7 +30,6 @@ constexpr std::array<draw::GradientStop, 3> kSweep{{{theme::kWhite.with_alpha(0.
                                                     {theme::kWhite.with_alpha(0.0f), 1.0f}}};
 constexpr std::array<draw::GradientStop, 2> kProgress{
     {{theme::kAccent, 0.0f}, {theme::kAccentLight, 1.0f}}};
-constexpr Rgb kFadeBase = Rgb::hex(0x121212);
 
 bool same_list(std::span<const Shadow> a, std::span<const Shadow> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -322,7 +321,7 @@ void paint_play_overlay(draw::PaintCx& cx, const QRectF& b, const PlayOverlay& o
         if (f > 0.0f) draw::paint_stop_gradient(cx, b, radii, kProgress, x, x + f, x, x + f);
     }
     if (o.opacity < 1.0f)
-        cx.paint_quad(draw::Quad(b, radii, kFadeBase.with_alpha(1.0f - o.opacity).hsla()));
+        cx.paint_quad(draw::Quad(b, radii, theme::kPanel.with_alpha(1.0f - o.opacity).hsla()));
 }
 
 }  // namespace zm_ui::views::play::paint

@@ -25,11 +25,8 @@ using draw::px;
 constexpr std::array<Keyframe, 3> kPulseOpacity{{{0.0f, 1.0f}, {0.5f, 0.8f}, {1.0f, 1.0f}}};
 constexpr std::array<Keyframe, 3> kPulseScale{{{0.0f, 1.0f}, {0.5f, 1.05f}, {1.0f, 1.0f}}};
 constexpr std::array<Keyframe, 2> kSweep{{{0.0f, -1.0f}, {1.0f, 4.0f}}};
-constexpr std::int64_t kPulseUs = 2'000'000;
-constexpr std::int64_t kSweepUs = 1'500'000;
-
-constexpr std::array<draw::GradientStop, 2> kTrack{
-    {{theme::kSplashTrackFrom, 0.0f}, {theme::kSplashTrackTo, 1.0f}}};
+constexpr auto kPulseUs = static_cast<std::int64_t>(theme::kPulseMs) * 1000;
+constexpr auto kSweepUs = static_cast<std::int64_t>(theme::kLoopMs) * 1000;
 
 float phase_of(std::chrono::nanoseconds elapsed, std::int64_t period_us) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
@@ -82,9 +79,9 @@ SplashView::SplashView(draw::Canvas& window, QPointer<state::splash::SplashStore
     : window_(window), motion_(motion), store_(std::move(store)), ticker_(window.time()) {
     const auto now = window.now();
     glow_ = views::background::GlowCycle::start(now, motion_.reduce, glow_seed);
-    progress_anim_ = draw::Anim::fresh(now, 300.0f, draw::kEase);
+    progress_anim_ = draw::Anim::fresh(now, theme::kBarMs, draw::kEase);
     progress_anim_.from = progress_anim_.to = 0.3f;
-    status_anim_ = draw::Anim::fresh(now, 300.0f, draw::kEase);
+    status_anim_ = draw::Anim::fresh(now, theme::kStateMs, draw::kEase);
     pulse_epoch_ = shimmer_epoch_ = now;
     pool_.setMaxThreadCount(1);
     if (store_) connect(store_.data(), &Store::changed, this, &SplashView::on_store_change);
@@ -193,8 +190,8 @@ draw::Element SplashView::render(draw::Canvas& window) {
         opacity = 0.5f;
     } else if (motion_.hold || !motion_.reduce) {
         const float ph = phase_of(elapsed_since(pulse_epoch_, now), kPulseUs);
-        opacity = draw::Keyframes{kPulseOpacity, 2000}.sample(ph);
-        s = draw::Keyframes{kPulseScale, 2000}.sample(ph);
+        opacity = draw::Keyframes{kPulseOpacity, theme::kPulseMs}.sample(ph);
+        s = draw::Keyframes{kPulseScale, theme::kPulseMs}.sample(ph);
     }
     draw::Element layer = draw::div();
     layer.absolute().left(px(64 - 104 * s)).top(px(64 - 104 * s)).w(px(208 * s)).h(px(208 * s));
@@ -218,7 +215,7 @@ draw::Element SplashView::render(draw::Canvas& window) {
     float start = 0.0f;
     if (!progress) {
         const auto elapsed = elapsed_since(shimmer_epoch_, now);
-        start = 0.3f * draw::Keyframes{kSweep, 1500}.sample(phase_of(elapsed, kSweepUs));
+        start = 0.3f * draw::Keyframes{kSweep, theme::kLoopMs}.sample(phase_of(elapsed, kSweepUs));
     }
     const float length = progress_anim_.value(now);
     const auto status_colour =
@@ -227,7 +224,7 @@ draw::Element SplashView::render(draw::Canvas& window) {
     draw::Element track = draw::div();
     track.id("splash-track").relative().w(px(300)).h(px(8)).rounded(4).flex_none();
     draw::FillCanvas fc;
-    fc.fills.push_back(draw::Fill::linear(135.0f, kTrack));
+    fc.fills.push_back(draw::Fill::linear(135.0f, theme::kSunkenFill));
     fc.shadows.push_back({0, 1, 3, 0, theme::kBlack.with_alpha(0.3f), true});
     fc.radius = 4;
     draw::Element fill = draw::fill_canvas(std::move(fc));

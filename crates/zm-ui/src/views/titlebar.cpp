@@ -49,8 +49,8 @@ draw::Element TitlebarView::render(draw::Canvas& window) {
     buttons.flex();
     for (std::size_t i = 0; i < 2; ++i) {
         const ButtonLook& look = kButtons[i];
-        auto hover = draw::keyed_anim(window, look.id, 150, draw::kEase);
-        auto press = draw::keyed_anim(window, look.press_id, 150, draw::kEase);
+        auto hover = draw::keyed_anim(window, look.id, theme::kWindowButtonMs, draw::kEase);
+        auto press = draw::keyed_anim(window, look.press_id, theme::kWindowButtonMs, draw::kEase);
         const float h = draw::anim_value(hover, window);
         const float p = draw::anim_value(press, window);
         const float s = 1.0f - 0.0799999833f * p;

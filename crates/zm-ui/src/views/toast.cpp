@@ -22,7 +22,7 @@ using draw::px;
 
 constexpr float kTextWidth = 352.0f;
 constexpr std::array<draw::GradientStop, 2> kToastFill{
-    {{theme::kOnline.with_alpha(0.95f), 0.0f}, {draw::Rgb::hex(0x16a34a, 0.95f), 1.0f}}};
+    {{theme::kOnline.with_alpha(0.95f), 0.0f}, {theme::kOnlineDeep.with_alpha(0.95f), 1.0f}}};
 
 }  // namespace
 
@@ -30,7 +30,7 @@ ToastLayer::ToastLayer(QPointer<state::overlay::OverlayStore> overlay, draw::Tim
                        QObject* parent)
     : draw::View(parent),
       overlay_(std::move(overlay)),
-      anim_(draw::Anim::fresh(time.now(), 300.0f, draw::kEaseStandard)) {
+      anim_(draw::Anim::fresh(time.now(), theme::kEntranceMs, draw::kEaseStandard)) {
     repaint_on(overlay_.data(), *this);
 }
 
