@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace standin = zm_test::standin;
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 using std::chrono::seconds;
 
 constexpr auto kWait = seconds(90);  // generous: a loaded 2-core machine starts JVMs slowly
@@ -128,10 +128,10 @@ class GameRun : public ::testing::Test {
         return (std::stoll(m[1].str()) + 500) / 1000;
     }
 
-    Json record() {
+    PlainJson record() {
         const std::string text = standin::wait_for_record(game_dir_);
         EXPECT_FALSE(text.empty());
-        return text.empty() ? Json::object() : Json::parse(text);
+        return text.empty() ? PlainJson::object() : PlainJson::parse(text);
     }
 
     bool wait_until_stopped() {
@@ -183,10 +183,10 @@ TEST_F(GameRun, NormalExitQuitsOrReopensInOrder) {
         EXPECT_FALSE(fs::exists(launcher_dir_ / "game_process.json"));
         EXPECT_FALSE(fs::exists(launcher_dir_ / "last_crash.txt"));
 
-        const Json rec = record();
-        EXPECT_EQ(rec["args"], Json({"--username", "Steve", "--gameDir", game_dir_.string(),
-                                     "--accessToken", "secret-access", "--uuid", "0123abcd",
-                                     "--quickPlayMultiplayer", "play.example.org"}));
+        const PlainJson rec = record();
+        EXPECT_EQ(rec["args"], PlainJson({"--username", "Steve", "--gameDir", game_dir_.string(),
+                                          "--accessToken", "secret-access", "--uuid", "0123abcd",
+                                          "--quickPlayMultiplayer", "play.example.org"}));
         EXPECT_EQ(rec["cwd"], game_dir_.string());
         EXPECT_EQ(rec["launchToken"], "tok.en-1");
         fs::remove(game_dir_ / "standin-record.json");
@@ -247,7 +247,7 @@ TEST_F(GameRun, KilledByTheRecordedPidAfterPlayShowsTheLauncher) {
     zm_test::LogCapture::instance().clear();
     standin::set_control(game_dir_, "wait");
     ASSERT_TRUE(start(request()).has_value());
-    const Json rec = record();
+    const PlainJson rec = record();
 
     // A second start while the game runs is refused.
     auto again = zm_rt::block_on(runtime_->executor(), launch::start_game(context(), request()));
@@ -338,8 +338,8 @@ TEST_F(GameRun, GpuChoiceAndFallbackTempFolderReachTheGame) {
     auto r = request();
     r.options.gpu_preference = zm_game::GpuPreference::Discrete;
     ASSERT_TRUE(start(r).has_value());
-    const Json rec = record();
-    const Json& vars = rec["env"];
+    const PlainJson rec = record();
+    const PlainJson& vars = rec["env"];
     EXPECT_EQ(vars["DXGI_GPU_PREFERENCE"], "2");
     EXPECT_EQ(vars["__NV_PRIME_RENDER_OFFLOAD"], "1");
     EXPECT_EQ(vars["__GLX_VENDOR_LIBRARY_NAME"], "nvidia");
