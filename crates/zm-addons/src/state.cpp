@@ -9,6 +9,7 @@
 #include "zm_json/writer.h"
 #include "zm_log/logger.h"
 #include "zm_paths/atomic_write.h"
+#include "zm_paths/bad_copy.h"
 #include "zm_paths/node.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
@@ -56,15 +57,9 @@ bool is_damaged(const std::filesystem::path& path) {
 }
 
 void keep_damaged_copy(const std::filesystem::path& path) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    std::filesystem::path copy = path;
-    copy += ".bad-" + std::to_string(ms);
-    std::error_code ec;
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    zm_log::warn("[IPC] Unusable addons state kept as {}{}", zm_paths::path_display(copy),
-                 ec ? " (copy failed: " + ec.message() + ")" : std::string());
+    const zm_paths::BadCopy copy = zm_paths::keep_bad_copy(path);
+    zm_log::warn("[IPC] Unusable addons state kept as {}{}", zm_paths::path_display(copy.path),
+                 copy.error ? " (copy failed: " + copy.error.message() + ")" : std::string());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "zm_json/writer.h"
 #include "zm_log/logger.h"
 #include "zm_paths/atomic_write.h"
+#include "zm_paths/bad_copy.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
 
@@ -129,15 +130,9 @@ Json merge_settings(const Settings& s, const Json& current) {
 }
 
 void keep_unusable_copy(const std::filesystem::path& path) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    std::filesystem::path copy = path;
-    copy += ".bad-" + std::to_string(ms);
-    std::error_code ec;
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
-    zm_log::warn("[Settings] Unreadable settings kept as {}{}", zm_paths::path_display(copy),
-                 ec ? " (copy failed: " + ec.message() + ")" : std::string());
+    const zm_paths::BadCopy copy = zm_paths::keep_bad_copy(path);
+    zm_log::warn("[Settings] Unreadable settings kept as {}{}", zm_paths::path_display(copy.path),
+                 copy.error ? " (copy failed: " + copy.error.message() + ")" : std::string());
 }
 
 }  // namespace zm_core::settings
