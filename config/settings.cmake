@@ -94,6 +94,12 @@ set(ZM_XBL_AUTH_HOST "" CACHE STRING "The Xbox Live authentication host (its rel
 set(ZM_GAME_SERVICES_HOST "" CACHE STRING "The game services' API host (login and profile)")
 set(ZM_COPYRIGHT_NOTICE "© 2026 Zelmora" CACHE STRING
     "The project's copyright notice (year and holder) shown in the main window's footer")
+# The support contacts the support dialog copies; the defaults are made up for
+# development builds.
+set(ZM_SUPPORT_TELEGRAM_HANDLE "@zelmora_help_dev" CACHE STRING
+    "The support contact's Telegram handle, with its leading @")
+set(ZM_SUPPORT_DISCORD_NAME "zelmora.help.dev" CACHE STRING
+    "The support contact's Discord user name")
 # The account store's key derivation salt and CBC initialisation vector, as hex.
 # The defaults are the 1.x store's: "saltysalt" and sixteen spaces.
 set(ZM_SAFE_STORAGE_SALT_HEX "73616c747973616c74" CACHE STRING
@@ -177,6 +183,13 @@ endif()
 # Compiled in as a string literal: one line of text without quotes or backslashes.
 if(ZM_COPYRIGHT_NOTICE MATCHES "[\"\\\n]" OR ZM_COPYRIGHT_NOTICE STREQUAL "")
     message(FATAL_ERROR "ZM_COPYRIGHT_NOTICE must be one line without quotes or backslashes")
+endif()
+# Shown in a notice and searched for in the messengers: a bare handle or name.
+if(NOT ZM_SUPPORT_TELEGRAM_HANDLE MATCHES "^@[A-Za-z0-9_]+$")
+    message(FATAL_ERROR "ZM_SUPPORT_TELEGRAM_HANDLE must be @ followed by letters, digits or _")
+endif()
+if(NOT ZM_SUPPORT_DISCORD_NAME MATCHES "^[a-z0-9._]+$")
+    message(FATAL_ERROR "ZM_SUPPORT_DISCORD_NAME must be lower-case letters, digits, . or _")
 endif()
 
 string(LENGTH "${ZM_MS_CLIENT_ID}" _client_id_length)

@@ -105,6 +105,8 @@ void main(const std::vector<std::string>& args) {
         }
     }
     const std::string copyright_notice = deployment.copyright_notice;
+    zm_ui::SupportContacts support_contacts{deployment.support.telegram_handle,
+                                            deployment.support.discord_name};
     config.deployment = std::move(deployment);
     config.panic_reporter = [](std::string_view message) {
         panic_hook(PanicInfo{std::nullopt, std::string(message)});
@@ -121,6 +123,7 @@ void main(const std::vector<std::string>& args) {
     environment.backend = core->backend();
     environment.show_requests = std::move(instance.show_requests);
     environment.copyright_notice = copyright_notice;
+    environment.support_contacts = std::move(support_contacts);
     zm_ui::run(std::move(environment));
 
     core->stop();

@@ -68,9 +68,9 @@ void apply_event(AppContext& app, const zm_core::CoreEvent& core_event) {
             },
             [&](const event::WindowCommand& e) { apply_window_command(app, e.action); },
             [&](const event::Alert& e) { app.detach(show_alert_task(app, e, stores.backend)); },
-            // Add-on progress belongs to the add-ons store, whose operations take it
-            // when that store is built.
-            [](const event::AddonProgress&) {},
+            [&](const event::AddonProgress& e) {
+                stores.addons->apply_progress(e.slug, e.percent);
+            },
         },
         core_event);
 }

@@ -70,6 +70,7 @@ void apply_smoke_state(AppContext& app, std::string name) {
 void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_art) {
     app.set_reduce_motion(env.reduce_motion.value_or(app.platform().reduce_motion()));
     app.set_copyright_notice(std::move(env.copyright_notice));
+    app.set_support_contacts(std::move(env.support_contacts));
 
     assets::register_fonts();
 

@@ -16,7 +16,7 @@ void create_stores(AppContext& app, std::shared_ptr<zm_core::LauncherBackend> ba
     created.skin = new state::skin::SkinStore(app, owner.get());
     created.launch = new state::launch::LaunchStore(app, owner.get());
     created.status = new state::status::StatusStore(app, owner.get());
-    created.news = new state::news::NewsStore(updates, owner.get());
+    created.news = new state::news::NewsStore(app, owner.get());
     created.images = new state::images::ImageCache(updates, owner.get());
     created.images->connect_fetcher(
         [weak = std::weak_ptr(created.backend)](std::string url) {
@@ -24,8 +24,8 @@ void create_stores(AppContext& app, std::shared_ptr<zm_core::LauncherBackend> ba
             return zm_rt::ready_future(zm_core::FetchedImage{});
         },
         app.main_thread().poster());
-    created.addons = new state::addons::AddonsStore(updates, owner.get());
-    created.changelog = new state::changelog::ChangelogStore(updates, owner.get());
+    created.addons = new state::addons::AddonsStore(app, owner.get());
+    created.changelog = new state::changelog::ChangelogStore(app, owner.get());
     created.offline = new state::offline::OfflineStore(app, owner.get());
     created.overlay = new state::overlay::OverlayStore(app, owner.get());
     const bool winter = stores::winter_mode();

@@ -1,5 +1,6 @@
 #include "wiring.h"
 
+#include "smoke/states.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui {
@@ -34,11 +35,17 @@ Task<> wire_settings_auth_skin(AppContext& app, Task<> account_check, Task<> set
 }
 
 Task<> wire_main_screen(AppContext& app) {
-    QPointer<state::status::StatusStore> status = app.stores().status;
-    if (!status) co_return;
-    co_await status->refresh();
+    const auto& stores = app.stores();
+    QPointer<state::news::NewsStore> news = stores.news;
+    QPointer<state::status::StatusStore> status = stores.status;
+    QPointer<state::changelog::ChangelogStore> changelog = stores.changelog;
+    // One step after the other: a slow feed holds up the rest, never overlaps it.
+    if (news) co_await news->load();
+    if (status) co_await status->refresh();
     co_await state::overlay::check_last_crash(app);
+    if (changelog) co_await changelog->check_whats_new();
     if (status) status->start_poll();
+    if (const auto& name = app.smoke_state()) smoke::apply_state(app, *name);
 }
 
 }  // namespace zm_ui

@@ -15,8 +15,9 @@ void start_main_screen(AppContext& app);
 // the account and the head into line with the saved user name.
 Task<> wire_settings_auth_skin(AppContext& app, Task<> account_check, Task<> settings_load);
 
-// Fills the main screen one step after the other: the server status, the last
-// crash report, then the 15-second status poll.
+// Fills the main screen one step after the other: the news, the server status,
+// the last crash report, the what's-new changelog, then the 15-second status
+// poll and the smoke-test state, if one was given.
 Task<> wire_main_screen(AppContext& app);
 
 }  // namespace zm_ui

@@ -30,6 +30,12 @@ struct SkinServices {
     std::array<std::string, 2> texture_hosts;  // the only hosts a skin image comes from
 };
 
+// The project's support contacts, which the support dialog copies.
+struct SupportContacts {
+    std::string telegram_handle;  // with its leading '@'
+    std::string discord_name;
+};
+
 struct Deployment {
     std::string launcher_version;
     // A development build talks to the local demo server; only it honours
@@ -64,6 +70,8 @@ struct Deployment {
     // The project's copyright notice (year and holder) the main window's footer
     // shows before the slogan.
     std::string copyright_notice;
+
+    SupportContacts support;
 
     // The root certificates trusted for every TLS connection (PEM).
     std::string root_certificates_pem;

@@ -90,4 +90,18 @@ inline constexpr const char* kOfflineDetails2 =
 // The notice after a game crash.
 inline constexpr const char* kGameCrashedTitle = "Игра завершилась с ошибкой";
 
+// The notice after a support contact was copied; {} is the handle or name.
+inline constexpr const char* kCopiedFormat = "Скопировано: {}";
+inline constexpr const char* kTelegramHowToFormat =
+    "Откройте Telegram → поиск → вставьте {} → напишите сообщение";
+inline constexpr const char* kDiscordHowTo =
+    "Откройте Discord → Добавить друга → вставьте имя → добавьте и напишите сообщение";
+
+// The changelog dialog.
+inline constexpr const char* kWhatsNewInFormat = "Что нового в v{}";
+inline constexpr const char* kNoChangelog =
+    "Информация об изменениях для текущей версии недоступна.";
+inline constexpr const char* kVersionFormat = "v{}";
+inline constexpr const char* kMetaSeparator = " · ";
+
 }  // namespace zm_ui::texts

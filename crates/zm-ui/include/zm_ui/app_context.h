@@ -14,6 +14,7 @@
 #include "zm_ui/sounds.h"
 #include "zm_ui/store.h"
 #include "zm_ui/stores.h"
+#include "zm_ui/support_contacts.h"
 #include "zm_ui/task.h"
 #include "zm_ui/windows.h"
 
@@ -63,6 +64,10 @@ class AppContext {
     const std::string& copyright_notice() const { return copyright_notice_; }
     void set_copyright_notice(std::string text) { copyright_notice_ = std::move(text); }
 
+    // The support contacts (deployment settings) the support dialog copies.
+    const SupportContacts& support_contacts() const { return support_contacts_; }
+    void set_support_contacts(SupportContacts contacts) { support_contacts_ = std::move(contacts); }
+
     bool reduce_motion() const { return reduce_motion_; }
     void set_reduce_motion(bool on) { reduce_motion_ = on; }
 
@@ -100,6 +105,7 @@ class AppContext {
     UpdateQueue updates_;
     std::mt19937_64 random_;
     std::string copyright_notice_;
+    SupportContacts support_contacts_;
     bool reduce_motion_ = false;
     std::optional<std::string> smoke_state_;
     std::optional<std::chrono::milliseconds> splash_hold_;

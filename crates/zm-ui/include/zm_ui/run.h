@@ -8,6 +8,7 @@
 
 #include "zm_platform/show_requests.h"
 #include "zm_ui/core_api.h"
+#include "zm_ui/support_contacts.h"
 #include "zm_ui/task.h"
 
 namespace zm_ui {
@@ -28,6 +29,8 @@ struct RunEnvironment {
     zm_platform::ShowRequestReceiver show_requests;
     // The project's copyright notice, shown in the main window's footer.
     std::string copyright_notice;
+    // What the support dialog copies.
+    SupportContacts support_contacts;
     // Replaces the system's reduce-motion setting when present.
     std::optional<bool> reduce_motion;
 };

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "modals/addons_stand_in.h"
 #include "modals/confirm.h"
 #include "modals/progress.h"
 #include "modals/stand_in.h"
@@ -21,8 +22,7 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
         case ModalKind::Uninstall:
             return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.overlay});
         case ModalKind::Addons:
-            return std::make_unique<DialogStandIn>(
-                kind, std::initializer_list<Store*>{s.overlay, s.addons, s.images}, s.clock);
+            return std::make_unique<addons::AddonsStandIn>(app);
         case ModalKind::ImageViewer:
             return std::make_unique<DialogStandIn>(
                 kind, std::initializer_list<Store*>{s.images, s.overlay});

@@ -179,4 +179,11 @@ void AuthStore::sync_from_auth() {
     notify();
 }
 
+void AuthStore::show_signing_in() {
+    if (signing_in_) return;
+    auto scope = update();
+    signing_in_ = true;
+    notify();
+}
+
 }  // namespace zm_ui::state::auth

@@ -48,7 +48,8 @@ void open_settings(AppContext& app) {
 
 void open_addons(AppContext& app) {
     sound::play(app.sounds(), sound::SoundKind::Click);
-    // Nothing to load yet: the add-on list has no dialog to show it.
+    auto scope = app.update();
+    if (auto* addons = app.stores().addons.data()) addons->load();
     if (auto* overlay = app.stores().overlay.data()) overlay->open(ModalKind::Addons);
 }
 

@@ -1,5 +1,8 @@
 #include "wiring.h"
 
+#include <QThreadPool>
+#include <algorithm>
+
 #include "store_fixture.h"
 #include "zm_ui/run.h"
 
@@ -10,6 +13,8 @@ using namespace std::chrono_literals;
 using Account = std::optional<zm_core::CurrentAccount>;
 
 constexpr int kReconnectStatus = 2;
+constexpr int kChangelogToShow = 20;
+constexpr int kFetchNews = 24;
 
 // The shell started for real, its start-up check finished online.
 class WiringTest : public ShellTest {
@@ -39,14 +44,23 @@ class WiringTest : public ShellTest {
         complete(kGetSettings, std::move(read));
         complete(kSystemMemory, std::uint64_t{16384});
     }
+    // The news feed arrives and its conversion is applied.
+    void deliver_news(std::vector<zm_core::NewsItem> items = {}) {
+        complete(kFetchNews, std::move(items));
+        QThreadPool::globalInstance()->waitForDone();
+        settle();
+    }
+    std::size_t calls(int slot) { return backend_->calls_of(slot).size(); }
 };
 
 TEST_F(WiringTest, AfterStartUpTheLoadersRunInTheirOrder) {
     start_ready();
     // Versions, reconnect state, the account check beside the settings load, then
-    // the server status; the crash report waits for the status.
+    // the news; the server status waits for them, the crash report for the status.
     EXPECT_EQ(slots_called(), (std::vector<int>{1, 0, 18, kInstalledGameVersion, kReconnectStatus,
-                                                kCurrentAccount, kGetSettings, kServerStatus}));
+                                                kCurrentAccount, kGetSettings, kFetchNews}));
+    deliver_news();
+    EXPECT_EQ(slots_called().back(), kServerStatus);
     EXPECT_EQ(stores().app_info->version_text(), "Launcher v2.0.0");
     EXPECT_EQ(stores().app_info->game_version(), "Fabric 1.21.8") << "the placeholder until read";
     const state::info::AppInfo before(app());
@@ -58,6 +72,9 @@ TEST_F(WiringTest, AfterStartUpTheLoadersRunInTheirOrder) {
     EXPECT_FALSE(stores().status->polling());
     complete(kTakeLastCrash, std::optional<std::string>("crash report"));
     EXPECT_EQ(stores().overlay->crash_text(), "crash report");
+    EXPECT_EQ(backend_->pending(kChangelogToShow), 1u);
+    EXPECT_FALSE(stores().status->polling());
+    complete(kChangelogToShow, std::optional<zm_core::ChangelogResponse>());
     EXPECT_TRUE(stores().status->polling());
     advance(15s);
     EXPECT_EQ(backend_->calls_of(kServerStatus).size(), 2u);
@@ -147,6 +164,84 @@ TEST_F(WiringTest, ANicknameTypedDuringTheLoadIsKeptAndSavedOnce) {
     const auto saves = backend_->calls_of(kSaveSettings);
     ASSERT_EQ(saves.size(), 1u);
     EXPECT_EQ(saves[0].args.at(0), "Alex");
+}
+
+TEST_F(WiringTest, WithTheNewsHeldNoStatusQueryStarts) {
+    start_ready();
+    advance(60s);
+    EXPECT_EQ(calls(kServerStatus), 0u);
+    EXPECT_EQ(calls(kTakeLastCrash), 0u);
+    EXPECT_EQ(calls(kChangelogToShow), 0u);
+    deliver_news();
+    EXPECT_EQ(calls(kServerStatus), 1u);
+}
+
+TEST_F(WiringTest, WhatsNewOpensOnlyAfterNewsStatusAndCrashCheck) {
+    start_ready();
+    deliver_news();
+    complete(kServerStatus, zm_core::ServerStatus{});
+    EXPECT_EQ(calls(kChangelogToShow), 0u) << "the crash check is still running";
+    complete(kTakeLastCrash, std::optional<std::string>());
+    ASSERT_EQ(calls(kChangelogToShow), 1u);
+    zm_core::ChangelogResponse due;
+    due.version = "2.0.0";
+    due.content = "Новое";
+    complete(kChangelogToShow, std::optional(due));
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    EXPECT_TRUE(stores().overlay->is_open(state::overlay::ModalKind::Changelog));
+    const auto order = slots_called();
+    const auto at = [&](int slot) { return std::ranges::find(order, slot) - order.begin(); };
+    EXPECT_LT(at(kFetchNews), at(kServerStatus));
+    EXPECT_LT(at(kServerStatus), at(kTakeLastCrash));
+    EXPECT_LT(at(kTakeLastCrash), at(kChangelogToShow));
+}
+
+TEST_F(WiringTest, FailedLoadsLetTheNextStepRun) {
+    start_ready();
+    // A feed that could not be read arrives empty, an unreachable server as
+    // offline; the wiring goes on each time.
+    deliver_news({});
+    EXPECT_EQ(stores().news->feed_state(), state::news::NewsFeedState::Empty);
+    complete(kServerStatus, zm_core::ServerStatus{});
+    EXPECT_EQ(stores().status->state(), 2u);
+    complete(kTakeLastCrash, std::optional<std::string>());
+    complete(kChangelogToShow, std::optional<zm_core::ChangelogResponse>());
+    EXPECT_TRUE(stores().status->polling());
+}
+
+TEST_F(WiringTest, TheSmokeStateComesLast) {
+    backend_->set_reconnect_status({});
+    RunEnvironment env;
+    env.backend = backend_;
+    env.smoke_state = "support";
+    start(app(), std::move(env));
+    settle();
+    complete(kRunStartup, zm_core::StartupOutcome{});
+    deliver_news();
+    complete(kServerStatus, zm_core::ServerStatus{});
+    complete(kTakeLastCrash, std::optional<std::string>());
+    EXPECT_FALSE(stores().overlay->is_open(state::overlay::ModalKind::Support));
+    complete(kChangelogToShow, std::optional<zm_core::ChangelogResponse>());
+    EXPECT_TRUE(stores().overlay->is_open(state::overlay::ModalKind::Support));
+}
+
+TEST_F(WiringTest, TheReopenStateHidesAndShowsTheMainWindow) {
+    RunEnvironment env;
+    env.backend = backend_;
+    env.smoke_state = "reopen";
+    start(app(), std::move(env));
+    settle();
+    complete(kRunStartup, zm_core::StartupOutcome{});
+    deliver_news();
+    complete(kServerStatus, zm_core::ServerStatus{});
+    complete(kTakeLastCrash, std::optional<std::string>());
+    complete(kChangelogToShow, std::optional<zm_core::ChangelogResponse>());
+    ASSERT_NE(app().windows().main, nullptr);
+    advance(1s);
+    EXPECT_EQ(app().windows().main, nullptr) << "hiding closes the window in this state";
+    advance(1s);
+    EXPECT_NE(app().windows().main, nullptr);
 }
 
 }  // namespace

@@ -4,10 +4,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "zm_core/types.h"
 #include "zm_ui/store.h"
+#include "zm_ui/task.h"
+
+namespace zm_ui {
+class AppContext;
+}
 
 namespace zm_ui::state::addons {
 
@@ -15,6 +22,7 @@ enum class AddonListState : std::uint8_t {
     NotLoaded = 0,
     Loading = 1,
     Empty = 2,
+    // Drawn by the dialog, but never entered: the core's list does not fail.
     Failed = 3,
     Loaded
 };
@@ -22,29 +30,38 @@ enum class AddonListState : std::uint8_t {
 // The add-on list and the installs and removals under way.
 class AddonsStore : public Store {
   public:
-    explicit AddonsStore(UpdateQueue& updates, QObject* parent = nullptr)
-        : Store(updates, parent) {}
+    explicit AddonsStore(AppContext& app, QObject* parent = nullptr);
 
     // Insertion-ordered: slug and last percent.
     const std::vector<std::pair<std::string, std::uint8_t>>& installing() const {
         return installing_;
     }
     AddonListState list() const { return list_; }
+    // The entries of a Loaded list, in the core's order; empty otherwise.
+    const std::vector<zm_core::AddonListItem>& entries() const { return entries_; }
     bool offline() const { return offline_; }
     const std::set<std::string>& removing() const { return removing_; }
     const std::set<std::string>& progressed() const { return progressed_; }
     const std::map<std::string, std::string>& errors() const { return errors_; }
 
+    // Asks the core for the list, unless a request is running already.
+    void load();
+    // A delivered list; installs and removals under way keep their state.
+    void apply_list(std::vector<zm_core::AddonListItem> list);
+    // An install's progress: 0 and slugs not installing are ignored; above 100
+    // counts as 100.
+    void apply_progress(std::string_view slug, std::uint8_t percent);
+
     // An install under way at `percent` (the smoke states' add-on progress).
-    void put_installing(std::string slug, std::uint8_t percent) {
-        auto scope = update();
-        installing_.emplace_back(std::move(slug), percent);
-        notify();
-    }
+    void put_installing(std::string slug, std::uint8_t percent);
 
   private:
+    static Task<> load_task(AppContext& app, QPointer<AddonsStore> store);
+
+    AppContext& app_;
     std::vector<std::pair<std::string, std::uint8_t>> installing_;
     AddonListState list_ = AddonListState::NotLoaded;
+    std::vector<zm_core::AddonListItem> entries_;
     bool offline_ = false;
     std::set<std::string> removing_;
     std::set<std::string> progressed_;

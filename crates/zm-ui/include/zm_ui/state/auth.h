@@ -56,6 +56,8 @@ class AuthStore : public Store {
     void sign_in();
     void apply_signed_in(AuthAccount account);
     void finish_sign_in();
+    // A sign-in shown as running without starting one (the smoke states).
+    void show_signing_in();
 
     // The logout button.
     void logout();
