@@ -71,17 +71,17 @@ MdBlock quote(std::vector<MdSpan> r) {
 }
 const R kBreak{"\n"};
 
-struct Case {
+struct BlocksCase {
     std::string html;
     std::vector<MdBlock> blocks;
 };
 
-void expect_cases(const std::vector<Case>& cases) {
+void expect_blocks(const std::vector<BlocksCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(html_to_blocks(c.html), c.blocks) << c.html;
 }
 
 TEST(HtmlToBlocks, BlocksAndParagraphs) {
-    expect_cases({
+    expect_blocks({
         {"", {}},
         {"  \n \r\n ", {}},
         {"plain", {para({runs({R("plain")})})}},
@@ -104,7 +104,7 @@ TEST(HtmlToBlocks, BlocksAndParagraphs) {
 }
 
 TEST(HtmlToBlocks, InlineStylesAndAccent) {
-    expect_cases({
+    expect_blocks({
         {"<strong>a</strong> b", {para({runs({R("a").bold().accent(1), R(" b")})})}},
         {"<strong>a</em>b", {para({runs({R("ab").bold().accent(1)})})}},
         {"<em>i</em><del>s</del>", {para({runs({R("i").italic(), R("s").strike()})})}},
@@ -121,7 +121,7 @@ TEST(HtmlToBlocks, InlineStylesAndAccent) {
 }
 
 TEST(HtmlToBlocks, TagsCommentsAndEntities) {
-    expect_cases({
+    expect_blocks({
         {"x<!-- c -->y", {para({runs({R("xy")})})}},
         {"<p>x</p>", {para({runs({R("x")})})}},
         {"<b>x</b>", {para({runs({R("x")})})}},
@@ -151,7 +151,7 @@ TEST(HtmlToBlocks, TagsCommentsAndEntities) {
 }
 
 TEST(HtmlToBlocks, LinksAndTheirNumbers) {
-    expect_cases({
+    expect_blocks({
         {"<a href=\"https://h\">x</a>", {para({runs({R("x").href("https://h", 1).accent(2)})})}},
         {"<a href=\"a\">x</a> <a href=\"b\">y</a>",
          {para({runs({R("x").href("a", 1).accent(2), R(" "), R("y").href("b", 2).accent(2)})})}},
@@ -176,7 +176,7 @@ TEST(HtmlToBlocks, LinksAndTheirNumbers) {
 }
 
 TEST(HtmlToBlocks, Spoilers) {
-    expect_cases({
+    expect_blocks({
         {"<span class=\"spoiler\">x</span> and <span class=\"spoiler\">y</span>",
          {para({runs({R("x").spoiler(1).accent(3), R(" and "), R("y").spoiler(2).accent(3)})})}},
         {"<span>x</span>", {para({runs({R("x")})})}},
@@ -192,7 +192,7 @@ TEST(HtmlToBlocks, Spoilers) {
 }
 
 TEST(HtmlToBlocks, Lists) {
-    expect_cases({
+    expect_blocks({
         {"<ul><li>a</li><li>b<ul><li>c</li></ul></li></ul>",
          {list({item(runs({R("a")})), item(runs({R("b")}), {item(runs({R("c")}))})})}},
         {"<li>a</li>", {list({item(runs({R("a")}))})}},

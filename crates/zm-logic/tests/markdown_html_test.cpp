@@ -12,17 +12,17 @@ std::string link(std::string_view url, std::string_view text) {
            std::string(text) + "</a>";
 }
 
-struct Case {
+struct HtmlCase {
     std::string markdown;
     std::string html;
 };
 
-void expect_cases(const std::vector<Case>& cases) {
+void expect_html(const std::vector<HtmlCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(markdown_to_html(c.markdown), c.html) << c.markdown;
 }
 
 TEST(MarkdownToHtml, EscapesAndHeadings) {
-    expect_cases({
+    expect_html({
         {"", ""},
         {"a & b < c", "a &amp; b &lt; c"},
         {"it's \"q\" >", "it&#39;s &quot;q&quot; &gt;"},
@@ -45,7 +45,7 @@ TEST(MarkdownToHtml, EscapesAndHeadings) {
 }
 
 TEST(MarkdownToHtml, ParagraphsAndBreaks) {
-    expect_cases({
+    expect_html({
         {"a\n\nb", "a<br>b"},
         {"a\nb", "a<br>b"},
         {"a\n \n\nb", "a<br>b"},
@@ -67,7 +67,7 @@ TEST(MarkdownToHtml, ParagraphsAndBreaks) {
 }
 
 TEST(MarkdownToHtml, EmphasisPairsPerLineInPassOrder) {
-    expect_cases({
+    expect_html({
         {"**b** *i* ~~s~~", "<strong>b</strong> <em>i</em> <del>s</del>"},
         {"__b__ _i_", "<strong>b</strong> <em>i</em>"},
         {"snake_case_name", "snake<em>case</em>name"},
@@ -88,7 +88,7 @@ TEST(MarkdownToHtml, EmphasisPairsPerLineInPassOrder) {
 }
 
 TEST(MarkdownToHtml, LinksAndBareUrls) {
-    expect_cases({
+    expect_html({
         {"[x](https://h/p)", link("https://h/p", "x")},
         {"[x](http://h)", link("http://h", "x")},
         {"[x](ftp://h/p)", "[x](ftp://h/p)"},
@@ -115,7 +115,7 @@ TEST(MarkdownToHtml, LinksAndBareUrls) {
 }
 
 TEST(MarkdownToHtml, Lists) {
-    expect_cases({
+    expect_html({
         {"- a\n- b\n  - c\nd", "<ul><li>a</li><li>b<ul><li>c</li></ul></li></ul>d"},
         {"  - a\n- b", "<ul><li>a</li><li>b</li></ul>"},
         {"- a\n\n- b", "<ul><li>a</li></ul><ul><li>b</li></ul>"},
@@ -138,7 +138,7 @@ TEST(MarkdownToHtml, Lists) {
 }
 
 TEST(MarkdownToHtml, QuotesAndSpoilers) {
-    expect_cases({
+    expect_html({
         {"> a\n> b", "<blockquote>a</blockquote><blockquote>b</blockquote>"},
         {" > a", " &gt; a"},
         {">a", "&gt;a"},
@@ -169,7 +169,7 @@ TEST(MarkdownPassHelpers, TheirOwnEdges) {
 }
 
 TEST(StripMarkdown, RemovesMarkupKeepsText) {
-    const Case cases[] = {
+    const HtmlCase cases[] = {
         {"## **Hi** [all](x) ||!||", "Hi all !"},
         {"", ""},
         {"### a\n> b\n- c", "a\nb\n- c"},
