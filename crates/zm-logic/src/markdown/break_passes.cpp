@@ -82,6 +82,7 @@ std::string no_break_after_block(std::string_view text) {
         if (scan::copy_to_next(text, pos, '<', out)) continue;
         bool closed_block = false;
         for (const std::string_view tag : kBlockClose) {
+            if (text.size() - pos < 2 || text[pos + 1] != '/') break;  // most "<" open a "<br>"
             if (scan::starts_at(text, pos, tag)) {
                 out.append(tag);
                 pos += tag.size();
