@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "markdown/html_tokens.h"
+#include "zm_logic/rich_text.h"
+
+// The element tree that the reader builds from tokens: block and span nodes in
+// an arena, each holding styled runs, breaks and child nodes in order.
+namespace zm_logic::markdown::html {
+
+struct LineBreak {};
+struct ChildNode {
+    std::size_t index = 0;
+};
+using NodeEntry = std::variant<MdSpan, LineBreak, ChildNode>;
+
+struct Node {
+    enum class Kind : std::uint8_t { Root, Heading, List, Item, Quote, Span };
+
+    Kind kind = Kind::Root;
+    std::uint8_t level = 0;        // headings
+    std::uint32_t spoiler_id = 0;  // spans; 0 for a span that is no spoiler
+    std::vector<NodeEntry> entries;
+};
+
+// Node 0 is the root.
+struct Tree {
+    std::vector<Node> nodes;
+};
+
+Tree build_tree(const std::vector<Token>& tokens);
+
+// Whether two runs carry the same style (every field but the text).
+bool same_style(const MdSpan& a, const MdSpan& b);
+
+}  // namespace zm_logic::markdown::html
