@@ -227,6 +227,21 @@ TEST(RenderMarkdown, TheWorkedExampleBlockByBlock) {
               (std::vector<MdBlock>{para({runs({R("").italic(), R("a")})})}));
 }
 
+TEST(RenderMarkdown, LinksSpoilersAndQuotesFromMarkdown) {
+    // Links number per block; a bare URL links itself; a spoiler counts from 1.
+    EXPECT_EQ(
+        render_markdown("[сайт](https://h/a) и https://g ||тайна||\n> [q](http://q)"),
+        (std::vector<MdBlock>{para({runs({R("сайт").href("https://h/a", 1).accent(2), R(" и "),
+                                          R("https://g").href("https://g", 2).accent(2), R(" "),
+                                          R("тайна").spoiler(1).accent(3)})}),
+                              quote(runs({R("q").href("http://q", 3).accent(2)}))}));
+    // A lone CR stays in the HTML and the reader reads it as a line break's white space.
+    EXPECT_EQ(render_markdown("a\rb"), (std::vector<MdBlock>{para({runs({R("a b")})})}));
+    EXPECT_EQ(render_markdown("- a\n  - b\n- c"),
+              (std::vector<MdBlock>{
+                  list({item(runs({R("a")}), {item(runs({R("b")}))}), item(runs({R("c")}))})}));
+}
+
 TEST(DecodeEntities, NumericAndNamed) {
     struct EntityCase {
         std::string text;

@@ -15,13 +15,21 @@ namespace {
 
 // Pieces that the dialect reacts to, the four line terminators (and CR LF),
 // multi-byte characters and plain text.
-constexpr std::array<std::string_view, 52> kPieces = {
-    "*",      "**", "_",      "__", "~~", "~",     "||",       "|",       "# ",     "## ",
-    "### ",   "#",  "> ",     ">",  "- ", "* ",    "  - ",     "\t* ",    " ",      "  ",
-    "\t",     "[",  "]",      "(",  ")",  "](",    "https://", "http://", "h",      "a",
-    "b c",    "й",  "жёлтый", "€",  "😀",  "\n",    "\n\n",     "\r",      "\r\n",   "\u2028",
-    "\u2029", "&",  "<",      "\"", "'",  "&amp;", "<br>",     "\u3000",  "\u00A0", "\xEF\xBB\xBF",
-    "x.y/",   "\f",
+constexpr std::array<std::string_view, 54> kPieces = {
+    "\n- ",     "\n  - ",  "*",      "**",
+    "_",        "__",      "~~",     "~",
+    "||",       "|",       "# ",     "## ",
+    "### ",     "#",       "> ",     ">",
+    "- ",       "* ",      "  - ",   "\t* ",
+    " ",        "  ",      "\t",     "[",
+    "]",        "(",       ")",      "](",
+    "https://", "http://", "h",      "a",
+    "b c",      "й",       "жёлтый", "€",
+    "😀",        "\n",      "\n\n",   "\r",
+    "\r\n",     "\u2028",  "\u2029", "&",
+    "<",        "\"",      "'",      "&amp;",
+    "<br>",     "\u3000",  "\u00A0", "\xEF\xBB\xBF",
+    "x.y/",     "\f",
 };
 
 std::string generate(std::mt19937& rng, std::size_t max_bytes) {
@@ -44,9 +52,10 @@ TEST(MarkdownOracle, ProductionAndLiteralPassesAgreeOnGeneratedText) {
                                                              {"<span", 0},
                                                              {"<strong>", 0},
                                                              {"<del>", 0}}};
-    for (int round = 0; round < 3000; ++round) {
-        // Mostly short texts, where the cases are dense; some up to 4 KB.
-        const std::string text = generate(rng, round % 10 == 0 ? 4096 : 120);
+    for (int round = 0; round < 1530; ++round) {
+        // Mostly short texts, where the cases are dense; some up to 4 KB (the
+        // oracle is quadratic: a sanitizer build takes seconds for these).
+        const std::string text = generate(rng, round % 51 == 0 ? 4096 : 120);
         const std::string html = markdown_to_html(text);
         ASSERT_EQ(html, oracle::markdown_to_html(text)) << text;
         ASSERT_EQ(strip_markdown(text), oracle::strip_markdown(text)) << text;

@@ -59,6 +59,7 @@ std::string no_break_before_block(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        if (scan::copy_to_next(text, pos, '<', out)) continue;
         if (scan::starts_at(text, pos, kBr)) {
             const BreakRun run = break_run_at(text, pos);
             if (!starts_with_any(text, run.end, kBlockOpen)) {
@@ -78,26 +79,26 @@ std::string no_break_after_block(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (text[pos] == '<') {
-            bool closed_block = false;
-            for (const std::string_view tag : kBlockClose) {
-                if (scan::starts_at(text, pos, tag)) {
-                    out.append(tag);
-                    pos += tag.size();
-                    closed_block = true;
-                    break;
-                }
+        if (scan::copy_to_next(text, pos, '<', out)) continue;
+        bool closed_block = false;
+        for (const std::string_view tag : kBlockClose) {
+            if (text.size() - pos < 2 || text[pos + 1] != '/') break;  // most "<" open a "<br>"
+            if (scan::starts_at(text, pos, tag)) {
+                out.append(tag);
+                pos += tag.size();
+                closed_block = true;
+                break;
             }
-            if (closed_block) {
-                // Drop each unit of white space followed by "<br>"; white space
-                // that no break follows stays.
-                for (;;) {
-                    const std::size_t after_space = skip_js_whitespace(text, pos);
-                    if (!scan::starts_at(text, after_space, kBr)) break;
-                    pos = after_space + kBr.size();
-                }
-                continue;
+        }
+        if (closed_block) {
+            // Drop each unit of white space followed by "<br>"; white space
+            // that no break follows stays.
+            for (;;) {
+                const std::size_t after_space = skip_js_whitespace(text, pos);
+                if (!scan::starts_at(text, after_space, kBr)) break;
+                pos = after_space + kBr.size();
             }
+            continue;
         }
         out.push_back(text[pos]);
         ++pos;
@@ -110,6 +111,7 @@ std::string collapse_breaks(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
+        if (scan::copy_to_next(text, pos, '<', out)) continue;
         if (scan::starts_at(text, pos, kBr)) {
             const BreakRun run = break_run_at(text, pos);
             if (run.breaks >= 2) {

@@ -77,20 +77,19 @@ std::string links(std::string_view text) {
     out.reserve(text.size() + text.size() / 4);
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (text[pos] == '[') {
-            const std::size_t bracket = close_bracket.at_or_after(pos + 1);
-            if (bracket != scan::npos && bracket != pos + 1 &&
-                scan::starts_at(text, bracket + 1, "(")) {
-                const std::size_t url = bracket + 2;
-                const std::size_t scheme = scheme_at(text, url);
-                if (scheme != 0) {
-                    const std::size_t paren = close_paren.at_or_after(url + scheme);
-                    if (paren != scan::npos && paren != url + scheme) {
-                        append_link(out, text.substr(url, paren - url),
-                                    text.substr(pos + 1, bracket - pos - 1));
-                        pos = paren + 1;
-                        continue;
-                    }
+        if (scan::copy_to_next(text, pos, '[', out)) continue;
+        const std::size_t bracket = close_bracket.at_or_after(pos + 1);
+        if (bracket != scan::npos && bracket != pos + 1 &&
+            scan::starts_at(text, bracket + 1, "(")) {
+            const std::size_t url = bracket + 2;
+            const std::size_t scheme = scheme_at(text, url);
+            if (scheme != 0) {
+                const std::size_t paren = close_paren.at_or_after(url + scheme);
+                if (paren != scan::npos && paren != url + scheme) {
+                    append_link(out, text.substr(url, paren - url),
+                                text.substr(pos + 1, bracket - pos - 1));
+                    pos = paren + 1;
+                    continue;
                 }
             }
         }
@@ -126,6 +125,7 @@ std::string bare_urls(std::string_view text) {
     out.reserve(text.size() + text.size() / 4);
     std::size_t pos = 0;
     while (pos < text.size()) {
+        if (scan::copy_to_next(text, pos, 'h', out)) continue;
         const std::size_t scheme = scheme_at(text, pos);
         if (scheme != 0 && !follows_link_markup(text, pos)) {
             const std::size_t end = url_body_end(text, pos + scheme);

@@ -49,21 +49,30 @@ std::size_t skip_js_whitespace(std::string_view text, std::size_t pos) {
 
 std::string replace_inline_pairs(std::string_view text, std::string_view marker,
                                  std::string_view open, std::string_view close) {
+    if (marker.empty()) return std::string(text);
     std::string out;
     out.reserve(text.size() + text.size() / 4);
-    if (marker.empty()) return std::string(text);
+    const char first = marker.front();
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Text without the marker's first byte is copied as it is.
+        const std::size_t next = text.find(first, pos);
+        if (next != pos) {
+            const std::size_t end = next == scan::npos ? text.size() : next;
+            out.append(text.substr(pos, end - pos));
+            pos = end;
+            continue;
+        }
         if (scan::starts_at(text, pos, marker)) {
             // The partner is the first marker before the line ends; the search
             // stops at whichever comes first, so a line of pairs stays linear.
-            std::size_t k = pos + marker.size();
-            while (k < text.size() && !scan::starts_at(text, k, marker) &&
+            const std::size_t inner = pos + marker.size();
+            std::size_t k = inner;
+            while (k < text.size() && !(text[k] == first && scan::starts_at(text, k, marker)) &&
                    scan::line_terminator_at(text, k) == 0) {
                 ++k;
             }
-            if (k < text.size() && scan::starts_at(text, k, marker)) {
-                const std::size_t inner = pos + marker.size();
+            if (k < text.size() && text[k] == first && scan::starts_at(text, k, marker)) {
                 out.append(open);
                 out.append(text.substr(inner, k - inner));
                 out.append(close);

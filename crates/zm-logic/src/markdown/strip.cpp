@@ -15,16 +15,15 @@ std::string links_to_text(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (text[pos] == '[') {
-            const std::size_t bracket = close_bracket.at_or_after(pos + 1);
-            if (bracket != scan::npos && bracket != pos + 1 &&
-                scan::starts_at(text, bracket + 1, "(")) {
-                const std::size_t paren = close_paren.at_or_after(bracket + 2);
-                if (paren != scan::npos && paren != bracket + 2) {
-                    out.append(text.substr(pos + 1, bracket - pos - 1));
-                    pos = paren + 1;
-                    continue;
-                }
+        if (scan::copy_to_next(text, pos, '[', out)) continue;
+        const std::size_t bracket = close_bracket.at_or_after(pos + 1);
+        if (bracket != scan::npos && bracket != pos + 1 &&
+            scan::starts_at(text, bracket + 1, "(")) {
+            const std::size_t paren = close_paren.at_or_after(bracket + 2);
+            if (paren != scan::npos && paren != bracket + 2) {
+                out.append(text.substr(pos + 1, bracket - pos - 1));
+                pos = paren + 1;
+                continue;
             }
         }
         out.push_back(text[pos]);

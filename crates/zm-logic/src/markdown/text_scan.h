@@ -61,6 +61,17 @@ class ForwardFind {
     std::size_t found_ = npos;
 };
 
+// Copies the text from pos up to the next `c` (or to the end) and moves pos
+// there; false when pos is already at a `c`. The passes skip text this way.
+inline bool copy_to_next(std::string_view text, std::size_t& pos, char c, std::string& out) {
+    const std::size_t next = text.find(c, pos);
+    if (next == pos) return false;
+    const std::size_t end = next == npos ? text.size() : next;
+    out.append(text.substr(pos, end - pos));
+    pos = end;
+    return true;
+}
+
 // Applies a rule to each line of the text (split at every line terminator),
 // copying the terminators through unchanged.
 template <class Rule>
