@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "draw/damage.h"
+#include "zm_ui/draw/rich_text.h"
 
 namespace zm_ui::draw {
 
@@ -447,7 +448,9 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
                                              -b - s.padding.right, -b - s.padding.bottom);
     switch (e.kind) {
         case ElementNode::Kind::Text:
-            if (n.line) {
+            if (e.wrapped) {
+                e.wrapped->paint(p);
+            } else if (n.line) {
                 const bool clip = s.text_overflow.has_value();
                 if (clip) cx.push_content_mask(n.bounds);
                 double x = content.x();

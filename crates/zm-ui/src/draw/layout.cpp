@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+
+#include "zm_ui/draw/rich_text.h"
 
 namespace zm_ui::draw {
 
@@ -53,6 +58,7 @@ float clamp_len(float v, float lo, float hi) {
 
 void translate(LayoutNode& node, double dx, double dy) {
     node.bounds.translate(dx, dy);
+    if (node.element->wrapped) node.element->wrapped->move_by(QPointF(dx, dy));
     for (auto& c : node.children) translate(c, dx, dy);
 }
 
@@ -74,14 +80,46 @@ class Layouter {
         return text_.shape(n.text, std::span(&run, 1), t.size);
     }
 
-    // Border-box size of the content alone (own width and height ignored).
-    QSizeF content_size(const ElementNode& n, const ResolvedText& inherited) {
-        if (auto it = content_cache_.find(&n); it != content_cache_.end()) return it->second;
+    std::shared_ptr<const ShapedText> shape_wrapped(const ElementNode& n, const ResolvedText& t) {
+        if (!n.runs.empty()) return text_.shape_text(n.text, n.runs, t.size);
+        const TextRun run{n.text.size(), t.family, t.weight, t.colour};
+        return text_.shape_text(n.text, std::span(&run, 1), t.size);
+    }
+
+    // The width a child of a stacked column may fill: the content box less
+    // its margins, or its own width. Rows and grids give none (their
+    // children take their widest size).
+    std::optional<float> child_avail(const ElementNode& parent, const ElementNode& child,
+                                     std::optional<float> avail) {
+        const Style& s = parent.style;
+        const bool column = s.display == Display::Block ||
+                            (s.display == Display::Flex && s.direction == Direction::Column);
+        if (!column || !avail) return std::nullopt;
+        const float inner_w =
+            std::max(0.0f, *avail - s.padding.horizontal() - 2.0f * s.border_width);
+        if (const auto own = child.style.width.resolve(inner_w)) return *own;
+        return std::max(0.0f, inner_w - child.style.margin.horizontal());
+    }
+
+    // Border-box size of the content alone (own width and height ignored);
+    // text that wraps does so at `avail`, the border-box width it may fill.
+    QSizeF content_size(const ElementNode& n, const ResolvedText& inherited,
+                        std::optional<float> avail = std::nullopt) {
+        const auto cache_key = std::make_pair(&n, avail.value_or(-1.0f));
+        if (auto it = content_cache_.find(cache_key); it != content_cache_.end()) return it->second;
         const Style& s = n.style;
         const ResolvedText t = inherited.inherit(s.text);
         double w = 0;
         double h = 0;
-        if (n.kind == ElementNode::Kind::Text) {
+        if (n.kind == ElementNode::Kind::Text && n.wrapped) {
+            const auto shaped = shape_wrapped(n, t);
+            const float frame = s.padding.horizontal() + 2.0f * s.border_width;
+            const float wrap_at = avail ? std::max(0.0f, *avail - frame) : 0.0f;
+            float widest = 0.0f;
+            for (const auto& line : shaped->lines()) widest = std::max(widest, line.width);
+            w = avail ? std::min(widest, wrap_at) : widest;
+            h = static_cast<double>(visual_line_count(*shaped, wrap_at)) * t.line_height;
+        } else if (n.kind == ElementNode::Kind::Text) {
             w = shape(n, t)->width();
             h = t.line_height;
         } else {
@@ -89,7 +127,7 @@ class Layouter {
             for (const auto& c : n.children) {
                 const ElementNode& child = actual(*c);
                 if (child.style.position == Position::Absolute) continue;
-                const QSizeF sz = outer_size(child, t);
+                const QSizeF sz = outer_size(child, t, child_avail(n, child, avail));
                 sizes.push_back(sz);
             }
             const std::size_t count = sizes.size();
@@ -127,14 +165,16 @@ class Layouter {
         }
         const double frame = 2.0 * s.border_width;
         const QSizeF out(w + s.padding.horizontal() + frame, h + s.padding.vertical() + frame);
-        content_cache_.emplace(&n, out);
+        content_cache_.emplace(cache_key, out);
         return out;
     }
 
     // Border-box size with the element's own pixel sizes and limits applied.
-    QSizeF own_size(const ElementNode& n, const ResolvedText& inherited) {
+    QSizeF own_size(const ElementNode& n, const ResolvedText& inherited,
+                    std::optional<float> avail = std::nullopt) {
         const Style& s = n.style;
-        QSizeF size = content_size(n, inherited);
+        if (s.width.kind == Length::Kind::Px) avail = s.width.value;
+        QSizeF size = content_size(n, inherited, avail);
         if (s.width.kind == Length::Kind::Px) size.setWidth(s.width.value);
         if (s.height.kind == Length::Kind::Px) size.setHeight(s.height.value);
         const auto limit = [](double v, const Length& lo, const Length& hi) {
@@ -147,8 +187,9 @@ class Layouter {
         return size;
     }
 
-    QSizeF outer_size(const ElementNode& n, const ResolvedText& inherited) {
-        const QSizeF s = own_size(n, inherited);
+    QSizeF outer_size(const ElementNode& n, const ResolvedText& inherited,
+                      std::optional<float> avail = std::nullopt) {
+        const QSizeF s = own_size(n, inherited, avail);
         return {s.width() + n.style.margin.horizontal(), s.height() + n.style.margin.vertical()};
     }
 
@@ -158,7 +199,15 @@ class Layouter {
         node.bounds = box;
         node.text = inherited.inherit(n.style.text);
         const Style& s = n.style;
-        if (n.kind == ElementNode::Kind::Text) {
+        if (n.kind == ElementNode::Kind::Text && n.wrapped) {
+            const QRectF content = inner(box, s, true);
+            n.wrapped->set(
+                shape_wrapped(n, node.text),
+                n.runs.empty() ? std::vector<TextRun>{{n.text.size(), node.text.family,
+                                                       node.text.weight, node.text.colour}}
+                               : n.runs,
+                static_cast<float>(content.width()), node.text.line_height, content.topLeft());
+        } else if (n.kind == ElementNode::Kind::Text) {
             node.line = shape(n, node.text);
             if (s.text_overflow) {
                 node.line = elide(node.line, static_cast<float>(inner(box, s, true).width()),
@@ -227,11 +276,11 @@ class Layouter {
         const auto r = s.right.resolve(cw);
         const auto tp = s.top.resolve(ch);
         const auto b = s.bottom.resolve(ch);
-        const QSizeF content = content_size(n, t);
         float w = s.width.resolve(cw).value_or(-1.0f);
-        if (w < 0) {
-            w = l && r ? cw - *l - *r - s.margin.horizontal() : static_cast<float>(content.width());
-        }
+        if (w < 0 && l && r) w = cw - *l - *r - s.margin.horizontal();
+        const QSizeF content =
+            content_size(n, t, w >= 0 ? std::optional<float>(std::max(w, 0.0f)) : std::nullopt);
+        if (w < 0) w = static_cast<float>(content.width());
         float h = s.height.resolve(ch).value_or(-1.0f);
         if (h < 0) {
             h = tp && b ? ch - *tp - *b - s.margin.vertical()
@@ -277,7 +326,12 @@ class Layouter {
         float margins = 0;
         for (const ElementNode* e : items) {
             const Style& s = e->style;
-            const QSizeF content_sz = content_size(*e, t);
+            std::optional<float> avail;
+            if (axis.column) {
+                avail = s.width.resolve(cross_size);
+                if (!avail) avail = std::max(0.0f, cross_size - s.margin.horizontal());
+            }
+            const QSizeF content_sz = content_size(*e, t, avail);
             const float content_main = axis.main(content_sz);
             const auto specified = axis.main_len(s).resolve(main_size);
             float basis =
@@ -367,7 +421,8 @@ class Layouter {
             } else if (align == Align::Stretch) {
                 it.cross = cross_size - cross_margins;
             } else {
-                it.cross = axis.cross(content_size(*it.e, t));
+                it.cross = axis.cross(content_size(
+                    *it.e, t, axis.column ? std::optional<float>() : std::optional(it.main)));
             }
             it.cross = std::max(0.0f, clamp_len(it.cross, lo, hi));
         }
@@ -425,7 +480,11 @@ class Layouter {
             const std::size_t end = std::min(items.size(), start + cols);
             double row_h = 0;
             for (std::size_t i = start; i < end; ++i)
-                row_h = std::max(row_h, outer_size(*items[i], t).height());
+                row_h = std::max(row_h,
+                                 outer_size(*items[i], t,
+                                            static_cast<float>(std::max(
+                                                0.0, col_w - items[i]->style.margin.horizontal())))
+                                     .height());
             for (std::size_t i = start; i < end; ++i) {
                 const Style& s = items[i]->style;
                 const double x = content.x() + static_cast<double>(i - start) * (col_w + ps.gap_x);
@@ -444,7 +503,7 @@ class Layouter {
     TextSystem& text_;
     const SlotResolver& resolve_;
     ElementNode empty_;
-    std::unordered_map<const ElementNode*, QSizeF> content_cache_;
+    std::map<std::pair<const ElementNode*, float>, QSizeF> content_cache_;
 };
 
 }  // namespace

@@ -4,76 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "draw/utf16.h"
+#include "zm_ui/draw/rich_text.h"
+
 namespace zm_ui::draw {
-
-namespace {
-
-bool is_line_break(char32_t cp) {
-    return cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029;
-}
-
-// Decodes UTF-8 leniently (each invalid byte becomes U+FFFD), recording the
-// UTF-16 index of every byte offset. A line is never broken, and Qt would
-// drop a line break without a trace: each one (CR LF counting as one) is set
-// as a space, so that the words on either side stay apart.
-QString decode(std::string_view bytes, std::vector<int>& unit_at_byte,
-               std::vector<std::size_t>& boundaries) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(bytes.size()));
-    unit_at_byte.assign(bytes.size() + 1, 0);
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b0 = static_cast<unsigned char>(bytes[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t len = 1;
-        const auto cont = [&](std::size_t k) {
-            return i + k < bytes.size() &&
-                   (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        };
-        if (b0 == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            cp = '\n';
-            len = 2;
-        } else if (b0 < 0x80) {
-            cp = b0;
-        } else if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
-            cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu);
-            len = 2;
-        } else if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
-            cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(bytes[i + 2]) & 0x3Fu);
-            len = 3;
-            if (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000)) {
-                cp = 0xFFFD;
-                len = 1;
-            }
-        } else if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-            cp = ((b0 & 0x07u) << 18) | ((static_cast<unsigned char>(bytes[i + 1]) & 0x3Fu) << 12) |
-                 ((static_cast<unsigned char>(bytes[i + 2]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(bytes[i + 3]) & 0x3Fu);
-            len = 4;
-            if (cp < 0x10000 || cp > 0x10FFFF) {
-                cp = 0xFFFD;
-                len = 1;
-            }
-        }
-        if (is_line_break(cp)) cp = ' ';
-        boundaries.push_back(i);
-        const int unit = static_cast<int>(out.size());
-        for (std::size_t k = 0; k < len; ++k) unit_at_byte[i + k] = unit;
-        if (cp >= 0x10000) {
-            out.append(QChar(QChar::highSurrogate(cp)));
-            out.append(QChar(QChar::lowSurrogate(cp)));
-        } else {
-            out.append(QChar(static_cast<char16_t>(cp)));
-        }
-        i += len;
-    }
-    boundaries.push_back(bytes.size());
-    unit_at_byte[bytes.size()] = static_cast<int>(out.size());
-    return out;
-}
-
-}  // namespace
 
 QFont make_font(const std::string& family, float size_px, float weight) {
     QFont font;
@@ -87,7 +21,10 @@ QFont make_font(const std::string& family, float size_px, float weight) {
 
 ShapedLine::ShapedLine(std::string_view utf8, std::span<const TextRun> runs, float size_px)
     : bytes_(utf8), runs_(runs.begin(), runs.end()), size_(size_px) {
-    const QString text = decode(bytes_, unit_at_byte_, boundaries_);
+    Utf16Text decoded = to_utf16(bytes_);
+    const QString text = std::move(decoded.text);
+    unit_at_byte_ = std::move(decoded.unit_at_byte);
+    boundaries_ = std::move(decoded.boundaries);
     layout_ = std::make_unique<QTextLayout>(text);
     QList<QTextLayout::FormatRange> formats;
     std::size_t at = 0;
@@ -97,7 +34,9 @@ ShapedLine::ShapedLine(std::string_view utf8, std::span<const TextRun> runs, flo
             QTextLayout::FormatRange range;
             range.start = unit_at_byte_[at];
             range.length = unit_at_byte_[end] - unit_at_byte_[at];
-            range.format.setFont(make_font(run.family, size_px, run.weight));
+            QFont font = make_font(run.family, size_px, run.weight);
+            font.setItalic(run.italic);
+            range.format.setFont(font);
             range.format.setForeground(run.colour.to_qcolor());
             formats.append(range);
         }
@@ -190,19 +129,54 @@ std::shared_ptr<const ShapedLine> TextSystem::shape(std::string_view utf8,
         put(run.len);
         put(run.weight);
         put(run.colour);
+        put(run.italic);
         key.append(run.family).push_back('\0');
     }
     key.push_back('\x1f');
     key.append(utf8);
     auto& entry = lines_[key];
-    if (!entry.line) entry.line = std::make_shared<ShapedLine>(utf8, runs, size_px);
+    if (!entry.line) {
+        entry.line = std::make_shared<ShapedLine>(utf8, runs, size_px);
+        ++shaped_;
+    }
     entry.used = true;
     return entry.line;
+}
+
+TextSystem::TextSystem() = default;
+TextSystem::~TextSystem() = default;
+
+std::shared_ptr<const ShapedText> TextSystem::shape_text(std::string_view utf8,
+                                                         std::span<const TextRun> runs,
+                                                         float size_px) {
+    std::string key;
+    key.reserve(utf8.size() + runs.size() * 24 + 16);
+    const auto put = [&key](const auto& value) {
+        key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    };
+    put(size_px);
+    for (const auto& run : runs) {
+        put(run.len);
+        put(run.weight);
+        put(run.italic);
+        key.append(run.family).push_back('\0');
+    }
+    key.push_back('\x1f');
+    key.append(utf8);
+    auto& entry = texts_[key];
+    if (!entry.text) {
+        entry.text = std::make_shared<ShapedText>(utf8, runs, size_px);
+        ++shaped_;
+    }
+    entry.used = true;
+    return entry.text;
 }
 
 void TextSystem::end_frame() {
     std::erase_if(lines_, [](const auto& kv) { return !kv.second.used; });
     for (auto& [key, entry] : lines_) entry.used = false;
+    std::erase_if(texts_, [](const auto& kv) { return !kv.second.used; });
+    for (auto& [key, entry] : texts_) entry.used = false;
 }
 
 }  // namespace zm_ui::draw

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "zm_ui/draw/events.h"
@@ -18,14 +20,31 @@ class PaintCx;
 class TextInput;
 class View;
 
-// One text run: `len` bytes of UTF-8 set in a family, weight and colour.
+// A line under or through a run's glyphs.
+struct TextDecoration {
+    float thickness = 1.0f;
+    Hsla colour;
+    friend bool operator==(const TextDecoration&, const TextDecoration&) = default;
+};
+
+// One text run: `len` bytes of UTF-8 set in a family, weight, slant and
+// colour, with optional lines under and through it.
 struct TextRun {
+    TextRun() = default;
+    TextRun(std::size_t len_, std::string family_, float weight_, Hsla colour_)
+        : len(len_), family(std::move(family_)), weight(weight_), colour(colour_) {}
+
     std::size_t len = 0;
     std::string family;
     float weight = 400.0f;
     Hsla colour;
+    bool italic = false;
+    std::optional<TextDecoration> underline;
+    std::optional<TextDecoration> strikethrough;
     friend bool operator==(const TextRun&, const TextRun&) = default;
 };
+
+class TextLayout;
 
 using PaintFn = std::function<void(PaintCx&, const QRectF& bounds)>;
 using MouseFn = std::function<void(const MouseEvent&, EventCx&)>;
@@ -49,6 +68,10 @@ struct ElementNode {
     // inherited style).
     std::string text;
     std::vector<TextRun> runs;
+    // Text that wraps at its box's width (its height follows the width);
+    // the layout of the frame is written into this handle for painting,
+    // hit testing and measuring.
+    std::shared_ptr<TextLayout> wrapped;
     // Paint: called with the element's bounds after its own box is drawn.
     PaintFn paint;
     // Paint: what the callback draws, written out; two callbacks with the same

@@ -64,21 +64,41 @@ class ShapedLine {
 std::shared_ptr<const ShapedLine> elide(const std::shared_ptr<const ShapedLine>& line, float width,
                                         const std::string& ellipsis);
 
-// Shaped lines kept while they are used in consecutive frames.
+class ShapedText;
+
+// Shaped lines and texts kept while they are used in consecutive frames.
 class TextSystem {
   public:
+    TextSystem();
+    ~TextSystem();
+    TextSystem(const TextSystem&) = delete;
+    TextSystem& operator=(const TextSystem&) = delete;
+
     std::shared_ptr<const ShapedLine> shape(std::string_view utf8, std::span<const TextRun> runs,
                                             float size_px);
+    // A wrappable text shaped by the fonts of its runs alone: colours and
+    // decorations are applied when it is painted, so a run that only changes
+    // colour reuses the shaping.
+    std::shared_ptr<const ShapedText> shape_text(std::string_view utf8,
+                                                 std::span<const TextRun> runs, float size_px);
     // Drops lines not used since the previous call.
     void end_frame();
-    std::size_t size() const { return lines_.size(); }
+    std::size_t size() const { return lines_.size() + texts_.size(); }
+    // How many times text was shaped (not found among the kept ones).
+    std::uint64_t shaped() const { return shaped_; }
 
   private:
     struct Entry {
         std::shared_ptr<const ShapedLine> line;
         bool used = true;
     };
+    struct TextEntry {
+        std::shared_ptr<const ShapedText> text;
+        bool used = true;
+    };
     std::unordered_map<std::string, Entry> lines_;
+    std::unordered_map<std::string, TextEntry> texts_;
+    std::uint64_t shaped_ = 0;
 };
 
 }  // namespace zm_ui::draw
