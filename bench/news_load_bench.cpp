@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include <QApplication>
-#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -122,7 +121,6 @@ int main(int argc, char** argv) {
         longest_ms = application.longest_ms;
         loaded = news.posts().size();
     }
-    QThreadPool::globalInstance()->waitForDone();
 
     fmt::print(
         "news load, {} posts: longest interface-thread stretch {:.2f} ms (target {:.0f} ms); "

@@ -10,6 +10,7 @@
 
 #include "zm_ui/draw/time.h"
 #include "zm_ui/main_thread.h"
+#include "zm_ui/markdown_converter.h"
 #include "zm_ui/platform.h"
 #include "zm_ui/sounds.h"
 #include "zm_ui/store.h"
@@ -41,6 +42,8 @@ class AppContext {
     // One update: store notifications go out when the outermost update ends.
     UpdateQueue::Scope update() { return updates_.begin(); }
     std::mt19937_64& random() { return random_; }
+    // Turns news and changelog markdown into blocks on its own thread.
+    MarkdownConverter& markdown_converter() { return markdown_converter_; }
 
     bool has_stores() const { return stores_.has_value(); }
     // The stores; reading them before create_stores is a programming error.
@@ -100,6 +103,8 @@ class AppContext {
 
   private:
     MainThread main_thread_;
+    // Posts its results to the main thread, which drops them once closed.
+    MarkdownConverter markdown_converter_{main_thread_.poster()};
     platform::Platform& platform_;
     draw::TimeSource& time_;
     UpdateQueue updates_;

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "state/off_thread.h"
+#include "state/convert.h"
 #include "zm_logic/dates.h"
 #include "zm_logic/markdown.h"
 #include "zm_logic/modal_links.h"
@@ -16,12 +16,13 @@ namespace {
 
 using zm_logic::markdown::MdBlock;
 
-// The changelog's text to blocks, its modal links made into anchors between
-// the two steps. Pure: runs away from the interface thread.
-std::vector<MdBlock> changelog_blocks(const std::string& content) {
-    namespace md = zm_logic::markdown;
-    return md::html_to_blocks(
-        zm_logic::modal_links::rewrite_modal_links(md::markdown_to_html(content)));
+// The modal links become anchors between the converter's two steps.
+MdConvertOptions with_modal_links() {
+    MdConvertOptions options;
+    options.html_step = [](std::string html) {
+        return zm_logic::modal_links::rewrite_modal_links(html);
+    };
+    return options;
 }
 
 void open_changelog_modal(AppContext& app) {
@@ -104,8 +105,8 @@ Task<> ChangelogStore::show_task(zm_core::ChangelogResponse record) {
 
 Task<> ChangelogStore::convert_and_show(AppContext& app, QPointer<ChangelogStore> store,
                                         zm_core::ChangelogResponse record, std::uint64_t request) {
-    auto converting = off_thread<std::vector<MdBlock>>(
-        app, [content = record.content] { return changelog_blocks(content); });
+    auto converting = convert_markdown(app, fmt::format("changelog:{}", request), record.content,
+                                       with_modal_links());
     auto blocks = co_await converting;
     // Only the latest request shows: an older one finishing late is dropped.
     if (!store || store->shown_request_ != request) co_return;

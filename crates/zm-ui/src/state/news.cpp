@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "state/news_convert.h"
-#include "state/off_thread.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::state::news {
@@ -20,10 +19,9 @@ Task<> NewsStore::load_task(AppContext& app, QPointer<NewsStore> store) {
     auto backend = app.stores().backend;
     auto items = co_await app.wait(backend->fetch_news());
     if (!store) co_return;
-    // Both renderings of every post are built away from the interface thread:
-    // a long feed would otherwise hold up whole frames.
-    auto converting = off_thread<std::vector<NewsPost>>(
-        app, [items = std::move(items)]() mutable { return convert_posts(items); });
+    // Both renderings of every post are built on the converter's thread: a
+    // long feed would otherwise hold up whole frames.
+    auto converting = convert_feed(app, std::move(items), ++store->loads_);
     auto posts = co_await converting;
     if (store) store->apply_posts(std::move(posts));
 }

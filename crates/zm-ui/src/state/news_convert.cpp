@@ -1,10 +1,16 @@
 #include "state/news_convert.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "zm_logic/markdown.h"
+#include "zm_ui/app_context.h"
+#include "zm_ui/markdown_converter.h"
 
 namespace zm_ui::state::news {
 
@@ -60,13 +66,11 @@ std::string preview_text(std::string_view content) {
     return preview;
 }
 
-NewsPost convert_post(const zm_core::NewsItem& item) {
+NewsPost plain_post(const zm_core::NewsItem& item) {
     namespace md = zm_logic::markdown;
     NewsPost post;
     if (!item.title.empty()) post.title = md::strip_markdown(item.title);
     post.date = item.date;
-    post.preview = md::render_markdown(preview_text(item.content));
-    post.body = md::render_markdown(item.content);
     if (!item.images.empty()) post.cover = md::safe_link_url(item.images.front());
     for (std::size_t i = 0; i < item.images.size(); ++i) {
         // Rejected images keep their numbers counted.
@@ -77,11 +81,47 @@ NewsPost convert_post(const zm_core::NewsItem& item) {
     return post;
 }
 
-std::vector<NewsPost> convert_posts(const std::vector<zm_core::NewsItem>& items) {
+namespace {
+
+// The posts of one feed while their renderings come back, one by one.
+struct FeedInConversion {
     std::vector<NewsPost> posts;
-    posts.reserve(items.size());
-    for (const auto& item : items) posts.push_back(convert_post(item));
-    return posts;
+    std::size_t waiting = 0;
+    CallbackAwaiter<std::vector<NewsPost>>::Done done;
+
+    void arrived() {
+        if (--waiting == 0) done(std::move(posts));
+    }
+};
+
+}  // namespace
+
+CallbackAwaiter<std::vector<NewsPost>> convert_feed(AppContext& app,
+                                                    std::vector<zm_core::NewsItem> items,
+                                                    std::uint64_t load) {
+    return CallbackAwaiter<std::vector<NewsPost>>(
+        [&app, items = std::move(items), load](auto done) mutable {
+            auto feed = std::make_shared<FeedInConversion>();
+            feed->done = std::move(done);
+            if (items.empty()) return feed->done({});
+            feed->posts.reserve(items.size());
+            for (const auto& item : items) feed->posts.push_back(plain_post(item));
+            feed->waiting = 2 * items.size();
+            auto& converter = app.markdown_converter();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                // Owners unique to this request: none is ever dropped as older.
+                converter.convert(fmt::format("news:{}:{}:preview", load, i),
+                                  preview_text(items[i].content), {}, [feed, i](MdBlocks blocks) {
+                                      feed->posts[i].preview = std::move(blocks);
+                                      feed->arrived();
+                                  });
+                converter.convert(fmt::format("news:{}:{}:body", load, i),
+                                  std::move(items[i].content), {}, [feed, i](MdBlocks blocks) {
+                                      feed->posts[i].body = std::move(blocks);
+                                      feed->arrived();
+                                  });
+            }
+        });
 }
 
 }  // namespace zm_ui::state::news

@@ -1,4 +1,3 @@
-#include <QThreadPool>
 
 #include "store_fixture.h"
 
@@ -31,7 +30,7 @@ class ChangelogStoreTest : public StoreTest {
     bool modal_open() { return stores().overlay->is_open(ModalKind::Changelog); }
     // Conversions run to their end and their results are applied.
     void converted() {
-        QThreadPool::globalInstance()->waitForDone();
+        app().markdown_converter().wait_for_idle();
         settle();
     }
 };

@@ -1,8 +1,8 @@
-#include <QThreadPool>
 #include <future>
 
 #include "state/news_convert.h"
 #include "store_fixture.h"
+#include "zm_ui/markdown_converter.h"
 
 namespace zm_ui::testing {
 namespace {
@@ -22,24 +22,24 @@ zm_core::NewsItem item(std::string title, std::string content = "text",
     return news;
 }
 
-// Holds every thread of the shared pool until released, so that nothing
+// Holds the converter's one thread until released, so that nothing else
 // converts meanwhile.
-class PoolHold {
+class ConverterHold {
   public:
-    PoolHold() {
-        auto* pool = QThreadPool::globalInstance();
-        const std::shared_future<void> released = release_.get_future().share();
-        for (int i = 0; i < pool->maxThreadCount(); ++i) {
-            auto entered = std::make_shared<std::promise<void>>();
-            started_.push_back(entered->get_future());
-            pool->start([entered, wait = released] {
-                entered->set_value();
-                wait.wait();
-            });
-        }
-        for (auto& s : started_) s.wait();
+    explicit ConverterHold(AppContext& app) {
+        auto released = release_.get_future().share();
+        auto entered = std::make_shared<std::promise<void>>();
+        auto started = entered->get_future();
+        MdConvertOptions options;
+        options.html_step = [released, entered](std::string html) {
+            entered->set_value();
+            released.wait();
+            return html;
+        };
+        app.markdown_converter().convert("test-hold", "x", std::move(options), [](MdBlocks) {});
+        started.wait();
     }
-    ~PoolHold() { release(); }
+    ~ConverterHold() { release(); }
     void release() {
         if (!released_) release_.set_value();
         released_ = true;
@@ -47,7 +47,6 @@ class PoolHold {
 
   private:
     std::promise<void> release_;
-    std::vector<std::future<void>> started_;
     bool released_ = false;
 };
 
@@ -57,7 +56,7 @@ class NewsStoreTest : public StoreTest {
     // The feed arrives; its conversion runs to the end and is applied.
     void deliver(std::vector<zm_core::NewsItem> items) {
         complete(kFetchNews, std::move(items));
-        QThreadPool::globalInstance()->waitForDone();
+        app().markdown_converter().wait_for_idle();
         settle();
     }
 };
@@ -84,14 +83,14 @@ TEST_F(NewsStoreTest, ASecondLoadWhileOneRunsStartsNothing) {
 TEST_F(NewsStoreTest, TheFeedIsConvertedOffTheInterfaceThread) {
     auto load = news().load();
     {
-        PoolHold hold;
+        ConverterHold hold(app());
         complete(kFetchNews, std::vector<zm_core::NewsItem>{item("a")});
-        // Every pool thread is held: the interface thread converted nothing.
+        // The converter's thread is held: the interface thread converted nothing.
         EXPECT_TRUE(news().loading());
         EXPECT_EQ(news().feed_state(), NewsFeedState::NotLoaded);
         EXPECT_FALSE(load.done());
     }
-    QThreadPool::globalInstance()->waitForDone();
+    app().markdown_converter().wait_for_idle();
     settle();
     EXPECT_TRUE(load.done());
     EXPECT_EQ(news().feed_state(), NewsFeedState::Loaded);
@@ -101,7 +100,7 @@ TEST_F(NewsStoreTest, AFeedForAReleasedStoreIsDropped) {
     app().detach(news().load());
     complete(kFetchNews, std::vector<zm_core::NewsItem>{item("a")});
     delete stores().news.data();
-    QThreadPool::globalInstance()->waitForDone();
+    app().markdown_converter().wait_for_idle();
     settle();
     EXPECT_TRUE(stores().news.isNull());
 }
@@ -142,14 +141,14 @@ TEST_F(NewsStoreTest, PreviewsCutAtTwoHundredUtf16Units) {
 }
 
 TEST_F(NewsStoreTest, OnlySafeImagesAreKeptWithTheirNumbers) {
-    const auto post = state::news::convert_post(
+    const auto post = state::news::plain_post(
         item("t", "x", {"ftp://img.example/a.png", "https://img.example/b.png"}));
     EXPECT_FALSE(post.cover) << "a rejected first image is no cover, and no later one is";
     ASSERT_EQ(post.images.size(), 1u);
     EXPECT_EQ(post.images[0].first, 2u);
     EXPECT_EQ(post.images[0].second, "https://img.example/b.png");
 
-    const auto both = state::news::convert_post(
+    const auto both = state::news::plain_post(
         item("t", "x", {"https://img.example/a.png", "https://img.example/b.png"}));
     EXPECT_EQ(both.cover, "https://img.example/a.png");
     EXPECT_EQ(both.images.size(), 2u);
@@ -163,7 +162,7 @@ TEST_F(NewsStoreTest, TitlesLoseTheirMarkdown) {
         {"", ""},
     };
     for (const auto& [title, plain] : cases) {
-        const auto post = state::news::convert_post(item(title));
+        const auto post = state::news::plain_post(item(title));
         EXPECT_EQ(post.title, plain) << title;
         EXPECT_EQ(post.date, "5 марта 2025 г.");
     }

@@ -1,4 +1,3 @@
-#include <QThreadPool>
 
 #include "smoke/states.h"
 #include "store_fixture.h"
@@ -54,7 +53,7 @@ class SmokeTest : public StoreTest {
         post.content = "c";
         post.images = std::move(images);
         complete(kFetchNews, std::vector<zm_core::NewsItem>{post});
-        QThreadPool::globalInstance()->waitForDone();
+        app().markdown_converter().wait_for_idle();
         settle();
     }
 };
@@ -201,7 +200,7 @@ TEST_F(SmokeTest, TheProgressDialogClosesAfterThreeSeconds) {
 TEST_F(SmokeTest, TheChangelogStateLoadsTheCurrentChangelog) {
     apply("changelog");
     complete(kCurrentChangelog, std::optional<zm_core::ChangelogResponse>());
-    QThreadPool::globalInstance()->waitForDone();
+    app().markdown_converter().wait_for_idle();
     settle();
     EXPECT_TRUE(stores().overlay->is_open(ModalKind::Changelog));
     EXPECT_EQ(stores().changelog->title(), "Что нового");
@@ -211,7 +210,7 @@ TEST_F(SmokeTest, TheVersionsStateEndsOnTheListAfterTheCurrentChangelog) {
     apply("changelog-versions");
     EXPECT_TRUE(backend_->calls_of(kListChangelogs).empty());
     complete(kCurrentChangelog, std::optional<zm_core::ChangelogResponse>());
-    QThreadPool::globalInstance()->waitForDone();
+    app().markdown_converter().wait_for_idle();
     settle();
     EXPECT_TRUE(stores().overlay->is_open(ModalKind::Changelog));
     EXPECT_TRUE(stores().changelog->showing_versions());

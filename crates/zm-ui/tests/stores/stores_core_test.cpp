@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <chrono>
 #include <filesystem>
 
@@ -67,7 +66,6 @@ class StoresWithTheCore : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
-        QThreadPool::globalInstance()->waitForDone();
         if (core_) core_->stop();
     }
     const stores::Stores& stores() { return app_->stores(); }

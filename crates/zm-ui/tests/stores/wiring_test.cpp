@@ -1,6 +1,5 @@
 #include "wiring.h"
 
-#include <QThreadPool>
 #include <algorithm>
 
 #include "store_fixture.h"
@@ -47,7 +46,7 @@ class WiringTest : public ShellTest {
     // The news feed arrives and its conversion is applied.
     void deliver_news(std::vector<zm_core::NewsItem> items = {}) {
         complete(kFetchNews, std::move(items));
-        QThreadPool::globalInstance()->waitForDone();
+        app().markdown_converter().wait_for_idle();
         settle();
     }
     std::size_t calls(int slot) { return backend_->calls_of(slot).size(); }
@@ -187,7 +186,7 @@ TEST_F(WiringTest, WhatsNewOpensOnlyAfterNewsStatusAndCrashCheck) {
     due.version = "2.0.0";
     due.content = "Новое";
     complete(kChangelogToShow, std::optional(due));
-    QThreadPool::globalInstance()->waitForDone();
+    app().markdown_converter().wait_for_idle();
     settle();
     EXPECT_TRUE(stores().overlay->is_open(state::overlay::ModalKind::Changelog));
     const auto order = slots_called();

@@ -2,7 +2,6 @@
 // saved at both scales for people to look at.
 #include <fmt/format.h>
 
-#include <QThreadPool>
 #include <string_view>
 
 #include "views_support.h"
@@ -25,9 +24,9 @@ constexpr int kServerStatus = 27;
 constexpr int kTakeLastCrash = 28;
 constexpr int kCurrentAccount = 35;
 
-void settle_all() {
+void settle_all(AppContext& app) {
     for (int round = 0; round < 4; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        app.markdown_converter().wait_for_idle();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -54,32 +53,32 @@ TEST(ViewsSmokeScreens, TheSmokeStatesWithViewsAtBothScales) {
         env.copyright_notice = "© 2026 Zelmora";
         env.reduce_motion = true;
         start(app, std::move(env));
-        settle_all();
+        settle_all(app);
         backend->complete(kRunStartup, zm_core::StartupOutcome{});
-        settle_all();
+        settle_all(app);
         backend->complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>());
         backend->complete(kGetSettings, zm_core::Settings{});
-        settle_all();
+        settle_all(app);
         backend->complete(kSystemMemory, std::uint64_t{16384});
         backend->complete(kFetchNews, std::vector<zm_core::NewsItem>{});
-        settle_all();
+        settle_all(app);
         zm_core::ServerStatus online;
         online.online = true;
         online.players_online = 12;
         online.players_max = 100;
         backend->complete(kServerStatus, online);
-        settle_all();
+        settle_all(app);
         backend->complete(kTakeLastCrash, std::optional<std::string>());
-        settle_all();
+        settle_all(app);
         backend->complete(kChangelogToShow, std::optional<zm_core::ChangelogResponse>());
-        settle_all();
+        settle_all(app);
         // Tweens and the splash's fade run to their ends.
         time.advance(2s);
-        settle_all();
+        settle_all(app);
         auto* window = dynamic_cast<MainWindow*>(app.windows().main.data());
         ASSERT_NE(window, nullptr);
         window->resize(1000, 700);
-        settle_all();
+        settle_all(app);
         // Grabbed with its child widgets (the nickname field), at the scale the
         // run was started with (QT_SCALE_FACTOR).
         const QImage image = window->grab().toImage();

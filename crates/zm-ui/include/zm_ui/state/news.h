@@ -59,6 +59,7 @@ class NewsStore : public Store {
     std::vector<NewsPost> posts_;
     std::unordered_set<std::uint64_t> expanded_;
     bool loading_ = false;
+    std::uint64_t loads_ = 0;
 };
 
 // The preview's text: the content itself up to 200 UTF-16 units, else its
