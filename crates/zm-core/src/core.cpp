@@ -143,7 +143,7 @@ Core::Core(std::unique_ptr<zm_rt::Runtime> runtime, std::shared_ptr<const CoreSt
       url_opener_(seams.url_opener ? seams.url_opener : zm_auth::service::open_authorize_url),
       skins_(std::make_shared<SkinService>(state_->http.raw, config.deployment.skin_services,
                                            seams.skin_clock)),
-      feeds_(std::make_shared<FeedService>(FeedService{state_->api})),
+      feeds_(std::make_shared<FeedService>(FeedService{state_->api, seams.feed_request_timeout})),
       migration_started_(seams.migration_started ? seams.migration_started
                                                  : process_migration_flag()) {}
 
@@ -357,40 +357,40 @@ Future<std::optional<std::string>> Core::installed_game_version() {
 }
 
 Future<std::optional<ChangelogResponse>> Core::changelog_to_show() {
-    auto api = feeds_->api;
+    auto feeds = *feeds_;
     auto launcher_dir = state_->dirs.launcher_dir;
     auto current = state_->deployment.launcher_version;
     return command(20, OnFailure::Alert, std::optional<ChangelogResponse>{},
-                   [api, launcher_dir, current]() {
-                       return content::changelog_to_show(api, launcher_dir, current);
+                   [feeds, launcher_dir, current]() {
+                       return content::changelog_to_show(feeds, launcher_dir, current);
                    });
 }
 
 Future<std::optional<ChangelogResponse>> Core::current_changelog() {
-    auto api = feeds_->api;
+    auto feeds = *feeds_;
     auto current = state_->deployment.launcher_version;
-    return command(21, OnFailure::Alert, std::optional<ChangelogResponse>{}, [api, current]() {
-        return content::changelog_or_warn(api, current, content::ChangelogAsked::Current);
+    return command(21, OnFailure::Alert, std::optional<ChangelogResponse>{}, [feeds, current]() {
+        return content::changelog_or_warn(feeds, current, content::ChangelogAsked::Current);
     });
 }
 
 Future<std::vector<ChangelogSummaryDto>> Core::list_changelogs() {
-    auto api = feeds_->api;
+    auto feeds = *feeds_;
     return command(22, OnFailure::Alert, std::vector<ChangelogSummaryDto>{},
-                   [api]() { return content::fetch_changelog_list(api); });
+                   [feeds]() { return content::fetch_changelog_list(feeds); });
 }
 
 Future<std::optional<ChangelogResponse>> Core::changelog_for_version(std::string version) {
-    auto api = feeds_->api;
-    return command(23, OnFailure::Alert, std::optional<ChangelogResponse>{}, [api, version]() {
-        return content::changelog_or_warn(api, version, content::ChangelogAsked::ByVersion);
+    auto feeds = *feeds_;
+    return command(23, OnFailure::Alert, std::optional<ChangelogResponse>{}, [feeds, version]() {
+        return content::changelog_or_warn(feeds, version, content::ChangelogAsked::ByVersion);
     });
 }
 
 Future<std::vector<NewsItem>> Core::fetch_news() {
-    auto api = feeds_->api;
+    auto feeds = *feeds_;
     return command(24, OnFailure::Alert, std::vector<NewsItem>{},
-                   [api]() { return content::fetch_news(api); });
+                   [feeds]() { return content::fetch_news(feeds); });
 }
 
 Future<FetchedImage> Core::fetch_image(std::string url) {

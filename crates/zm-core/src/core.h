@@ -47,6 +47,8 @@ struct CoreSeams {
     std::shared_ptr<std::atomic<bool>> migration_started;
     // The skin cache's clock; unset: the steady clock.
     MonotonicClock skin_clock;
+    // The limit of each news and changelog request.
+    std::chrono::steady_clock::duration feed_request_timeout = content::kFeedRequestTimeout;
 };
 
 // The core behind the command interface: owns the runtime, the shared values and

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "zm_net/api.h"
+#include "content/feed_source.h"
 
 namespace zm_core {
 
 // News, changelogs and the installed game version: the launcher API they are
 // read from.
-struct FeedService {
-    zm_net::api::ApiClient api;
-};
+using FeedService = content::FeedSource;
 
 }  // namespace zm_core

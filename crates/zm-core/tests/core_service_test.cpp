@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -84,6 +85,26 @@ TEST_F(CoreServiceTest, FailedTasksYieldTheirFallbackAlertingOrQuietly) {
     const auto next = alerts(events);
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0].id, raised[0].id + 1);
+}
+
+TEST_F(CoreServiceTest, FailedFeedTasksYieldNothingAndOneAlertEach) {
+    auto events = core_->subscribe_events();
+    core_->on_task_start = [](int) { throw std::runtime_error("boom"); };
+    const std::pair<const char*, std::function<bool()>> slots[] = {
+        {"installed game version", [&] { return !wait(core_->installed_game_version()); }},
+        {"changelog to show", [&] { return !wait(core_->changelog_to_show()); }},
+        {"current changelog", [&] { return !wait(core_->current_changelog()); }},
+        {"changelog list", [&] { return wait(core_->list_changelogs()).empty(); }},
+        {"changelog by version", [&] { return !wait(core_->changelog_for_version("1.0.0")); }},
+        {"news", [&] { return wait(core_->fetch_news()).empty(); }},
+        {"skin head", [&] { return !wait(core_->fetch_skin("Zelmora", std::nullopt)); }},
+    };
+    for (const auto& [name, answers_fallback] : slots) {
+        EXPECT_TRUE(answers_fallback()) << name;
+        const auto raised = alerts(events);
+        ASSERT_EQ(raised.size(), 1u) << name;
+        EXPECT_EQ(raised[0].title, "Асинхронная ошибка") << name;
+    }
 }
 
 TEST_F(CoreServiceTest, SecondLaunchIsRefusedWhileOneRunsOrTheGameRuns) {

@@ -69,6 +69,11 @@ TEST_F(News, HttpFailureAndTimeOutGiveAnEmptyListAndOneError) {
     ASSERT_EQ(logged(kNewsError).size(), 1u);
     EXPECT_NE(logged(kNewsError)[0].find("500"), std::string::npos) << logged(kNewsError)[0];
 
+    // A core whose feed requests give up sooner, so the test need not wait out 5 s.
+    stop_core();
+    CoreSeams seams;
+    seams.feed_request_timeout = std::chrono::milliseconds(300);
+    start_core(testing::test_core_config(home_.path(), {server_.connect_to()}), std::move(seams));
     zm_test::LogCapture::instance().clear();
     server_.add_json(kApiHost, kNewsPath, R"({"news":[]})");
     zm_test::Fault stall;

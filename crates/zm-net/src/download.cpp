@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 
 #include "zm_log/logger.h"
 #include "zm_paths/fd_io.h"
@@ -182,17 +183,37 @@ zm_rt::Awaitable<std::expected<T, DownloadError>> on_disk(std::shared_ptr<DiskFi
 }
 
 // Waits for the next chunk, the cancellation token, or the chunk time-out.
+http::HttpError cancelled_http_error() {
+    http::HttpError e;
+    e.cancelled = true;
+    e.message = "Cancelled";
+    return e;
+}
+
+// Sends `request` and waits for the response head, unless `options.cancel` ends
+// the wait first (an abandoned send aborts its transfer).
+zm_rt::Awaitable<std::expected<http::Response, http::HttpError>> send_or_cancel(
+    const http::Client& client, http::Request request, const DownloadOptions& options) {
+    if (!options.cancel)
+        co_return co_await client.send(std::move(request), options.request_timeout);
+    // The race needs a result with a default value, which a response has not.
+    auto send = [](const http::Client& sender, http::Request sent_request,
+                   std::chrono::steady_clock::duration timeout)
+        -> zm_rt::Awaitable<std::optional<std::expected<http::Response, http::HttpError>>> {
+        co_return co_await sender.send(std::move(sent_request), timeout);
+    };
+    auto sent = send(client, std::move(request), options.request_timeout);
+    auto raced = co_await zm_rt::until_cancelled(*options.cancel, std::move(sent));
+    if (!raced || !*raced) co_return std::unexpected(cancelled_http_error());
+    co_return std::move(**raced);
+}
+
 zm_rt::Awaitable<std::expected<std::optional<std::string>, http::HttpError>> next_chunk_or_cancel(
     http::Response& response, const DownloadOptions& options) {
     if (!options.cancel) co_return co_await response.next_chunk(options.chunk_timeout);
     auto next = response.next_chunk(options.chunk_timeout);
     auto raced = co_await zm_rt::until_cancelled(*options.cancel, std::move(next));
-    if (!raced) {
-        http::HttpError e;
-        e.cancelled = true;
-        e.message = "Cancelled";
-        co_return std::unexpected(e);
-    }
+    if (!raced) co_return std::unexpected(cancelled_http_error());
     co_return std::move(*raced);
 }
 
@@ -282,8 +303,9 @@ zm_rt::Awaitable<std::expected<void, DownloadError>> attempt_once(
         if (state.validator->if_range)
             request.headers.emplace_back("If-Range", *state.validator->if_range);
     }
-    auto sent = co_await http.raw.send(std::move(request), options.request_timeout);
+    auto sent = co_await send_or_cancel(http.raw, std::move(request), options);
     if (!sent) {
+        if (sent.error().cancelled) co_return std::unexpected(cancelled());
         if (sent.error().timed_out) {
             co_return std::unexpected(
                 DownloadError{DownloadError::Network{"Headers Timeout Error", false}});

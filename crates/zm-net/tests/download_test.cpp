@@ -252,10 +252,14 @@ TEST_F(DownloadTest, RetriesWithBackOffAndReturnsTheLastError) {
 TEST_F(DownloadTest, CancellationDeletesThePartialFileAndStopsRetrying) {
     server_.add_file(kHost, "/stalled", pattern(1000));
     server_.set_fault(kHost, "/stalled", zm_test::Fault{.stall_after_head = 10s});
-    const std::pair<const char*, int> cases[] = {{"/stalled", 1}, {"/absent", 1}};
+    // No head for longer than the test may run: only the cancellation ends the wait.
+    server_.add_file(kHost, "/silent", pattern(1000));
+    server_.set_fault(kHost, "/silent", zm_test::Fault{.stall_before_head = 10min});
+    const std::pair<const char*, int> cases[] = {{"/stalled", 1}, {"/absent", 1}, {"/silent", 1}};
     for (const auto& [path, requests] : cases) {
         zm_rt::CancellationToken token;
         auto options = quick_download_options();
+        options.request_timeout = 10min;
         options.cancel = token;
         options.max_attempts = 5;
         std::thread canceller([token] {

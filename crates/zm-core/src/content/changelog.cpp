@@ -91,8 +91,9 @@ std::expected<std::vector<ChangelogSummaryDto>, JsonError> read_changelog_list(
     return list;
 }
 
-zm_rt::Awaitable<ChangelogFetch> fetch_changelog(zm_net::api::ApiClient api, std::string version) {
-    auto body = co_await zm_net::api::get_json(api, changelog_path(version), kFeedRequestTimeout);
+zm_rt::Awaitable<ChangelogFetch> fetch_changelog(FeedSource source, std::string version) {
+    auto body =
+        co_await zm_net::api::get_json(source.api, changelog_path(version), source.request_timeout);
     if (!body) {
         const auto* http = std::get_if<zm_net::api::ApiError::Http>(&body.error().reason);
         if (http && http->status == kNotFound) co_return std::optional<ChangelogResponse>();
@@ -104,20 +105,20 @@ zm_rt::Awaitable<ChangelogFetch> fetch_changelog(zm_net::api::ApiClient api, std
     co_return std::optional<ChangelogResponse>(std::move(*changelog));
 }
 
-zm_rt::Awaitable<std::vector<ChangelogSummaryDto>> fetch_changelog_list(
-    zm_net::api::ApiClient api) {
-    auto body = co_await zm_net::api::get_json(api, "/api/changelogs", kFeedRequestTimeout);
+zm_rt::Awaitable<std::vector<ChangelogSummaryDto>> fetch_changelog_list(FeedSource source) {
+    auto body =
+        co_await zm_net::api::get_json(source.api, "/api/changelogs", source.request_timeout);
     if (!body) co_return std::vector<ChangelogSummaryDto>{};
     auto list = read_changelog_list(*body);
     if (!list) co_return std::vector<ChangelogSummaryDto>{};
     co_return std::move(*list);
 }
 
-zm_rt::Awaitable<std::optional<ChangelogResponse>> changelog_or_warn(zm_net::api::ApiClient api,
+zm_rt::Awaitable<std::optional<ChangelogResponse>> changelog_or_warn(FeedSource source,
                                                                      std::string version,
                                                                      ChangelogAsked asked) {
     if (version.empty()) co_return std::nullopt;
-    auto fetched = co_await fetch_changelog(std::move(api), version);
+    auto fetched = co_await fetch_changelog(std::move(source), version);
     if (fetched) co_return std::move(*fetched);
     if (asked == ChangelogAsked::Current) {
         zm_log::warn("[IPC] Failed to fetch current changelog for {}: {}", version,

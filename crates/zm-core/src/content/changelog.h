@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/feed_source.h"
 #include "zm_core/types.h"
 #include "zm_json/reader.h"
 #include "zm_net/api.h"
@@ -30,17 +31,17 @@ std::expected<std::vector<ChangelogSummaryDto>, zm_json::JsonError> read_changel
 // A changelog; nothing when the server has none (404); any other failure,
 // an unreadable body included, as an ApiError.
 using ChangelogFetch = std::expected<std::optional<ChangelogResponse>, zm_net::api::ApiError>;
-zm_rt::Awaitable<ChangelogFetch> fetch_changelog(zm_net::api::ApiClient api, std::string version);
+zm_rt::Awaitable<ChangelogFetch> fetch_changelog(FeedSource source, std::string version);
 
 // The versions that have a changelog, in the server's order; empty on any failure.
-zm_rt::Awaitable<std::vector<ChangelogSummaryDto>> fetch_changelog_list(zm_net::api::ApiClient api);
+zm_rt::Awaitable<std::vector<ChangelogSummaryDto>> fetch_changelog_list(FeedSource source);
 
 // Which changelog a caller asked for; the WARN line of a failure names it.
 enum class ChangelogAsked { Current, ByVersion };
 
 // A changelog to show on request: none for an empty version (nothing sent)
 // and for a 404; any other failure logs one WARN line and gives none.
-zm_rt::Awaitable<std::optional<ChangelogResponse>> changelog_or_warn(zm_net::api::ApiClient api,
+zm_rt::Awaitable<std::optional<ChangelogResponse>> changelog_or_warn(FeedSource source,
                                                                      std::string version,
                                                                      ChangelogAsked asked);
 

@@ -5,6 +5,7 @@
 #include "zm_json/reader.h"
 #include "zm_paths/read.h"
 #include "zm_paths/text.h"
+#include "zm_rt/blocking.h"
 
 namespace zm_core::content {
 
@@ -41,7 +42,9 @@ std::optional<std::string> installed_game_version(const std::filesystem::path& d
 
 zm_rt::Awaitable<std::optional<std::string>> installed_game_version_task(
     std::filesystem::path data_dir) {
-    co_return installed_game_version(data_dir);
+    auto read = [data_dir = std::move(data_dir)] { return installed_game_version(data_dir); };
+    auto version = co_await zm_rt::spawn_blocking(std::move(read));
+    co_return version ? std::move(*version) : std::nullopt;
 }
 
 }  // namespace zm_core::content

@@ -133,8 +133,8 @@ std::expected<std::vector<NewsItem>, zm_json::JsonError> read_news(std::string_v
     return items;
 }
 
-zm_rt::Awaitable<std::vector<NewsItem>> fetch_news(zm_net::api::ApiClient api) {
-    auto body = co_await zm_net::api::get_json(api, "/api/news", kFeedRequestTimeout);
+zm_rt::Awaitable<std::vector<NewsItem>> fetch_news(FeedSource source) {
+    auto body = co_await zm_net::api::get_json(source.api, "/api/news", source.request_timeout);
     if (!body) {
         zm_log::error("[IPC] Error fetching Discord news: {}", body.error().display());
         co_return std::vector<NewsItem>{};

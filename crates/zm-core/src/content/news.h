@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/feed_source.h"
 #include "zm_core/types.h"
 #include "zm_json/reader.h"
 #include "zm_net/api.h"
@@ -28,11 +29,8 @@ struct NewsAttachment {
     bool is_video = false;
 };
 
-// Every request of the feeds has this limit.
-inline constexpr std::chrono::seconds kFeedRequestTimeout{5};
-
 // The news of "/api/news"; every failure gives an empty list and one ERROR line.
-zm_rt::Awaitable<std::vector<NewsItem>> fetch_news(zm_net::api::ApiClient api);
+zm_rt::Awaitable<std::vector<NewsItem>> fetch_news(FeedSource source);
 
 // The body of "/api/news" read and turned into items; a malformed post makes
 // the whole body unreadable.

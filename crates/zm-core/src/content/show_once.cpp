@@ -9,6 +9,7 @@
 #include "zm_log/logger.h"
 #include "zm_paths/atomic_write.h"
 #include "zm_paths/read.h"
+#include "zm_rt/blocking.h"
 
 namespace zm_core::content {
 
@@ -50,16 +51,36 @@ void save_changelog_state(const std::filesystem::path& launcher_dir, std::string
     }
 }
 
+namespace {
+
+// The state file is read and written on the blocking pool, off the async workers.
+zm_rt::Awaitable<ChangelogState> read_state_on_pool(std::filesystem::path launcher_dir) {
+    auto read = [launcher_dir = std::move(launcher_dir)] {
+        return read_changelog_state(launcher_dir);
+    };
+    auto state = co_await zm_rt::spawn_blocking(std::move(read));
+    co_return state ? std::move(*state) : ChangelogState{};
+}
+
+zm_rt::Awaitable<void> save_state_on_pool(std::filesystem::path launcher_dir, std::string version,
+                                          std::vector<std::string> shown) {
+    auto save = [launcher_dir = std::move(launcher_dir), version = std::move(version),
+                 shown = std::move(shown)] { save_changelog_state(launcher_dir, version, shown); };
+    (void)co_await zm_rt::spawn_blocking(std::move(save));
+}
+
+}  // namespace
+
 zm_rt::Awaitable<std::optional<ChangelogResponse>> changelog_to_show(
-    zm_net::api::ApiClient api, std::filesystem::path launcher_dir, std::string current) {
-    auto state = read_changelog_state(launcher_dir);
+    FeedSource source, std::filesystem::path launcher_dir, std::string current) {
+    auto state = co_await read_state_on_pool(launcher_dir);
     const bool decided = !state.last_version || *state.last_version == current ||
                          std::ranges::find(state.shown, current) != state.shown.end();
     if (decided) {
-        save_changelog_state(launcher_dir, current, state.shown);
+        co_await save_state_on_pool(launcher_dir, current, state.shown);
         co_return std::nullopt;
     }
-    auto fetched = co_await fetch_changelog(std::move(api), current);
+    auto fetched = co_await fetch_changelog(std::move(source), current);
     if (!fetched) {
         // Nothing is saved, so the next call decides again.
         zm_log::warn("[IPC] Failed to fetch changelog for {}: {}", current,
@@ -68,11 +89,11 @@ zm_rt::Awaitable<std::optional<ChangelogResponse>> changelog_to_show(
     }
     auto& changelog = *fetched;
     if (!changelog || changelog->content.empty() || !changelog->important) {
-        save_changelog_state(launcher_dir, current, state.shown);
+        co_await save_state_on_pool(launcher_dir, current, state.shown);
         co_return std::nullopt;
     }
     state.shown.push_back(current);
-    save_changelog_state(launcher_dir, current, state.shown);
+    co_await save_state_on_pool(launcher_dir, current, state.shown);
     zm_log::info("[IPC] Showing changelog for version {}", current);
     co_return std::move(changelog);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/feed_source.h"
 #include "zm_core/types.h"
 #include "zm_net/api.h"
 #include "zm_rt/asio.h"
@@ -34,6 +35,6 @@ void save_changelog_state(const std::filesystem::path& launcher_dir, std::string
 
 // The changelog to open now for `current`, or none.
 zm_rt::Awaitable<std::optional<ChangelogResponse>> changelog_to_show(
-    zm_net::api::ApiClient api, std::filesystem::path launcher_dir, std::string current);
+    FeedSource source, std::filesystem::path launcher_dir, std::string current);
 
 }  // namespace zm_core::content

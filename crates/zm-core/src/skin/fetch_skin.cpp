@@ -10,6 +10,7 @@
 #include "zm_json/reader.h"
 #include "zm_log/logger.h"
 #include "zm_paths/text.h"
+#include "zm_rt/blocking.h"
 #include "zm_security/url.h"
 
 namespace zm_core::skin {
@@ -125,11 +126,15 @@ zm_rt::Awaitable<std::optional<SkinHead>> fetch_skin(std::shared_ptr<SkinService
     if (!checked) co_return std::nullopt;
     const auto png = co_await get_limited(service->raw(), *checked, kSkinImageLimits);
     if (!png || png->size() < 4 || !png->starts_with("\x89PNG")) co_return std::nullopt;
-    const auto image = decode_png_rgba(*png);
-    if (!image) co_return std::nullopt;
-    auto head = compose_head(*image);
-    if (!head) co_return std::nullopt;
-    SkinHead result{std::move(*head)};
+    // Decoding a texture of up to 2 MiB is the pool's work, not an async worker's.
+    auto cut_head = [png = std::move(*png)]() -> std::optional<std::vector<std::uint8_t>> {
+        const auto image = decode_png_rgba(png);
+        if (!image) return std::nullopt;
+        return compose_head(*image);
+    };
+    auto head = co_await zm_rt::spawn_blocking(std::move(cut_head));
+    if (!head || !*head) co_return std::nullopt;
+    SkinHead result{std::move(**head)};
     service->store(key, result);
     co_return result;
 }
