@@ -1,6 +1,7 @@
-// The changelog's modal-link pass over 1 MiB of "[" with no "]" (where a search
-// per "[" would be quadratic) against 1 MiB of plain text (the reference,
-// measured in the same run); fails beyond three times the reference.
+// The changelog's modal-link pass over 1 MiB of "[" with no "]", and with one
+// "]" at the very end (where a search per "[" would be quadratic), against
+// 1 MiB of plain text (the reference, measured in the same run); fails beyond
+// three times the reference.
 //
 //   zm_bench_modal_links [--kib N]   (default 1024)
 
@@ -59,9 +60,7 @@ int main(int argc, char** argv) {
         kib, reference, open_ms, open_ms / reference, closed_ms, closed_ms / reference);
     // A floor keeps timer noise on a tiny reference from failing the run.
     const double limit = std::max(3.0 * reference, 1.0);
-    // The closed case is shown for scale: one step per "[" cannot keep up with a
-    // plain text's single search, but it stays linear.
-    if (open_ms > limit) {
+    if (open_ms > limit || closed_ms > limit) {
         fmt::print(stderr, "too slow: over {:.2f} ms\n", limit);
         return 1;
     }

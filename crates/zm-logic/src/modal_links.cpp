@@ -47,7 +47,12 @@ std::string rewrite_modal_links(std::string_view html) {
             end = close == kNone ? kNone : target_end(html, close);
         }
         if (close == kNone) break;  // no "]" after this "[" means none after any later one
-        if (end == kNone || close == pos + 1) continue;
+        // No link ends at this "]": every "[" before it stays as written.
+        if (end == kNone) {
+            pos = close;
+            continue;
+        }
+        if (close == pos + 1) continue;
         const std::string_view label = html.substr(pos + 1, close - pos - 1);
         const std::size_t name_start = close + 1 + kTargetPrefix.size();
         const std::string_view name = html.substr(name_start, end - 1 - name_start);
