@@ -99,9 +99,7 @@ double ms_of(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median_ms(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(ms_of(work));
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -111,14 +109,21 @@ struct Figures {
     double large = 0;
 };
 
+// Runs alternate the two sizes, so that the machine's load moves both alike.
 Figures measure(const Input& input, int runs, bool with_oracle) {
-    Figures f;
-    std::string oracle_text = "-";
-    for (const std::size_t size : {kSmall, kLarge}) {
-        const std::string text = input.make(size);
-        const double ours = median_ms(runs, [&] { (void)md::render_markdown(text); });
-        (size == kSmall ? f.small : f.large) = ours;
-        const double html = median_ms(runs, [&] { (void)md::markdown_to_html(text); });
+    const std::string small = input.make(kSmall);
+    const std::string large = input.make(kLarge);
+    std::vector<double> render_small, render_large, html_small, html_large;
+    (void)md::render_markdown(small);  // warm the allocator
+    for (int i = 0; i < runs; ++i) {
+        render_small.push_back(ms_of([&] { (void)md::render_markdown(small); }));
+        render_large.push_back(ms_of([&] { (void)md::render_markdown(large); }));
+        html_small.push_back(ms_of([&] { (void)md::markdown_to_html(small); }));
+        html_large.push_back(ms_of([&] { (void)md::markdown_to_html(large); }));
+    }
+    const Figures f{median(render_small), median(render_large)};
+    for (const bool is_small : {true, false}) {
+        const std::string& text = is_small ? small : large;
         std::string oracle = "skipped";
         if (with_oracle) {
             std::string expected;
@@ -131,7 +136,8 @@ Figures measure(const Input& input, int runs, bool with_oracle) {
         }
         fmt::print(
             "  {:<26} {:>4} KB  render {:8.2f} ms  (to HTML {:7.2f} ms)   oracle to HTML {}\n",
-            input.name, text.size() / 1000, ours, html, oracle);
+            input.name, text.size() / 1000, is_small ? f.small : f.large,
+            median(is_small ? html_small : html_large), oracle);
     }
     return f;
 }
@@ -139,7 +145,7 @@ Figures measure(const Input& input, int runs, bool with_oracle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 7;
+    int runs = 11;
     bool with_oracle = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

@@ -1,9 +1,7 @@
-#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "markdown/html_tokens.h"
 #include "markdown/html_tree.h"
 #include "markdown/normalize_line.h"
 #include "zm_logic/markdown.h"
@@ -35,38 +33,47 @@ class BlockBuilder {
     explicit BlockBuilder(Tree& tree) : tree_(tree) {}
 
     std::vector<MdBlock> document() {
-        std::vector<Flat> flat;
-        flatten_into(0, flat);
-        std::vector<MdBlock> blocks;
-        std::optional<std::vector<std::vector<MdSpan>>> paragraph;
-        const auto close_paragraph = [&] {
-            if (!paragraph) return;
-            for (auto& line : *paragraph) html::normalize_line(line);
-            if (!(paragraph->size() == 1 && paragraph->front().empty())) {
-                blocks.emplace_back(Paragraph{std::move(*paragraph)});
-            }
-            paragraph.reset();
-        };
-        for (Flat& item : flat) {
-            if (auto* run = std::get_if<MdSpan>(&item)) {
-                if (!paragraph) paragraph.emplace(1);
-                paragraph->back().push_back(std::move(*run));
-            } else if (std::holds_alternative<LineBreak>(item)) {
-                if (paragraph) {
-                    paragraph->emplace_back();
-                } else {
-                    paragraph.emplace(2);
-                }
+        // The root's entries are taken as they stand (its spans flattened on
+        // the way), not copied into a flat list first.
+        for (auto& entry : node(0).entries) {
+            if (auto* run = std::get_if<MdSpan>(&entry)) {
+                add_to_document(Flat{std::move(*run)});
+            } else if (std::holds_alternative<LineBreak>(entry)) {
+                add_to_document(Flat{LineBreak{}});
             } else {
-                close_paragraph();
-                blocks.push_back(std::move(std::get<MdBlock>(item)));
+                std::vector<Flat> flat;
+                child_into(std::get<ChildNode>(entry).index, flat);
+                for (Flat& item : flat) add_to_document(std::move(item));
             }
         }
         close_paragraph();
-        return blocks;
+        return std::move(blocks_);
     }
 
   private:
+    // Runs and breaks gather into the open paragraph; a block closes it.
+    void add_to_document(Flat&& item) {
+        if (auto* run = std::get_if<MdSpan>(&item)) {
+            if (paragraph_.empty()) paragraph_.resize(1);
+            paragraph_.back().push_back(std::move(*run));
+        } else if (std::holds_alternative<LineBreak>(item)) {
+            // A paragraph that a break opens starts with two empty lines.
+            paragraph_.resize(paragraph_.empty() ? 2 : paragraph_.size() + 1);
+        } else {
+            close_paragraph();
+            blocks_.push_back(std::move(std::get<MdBlock>(item)));
+        }
+    }
+
+    void close_paragraph() {
+        if (paragraph_.empty()) return;
+        for (auto& line : paragraph_) html::normalize_line(line);
+        if (!(paragraph_.size() == 1 && paragraph_.front().empty())) {
+            blocks_.emplace_back(Paragraph{std::move(paragraph_)});
+        }
+        paragraph_.clear();
+    }
+
     Node& node(std::size_t index) { return tree_.nodes[index]; }
 
     // Spans (and the root) flatten in place: a spoiler leaves only its runs.
@@ -195,6 +202,9 @@ class BlockBuilder {
     }
 
     Tree& tree_;
+    std::vector<MdBlock> blocks_;
+    std::vector<std::vector<MdSpan>>
+        paragraph_;  // the open paragraph's lines; none open when empty
 };
 
 // The text with CR LF and lone CR as LF, as valid UTF-8.
@@ -218,7 +228,7 @@ std::string normalized_input(std::string_view html) {
 
 std::vector<MdBlock> html_to_blocks(std::string_view html) {
     const std::string text = normalized_input(html);
-    Tree tree = html::build_tree(html::tokenize(text));
+    Tree tree = html::build_tree(text);
     return BlockBuilder(tree).document();
 }
 

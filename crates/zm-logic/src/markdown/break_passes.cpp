@@ -41,8 +41,8 @@ constexpr std::array<std::string_view, 5> kBlockClose = {"</h1>", "</h2>", "</h3
 
 }  // namespace
 
-std::string line_breaks(std::string_view text) {
-    std::string out;
+void line_breaks(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size() + text.size() / 2);
     for (const char c : text) {
         if (c == '\n') {
@@ -51,11 +51,10 @@ std::string line_breaks(std::string_view text) {
             out.push_back(c);
         }
     }
-    return out;
 }
 
-std::string no_break_before_block(std::string_view text) {
-    std::string out;
+void no_break_before_block(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -71,11 +70,10 @@ std::string no_break_before_block(std::string_view text) {
         out.push_back(text[pos]);
         ++pos;
     }
-    return out;
 }
 
-std::string no_break_after_block(std::string_view text) {
-    std::string out;
+void no_break_after_block(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -103,11 +101,10 @@ std::string no_break_after_block(std::string_view text) {
         out.push_back(text[pos]);
         ++pos;
     }
-    return out;
 }
 
-std::string collapse_breaks(std::string_view text) {
-    std::string out;
+void collapse_breaks(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -125,7 +122,6 @@ std::string collapse_breaks(std::string_view text) {
         out.push_back(text[pos]);
         ++pos;
     }
-    return out;
 }
 
 }  // namespace zm_logic::markdown::passes

@@ -120,12 +120,11 @@ std::optional<ParsedTag> parse_tag(std::string_view text, std::size_t start, Tok
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view text) {
-    std::vector<Token> tokens;
+void tokenize(std::string_view text, const std::function<void(Token&&)>& sink) {
     std::string buffer;
     const auto flush = [&] {
         if (buffer.empty()) return;
-        tokens.push_back(Token{Token::Kind::Text, std::move(buffer), {}});
+        sink(Token{Token::Kind::Text, std::move(buffer), {}});
         buffer.clear();
     };
     const auto skip_past_gt = [&](std::size_t from) {
@@ -159,8 +158,8 @@ std::vector<Token> tokenize(std::string_view text) {
             if (tag_kind) {
                 flush();
                 auto tag = parse_tag(text, name_start, *tag_kind);
-                if (!tag) return tokens;
-                tokens.push_back(std::move(tag->token));
+                if (!tag) return;
+                sink(std::move(tag->token));
                 pos = tag->end;
                 continue;
             }
@@ -178,7 +177,6 @@ std::vector<Token> tokenize(std::string_view text) {
         }
     }
     flush();
-    return tokens;
 }
 
 }  // namespace zm_logic::markdown::html

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,9 @@ struct Token {
     std::string_view attribute(std::string_view name) const;
 };
 
-// Tokens of text whose line endings are already LF. A tag, comment or
-// declaration that the end interrupts ends the tokens: the rest is lost.
-std::vector<Token> tokenize(std::string_view text);
+// Hands each token of the text (line endings already LF) to the sink, in
+// order, as it is read: a long text never holds all its tokens at once. A tag,
+// comment or declaration that the end interrupts ends the tokens: the rest is lost.
+void tokenize(std::string_view text, const std::function<void(Token&&)>& sink);
 
 }  // namespace zm_logic::markdown::html

@@ -242,9 +242,9 @@ class TreeBuilder {
 
 }  // namespace
 
-Tree build_tree(const std::vector<Token>& tokens) {
+Tree build_tree(std::string_view text) {
     TreeBuilder builder;
-    for (const Token& token : tokens) builder.add(token);
+    tokenize(text, [&](Token&& token) { builder.add(token); });
     return builder.finish();
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,7 +26,9 @@ struct Node {
     Kind kind = Kind::Root;
     std::uint8_t level = 0;        // headings
     std::uint32_t spoiler_id = 0;  // spans; 0 for a span that is no spoiler
-    std::vector<NodeEntry> entries;
+    // A deque: a long text's root grows by small blocks, never by copying
+    // one ever larger array.
+    std::deque<NodeEntry> entries;
 };
 
 // Node 0 is the root.
@@ -32,7 +36,8 @@ struct Tree {
     std::vector<Node> nodes;
 };
 
-Tree build_tree(const std::vector<Token>& tokens);
+// The tree of a text whose line endings are already LF.
+Tree build_tree(std::string_view text);
 
 // Whether two runs carry the same style (every field but the text).
 bool same_style(const MdSpan& a, const MdSpan& b);

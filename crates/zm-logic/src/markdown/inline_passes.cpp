@@ -27,10 +27,10 @@ void append_link(std::string& out, std::string_view url, std::string_view text) 
     out.append("</a>");
 }
 
-std::string escape_html(std::string_view text) {
+void escape_html(std::string_view text, std::string& out) {
     // One scan does the five replacements: no replacement text holds a
     // character that a later one would replace again.
-    std::string out;
+    out.clear();
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         switch (c) {
@@ -53,27 +53,14 @@ std::string escape_html(std::string_view text) {
                 out.push_back(c);
         }
     }
-    return out;
 }
 
-std::string emphasis(std::string_view text) {
-    std::string out = replace_inline_pairs(text, "**", "<strong>", "</strong>");
-    out = replace_inline_pairs(out, "__", "<strong>", "</strong>");
-    out = replace_inline_pairs(out, "*", "<em>", "</em>");
-    out = replace_inline_pairs(out, "_", "<em>", "</em>");
-    return replace_inline_pairs(out, "~~", "<del>", "</del>");
-}
-
-std::string spoilers(std::string_view text) {
-    return replace_inline_pairs(text, "||", "<span class=\"spoiler\">", "</span>");
-}
-
-std::string links(std::string_view text) {
+void links(std::string_view text, std::string& out) {
     // The next "]" and the next ")" are remembered: the positions asked for
     // only grow, so the text is searched once however many "[" fail.
     scan::ForwardFind close_bracket(text, ']');
     scan::ForwardFind close_paren(text, ')');
-    std::string out;
+    out.clear();
     out.reserve(text.size() + text.size() / 4);
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -96,7 +83,6 @@ std::string links(std::string_view text) {
         out.push_back(text[pos]);
         ++pos;
     }
-    return out;
 }
 
 namespace {
@@ -120,8 +106,8 @@ std::size_t url_body_end(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-std::string bare_urls(std::string_view text) {
-    std::string out;
+void bare_urls(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size() + text.size() / 4);
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -139,7 +125,6 @@ std::string bare_urls(std::string_view text) {
         out.push_back(text[pos]);
         ++pos;
     }
-    return out;
 }
 
 }  // namespace zm_logic::markdown::passes

@@ -6,34 +6,34 @@
 
 namespace zm_logic::markdown::passes {
 
-std::string headings(std::string_view text) {
+void headings(std::string_view text, std::string& out) {
     // The three heading passes in one: a line can start with only one of the
     // prefixes, and a replaced line starts with "<".
-    return scan::for_each_line(text, [](std::string_view line, std::string& out) {
+    scan::for_each_line(text, out, [](std::string_view line, std::string& line_out) {
         static constexpr std::string_view kPrefixes[] = {"### ", "## ", "# "};
         static constexpr std::string_view kOpen[] = {"<h3>", "<h2>", "<h1>"};
         static constexpr std::string_view kClose[] = {"</h3>", "</h2>", "</h1>"};
         for (std::size_t i = 0; i < 3; ++i) {
             if (line.starts_with(kPrefixes[i])) {
-                out.append(kOpen[i]);
-                out.append(line.substr(kPrefixes[i].size()));
-                out.append(kClose[i]);
+                line_out.append(kOpen[i]);
+                line_out.append(line.substr(kPrefixes[i].size()));
+                line_out.append(kClose[i]);
                 return;
             }
         }
-        out.append(line);
+        line_out.append(line);
     });
 }
 
-std::string quotes(std::string_view text) {
-    return scan::for_each_line(text, [](std::string_view line, std::string& out) {
+void quotes(std::string_view text, std::string& out) {
+    scan::for_each_line(text, out, [](std::string_view line, std::string& line_out) {
         static constexpr std::string_view kPrefix = "&gt; ";
         if (line.starts_with(kPrefix)) {
-            out.append("<blockquote>");
-            out.append(line.substr(kPrefix.size()));
-            out.append("</blockquote>");
+            line_out.append("<blockquote>");
+            line_out.append(line.substr(kPrefix.size()));
+            line_out.append("</blockquote>");
         } else {
-            out.append(line);
+            line_out.append(line);
         }
     });
 }
@@ -107,9 +107,9 @@ class ListRun {
 
 }  // namespace
 
-std::string lists(std::string_view text) {
+void lists(std::string_view text, std::string& out) {
     // Lines here are split at LF alone, and lose one CR at their end.
-    std::string out;
+    out.clear();
     out.reserve(text.size() + text.size() / 4);
     ListRun run;
     bool first_line = true;
@@ -128,7 +128,6 @@ std::string lists(std::string_view text) {
         pos = lf + 1;
     }
     run.flush(out, first_line);
-    return out;
 }
 
 }  // namespace zm_logic::markdown::passes

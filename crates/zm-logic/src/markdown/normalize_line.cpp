@@ -1,5 +1,6 @@
 #include "markdown/normalize_line.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -40,20 +41,22 @@ bool covers(const MdSpan* neighbour, const MdSpan& empty) {
 }  // namespace
 
 void normalize_line(std::vector<MdSpan>& runs) {
+    // Every step works in place: a long line is walked, not copied.
     // 1. Merge runs of equal style.
-    std::vector<MdSpan> merged;
-    merged.reserve(runs.size());
-    for (MdSpan& run : runs) {
-        if (!merged.empty() && same_style(merged.back(), run)) {
-            merged.back().text.append(run.text);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (kept > 0 && same_style(runs[kept - 1], runs[i])) {
+            runs[kept - 1].text.append(runs[i].text);
         } else {
-            merged.push_back(std::move(run));
+            if (kept != i) runs[kept] = std::move(runs[i]);
+            ++kept;
         }
     }
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(kept), runs.end());
 
     // 2. The spoilers with text in this line.
     std::unordered_set<std::uint32_t> spoilers_with_text;
-    for (const MdSpan& run : merged) {
+    for (const MdSpan& run : runs) {
         if (run.spoiler_id != 0 && !run.text.empty()) spoilers_with_text.insert(run.spoiler_id);
     }
     const auto is_empty_spoiler = [&](const MdSpan& run) {
@@ -62,33 +65,33 @@ void normalize_line(std::vector<MdSpan>& runs) {
     };
 
     // 3. White space: one space for each run of it, none at the start. An empty
-    // spoiler still shows (as its cover), so the space before it stays.
+    // spoiler still shows (as its cover), so the space before it stays. The
+    // text only shrinks, so it is rewritten where it stands.
     bool after_space = true;
-    for (MdSpan& run : merged) {
+    for (MdSpan& run : runs) {
         if (is_empty_spoiler(run)) {
             after_space = false;
             continue;
         }
-        std::string text;
-        text.reserve(run.text.size());
+        std::string& text = run.text;
+        std::size_t out = 0;
         std::size_t pos = 0;
-        while (pos < run.text.size()) {
-            if (const std::size_t space = line_space_at(run.text, pos); space != 0) {
-                if (!after_space) text.push_back(' ');
+        while (pos < text.size()) {
+            if (const std::size_t space = line_space_at(text, pos); space != 0) {
+                if (!after_space) text[out++] = ' ';
                 after_space = true;
                 pos += space;
             } else {
-                text.push_back(run.text[pos]);
+                text[out++] = text[pos++];
                 after_space = false;
-                ++pos;
             }
         }
-        run.text = std::move(text);
+        text.resize(out);
     }
 
     // 4. No space at the end.
     if (after_space) {
-        for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
+        for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
             if (!it->text.empty()) {
                 if (it->text.back() == ' ') it->text.pop_back();
                 break;
@@ -97,19 +100,23 @@ void normalize_line(std::vector<MdSpan>& runs) {
         }
     }
 
-    // 5. Empty runs: kept only where they carry something no neighbour does.
-    std::vector<bool> keep(merged.size(), true);
-    for (std::size_t i = 0; i < merged.size(); ++i) {
-        const MdSpan& run = merged[i];
+    // 5. Empty runs: kept only where they carry something no neighbour does
+    // (neighbours as they stand before any is removed).
+    std::vector<bool> keep(runs.size(), true);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const MdSpan& run = runs[i];
         if (!run.text.empty()) continue;
-        const MdSpan* before = i > 0 ? &merged[i - 1] : nullptr;
-        const MdSpan* after = i + 1 < merged.size() ? &merged[i + 1] : nullptr;
+        const MdSpan* before = i > 0 ? &runs[i - 1] : nullptr;
+        const MdSpan* after = i + 1 < runs.size() ? &runs[i + 1] : nullptr;
         keep[i] = !has_no_style(run) && !covers(before, run) && !covers(after, run);
     }
-    runs.clear();
-    for (std::size_t i = 0; i < merged.size(); ++i) {
-        if (keep[i]) runs.push_back(std::move(merged[i]));
+    kept = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!keep[i]) continue;
+        if (kept != i) runs[kept] = std::move(runs[i]);
+        ++kept;
     }
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(kept), runs.end());
 }
 
 }  // namespace zm_logic::markdown::html

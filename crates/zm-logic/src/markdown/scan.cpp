@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "markdown/passes.h"
 #include "markdown/text_scan.h"
 #include "zm_logic/markdown.h"
 #include "zm_logic/text.h"
@@ -49,8 +50,18 @@ std::size_t skip_js_whitespace(std::string_view text, std::size_t pos) {
 
 std::string replace_inline_pairs(std::string_view text, std::string_view marker,
                                  std::string_view open, std::string_view close) {
-    if (marker.empty()) return std::string(text);
     std::string out;
+    passes::inline_pairs(text, marker, open, close, out);
+    return out;
+}
+
+void passes::inline_pairs(std::string_view text, std::string_view marker, std::string_view open,
+                          std::string_view close, std::string& out) {
+    out.clear();
+    if (marker.empty()) {
+        out.append(text);
+        return;
+    }
     out.reserve(text.size() + text.size() / 4);
     const char first = marker.front();
     std::size_t pos = 0;
@@ -84,7 +95,6 @@ std::string replace_inline_pairs(std::string_view text, std::string_view marker,
         out.append(text.substr(pos, length));
         pos += length;
     }
-    return out;
 }
 
 std::string strip_line_prefix(std::string_view text, std::string_view marker) {

@@ -75,8 +75,8 @@ inline bool copy_to_next(std::string_view text, std::size_t& pos, char c, std::s
 // Applies a rule to each line of the text (split at every line terminator),
 // copying the terminators through unchanged.
 template <class Rule>
-std::string for_each_line(std::string_view text, Rule&& rule) {
-    std::string out;
+void for_each_line(std::string_view text, std::string& out, Rule&& rule) {
+    out.clear();
     out.reserve(text.size() + text.size() / 8);
     std::size_t pos = 0;
     for (;;) {
@@ -87,7 +87,6 @@ std::string for_each_line(std::string_view text, Rule&& rule) {
         out.append(text.substr(end, term));
         pos = end + term;
     }
-    return out;
 }
 
 }  // namespace zm_logic::markdown::scan
