@@ -6,9 +6,9 @@
 
 #include "build_data.h"
 #include "documents.h"
-#include "feeds.h"
 #include "zm_build/build_config.h"
 #include "zm_test/demo/addons.h"
+#include "zm_test/demo/feeds.h"
 #include "zm_test/fixture_server.h"
 
 namespace zm_test::demo {

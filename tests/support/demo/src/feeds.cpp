@@ -1,4 +1,4 @@
-#include "feeds.h"
+#include "zm_test/demo/feeds.h"
 
 #include <fmt/format.h>
 
