@@ -4,6 +4,10 @@
 // reference is the floor of any full frame: clearing the scene image and
 // drawing the backdrop into it.
 //
+// Then a 200 KB changelog drawn by the rich-text element in the changelog
+// look: its first layout, and the frames of a link's hover tween, which must
+// stay within twice the reference and shape no text.
+//
 //   zm_bench_ui_frame            runs itself at QT_SCALE_FACTOR 1 and 2
 //   zm_bench_ui_frame --child    one run at the scale of the environment
 
@@ -21,12 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "views/markdown/markdown.h"
+#include "zm_logic/markdown.h"
 #include "zm_rt/unique_function.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/time.h"
+#include "zm_ui/draw/view.h"
 #include "zm_ui/main_window.h"
 #include "zm_ui/state/auth.h"
 #include "zm_ui/state/launch.h"
@@ -97,6 +104,127 @@ std::pair<std::uint64_t, std::vector<double>> run_for(zm_ui::draw::VirtualTime& 
         if (canvas.frames_drawn() != frames) costs.push_back(ms_since(start));
     }
     return {canvas.frames_drawn() - before, costs};
+}
+
+// A long changelog in the project's dialect: every construct, Cyrillic text,
+// a link at the start so that the pointer finds one near the top.
+std::string long_changelog(std::size_t bytes) {
+    std::string text;
+    for (int version = 0; text.size() < bytes; ++version) {
+        text += fmt::format(
+            "[Подробнее о версии 2.{0}](https://example.org/v{0}) — исправления и новинки.\n"
+            "## Версия 2.{0}\n"
+            "- Быстрая проверка **файлов** игры и [ссылка](https://example.org/f{0})\n"
+            "- Дополнения прямо в лаунчере, ||скрытый текст|| и *курсив*\n"
+            "- ~~Старое~~ поведение при запуске после обновления Java\n"
+            "  - вложенный пункт второго уровня\n"
+            "    - и третьего уровня с длинным текстом, который переносится на новую строку\n"
+            "> Цитата: перезапустите лаунчер после обновления, чтобы изменения вступили в силу.\n"
+            "### Мелочи\n"
+            "Обычный абзац с текстом средней длины: новости, сезоны, сервера и настройки "
+            "памяти. Ещё одно предложение, чтобы абзац занял несколько строк.\n\n",
+            version);
+    }
+    return text;
+}
+
+// The changelog's column as a dialog would hold it: 480 px of rich text in a
+// box that clips what lies below the window.
+class ChangelogView final : public zm_ui::draw::View {
+  public:
+    explicit ChangelogView(std::vector<zm_logic::markdown::MdBlock> blocks)
+        : blocks_(std::move(blocks)) {}
+
+    zm_ui::draw::Element render(zm_ui::draw::Canvas& window) override {
+        namespace draw = zm_ui::draw;
+        zm_ui::views::markdown::MarkdownText text;
+        text.blocks = blocks_;
+        text.id = "changelog-markdown";
+        text.preset = static_cast<std::uint8_t>(zm_ui::views::markdown::MdPreset::Changelog);
+        draw::Element column = draw::div();
+        column.absolute()
+            .left(draw::px(260))
+            .top(draw::px(40))
+            .w(draw::px(480))
+            .h(draw::px(620))
+            .overflow_hidden()
+            .child(std::move(text).into_element(window));
+        return draw::div().size_full().bg(draw::Rgb::hex(0x0a0a0a).hsla()).child(std::move(column));
+    }
+
+  private:
+    std::vector<zm_logic::markdown::MdBlock> blocks_;
+};
+
+// The changelog part of a run; false when a target was missed.
+bool changelog_run(zm_ui::draw::VirtualTime& time, const Stats& reference, double scale) {
+    const std::string markdown = long_changelog(200 * 1024);
+    auto blocks = zm_logic::markdown::render_markdown(markdown);
+    const std::size_t block_count = blocks.size();
+    ChangelogView view(std::move(blocks));
+    zm_ui::draw::Canvas canvas(time);
+    canvas.resize(1000, 700);
+    canvas.show();
+    settle();
+    move_mouse(canvas, {990, 690});
+    auto& texts = canvas.text_system();
+
+    const std::uint64_t shaped_before = texts.shaped();
+    const std::uint64_t frames_before = canvas.frames_drawn();
+    const auto start = Clock::now();
+    canvas.set_layers({&view});
+    while (canvas.frames_drawn() == frames_before) QCoreApplication::processEvents();
+    const double first_layout = ms_since(start);
+    const std::uint64_t shaped_first = texts.shaped() - shaped_before;
+    // The measured line counts and width ask for one more frame.
+    const auto settled = run_for(time, canvas, 500ms);
+
+    const auto link_text = canvas.bounds_of("changelog-markdown/md-text-0");
+    if (!link_text) {
+        fmt::print("  the changelog's first text was not laid out\n");
+        return false;
+    }
+    const QPointF on_link(link_text->left() + 8, link_text->top() + 10);
+    const QPointF off_link(990, 690);
+    const std::uint64_t shaped_settled = texts.shaped();
+    std::vector<double> hovers;
+    std::uint64_t hover_frames = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (const QPointF at : {on_link, off_link}) {
+            move_mouse(canvas, at);
+            const auto [frames, costs] = run_for(time, canvas, 300ms);
+            hover_frames += frames;
+            hovers.insert(hovers.end(), costs.begin(), costs.end());
+        }
+    }
+    const std::uint64_t shaped_hover = texts.shaped() - shaped_settled;
+    canvas.set_layers({});
+
+    const Stats hover = stats_of(hovers);
+    fmt::print("  changelog {} KB in the changelog look ({} blocks):\n", markdown.size() / 1024,
+               block_count);
+    fmt::print("  {:<40} {:6.2f} ms, {} texts shaped\n", "first layout (first frame)", first_layout,
+               shaped_first);
+    fmt::print("  {:<40} {} frames, {:6.2f} ms median\n", "frames that follow it (500 ms)",
+               settled.first, stats_of(settled.second).median);
+    fmt::print("  {:<40} median {:6.2f} ms  p90 {:6.2f} ms  max {:6.2f} ms\n",
+               "link hover tween frames", hover.median, hover.p90, hover.max);
+    fmt::print("  {:<40} {} frames, {} texts shaped (target 0)\n", "link hover and leave, 4 rounds",
+               hover_frames, shaped_hover);
+    if (hovers.empty()) {
+        fmt::print("  MISSED: the link's hover drew no frame\n");
+        return false;
+    }
+    bool met = shaped_hover == 0;
+    if (scale >= 2.0) {
+        const double ratio = hover.median / reference.median;
+        const bool fast = ratio <= 2.0;
+        fmt::print("  changelog hover frame at scale 2: {:.2f}x the reference (target <= 2): {}\n",
+                   ratio, fast ? "met" : "MISSED");
+        met = met && fast;
+    }
+    if (shaped_hover != 0) fmt::print("  MISSED: hover frames shaped text\n");
+    return met;
 }
 
 int child_run() {
@@ -198,7 +326,8 @@ int child_run() {
     fmt::print("  idle window, 5 s: {} frames (target 0)\n", idle_frames);
     fmt::print("  250 ms hover tween: {} frames, then {} in 2 s (target about 15, then 0)\n",
                tween_frames, after_frames);
-    line("reference (clear + backdrop)", stats_of(floor));
+    const Stats reference = stats_of(floor);
+    line("reference (clear + backdrop)", reference);
     line("frame that opens the dialog (all of it)", stats_of(opening));
     line("frame that closes it (all of it)", stats_of(closing));
     line("dialog open, re-rendered unchanged", stats_of(unchanged));
@@ -246,7 +375,7 @@ int child_run() {
         fmt::print("  animated play panel frame at scale 2, median < 4 ms: {}\n",
                    met ? "met" : "MISSED");
     }
-    return 0;
+    return changelog_run(time, reference, scale) ? 0 : 1;
 }
 
 }  // namespace
