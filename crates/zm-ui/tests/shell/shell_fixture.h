@@ -9,29 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "backend_slots.h"
 #include "fake_platform.h"
 #include "zm_test/fake_backend.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/time.h"
 
 namespace zm_ui::testing {
-
-// Backend slots the shell uses.
-inline constexpr int kRunStartup = 0;
-inline constexpr int kWindowState = 3;
-inline constexpr int kAcknowledgeAlert = 4;
-inline constexpr int kShutdown = 5;
-inline constexpr int kGetSettings = 6;
-inline constexpr int kSaveSettings = 7;
-inline constexpr int kSystemMemory = 8;
-inline constexpr int kInstalledGameVersion = 19;
-inline constexpr int kFetchSkin = 26;
-inline constexpr int kServerStatus = 27;
-inline constexpr int kTakeLastCrash = 28;
-inline constexpr int kLaunchGame = 29;
-inline constexpr int kSignIn = 33;
-inline constexpr int kCurrentAccount = 35;
-inline constexpr int kLogout = 36;
 
 // Runs whatever the main thread has queued: posted continuations, paints and
 // deferred deletions, until nothing is left.

@@ -11,8 +11,6 @@ using state::addons::AddonListState;
 using state::overlay::ModalKind;
 namespace event = zm_core::event;
 
-constexpr int kListAddons = 30;
-
 zm_core::AddonListItem addon(std::string slug, bool local_only = false) {
     zm_core::AddonListItem item;
     item.slug = std::move(slug);

@@ -9,10 +9,6 @@ using state::overlay::ModalKind;
 using Record = std::optional<zm_core::ChangelogResponse>;
 using Summaries = std::vector<zm_core::ChangelogSummaryDto>;
 
-constexpr int kChangelogToShow = 20;
-constexpr int kCurrentChangelog = 21;
-constexpr int kListChangelogs = 22;
-
 zm_core::ChangelogResponse record(std::string version, std::string content, std::string title = "",
                                   std::string subtitle = "", std::string date = "") {
     zm_core::ChangelogResponse r;

@@ -10,8 +10,6 @@ namespace {
 using state::news::NewsFeedState;
 using state::news::preview_text;
 
-constexpr int kFetchNews = 24;
-
 zm_core::NewsItem item(std::string title, std::string content = "text",
                        std::vector<std::string> images = {}) {
     zm_core::NewsItem news;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "../shell/fake_platform.h"
+#include "../shell/spin.h"
 #include "zm_build/build_config.h"
 #include "zm_core/core_service.h"
 #include "zm_test/temp_dir.h"
@@ -15,17 +16,6 @@ namespace zm_ui::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the main thread's queue until `done` holds (or a generous limit passes).
-template <class Done>
-bool spin_until(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST(SettingsWithTheCore, TheLaterOfTwoSavesInARowIsOnDisk) {
     zm_test::TempDir home;

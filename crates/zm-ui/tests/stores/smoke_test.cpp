@@ -9,11 +9,6 @@ using namespace std::chrono_literals;
 using state::overlay::ModalKind;
 using Kinds = std::set<ModalKind>;
 
-constexpr int kCurrentChangelog = 21;
-constexpr int kListChangelogs = 22;
-constexpr int kFetchNews = 24;
-constexpr int kListAddons = 30;
-
 class SmokeTest : public StoreTest {
   protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "../shell/fake_platform.h"
+#include "../shell/spin.h"
 #include "zm_build/build_config.h"
 #include "zm_core/core_service.h"
 #include "zm_paths/atomic_write.h"
@@ -23,17 +24,6 @@ using namespace std::chrono_literals;
 using state::overlay::ModalKind;
 
 constexpr const char* kApiHost = "launcher.zelmora.test";
-
-// Runs the main thread's queue until `done` holds (or a generous limit passes).
-template <class Done>
-bool spin_until(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class StoresWithTheCore : public ::testing::Test {
   protected:

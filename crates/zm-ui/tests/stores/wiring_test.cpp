@@ -11,10 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using Account = std::optional<zm_core::CurrentAccount>;
 
-constexpr int kReconnectStatus = 2;
-constexpr int kChangelogToShow = 20;
-constexpr int kFetchNews = 24;
-
 // The shell started for real, its start-up check finished online.
 class WiringTest : public ShellTest {
   protected:

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "../draw/draw_support.h"
+#include "../shell/spin.h"
 #include "views/markdown/markdown.h"
 #include "zm_build/build_config.h"
 #include "zm_core/core_service.h"
@@ -28,17 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using draw::testing::CanvasFixture;
 using draw::testing::FnView;
-
-// Runs the interface thread's queue until `done` holds (or a generous limit passes).
-template <class Done>
-bool spin_until(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using zm_ui::testing::spin_until;
 
 // A core of the development build whose hosts all lead to `server`.
 std::expected<zm_core::CoreService, std::string> core_against(
