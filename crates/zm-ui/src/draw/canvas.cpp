@@ -167,12 +167,14 @@ void Canvas::draw_frame() {
     // The last frame's layout, and the outputs its nodes point into, stay
     // alive until the new layout has been compared with it.
     const auto outputs_before = frame_outputs_;
-    const std::vector<LayoutNode> before = std::move(trees_);
+    // Layers kept by this frame are moved out of `before` (and not compared).
+    std::vector<LayoutNode> before = std::move(trees_);
     std::optional<LayoutNode> tip_before = std::move(tooltip_tree_);
     trees_.clear();
     tooltip_tree_.reset();
 
-    prepare_frame();
+    prepare_frame(&before);
+    const QRegion live_damage = resolve_live_colours();
     const QRect whole(0, 0, width(), height());
     QRegion damage;
     if (scene_stale_) {
@@ -181,7 +183,22 @@ void Canvas::draw_frame() {
         const InputUnchanged input_unchanged = [this](const TextInput* input) {
             return live_input(input) && !input->look_changed_;
         };
-        damage = frame_damage(before, trees_, input_unchanged);
+        const bool all_kept =
+            !layer_kept_.empty() &&
+            std::all_of(layer_kept_.begin(), layer_kept_.end(), [](bool kept) { return kept; });
+        if (all_kept) {
+            // The trees were moved over whole: nothing of the layers changed.
+        } else if (before.size() != trees_.size()) {
+            // Other layers: none was kept.
+            damage = frame_damage(before, trees_, input_unchanged);
+        } else {
+            for (std::size_t i = 0; i < trees_.size(); ++i) {
+                if (layer_kept_[i]) continue;
+                damage += frame_damage(std::span(&before[i], 1), std::span(&trees_[i], 1),
+                                       input_unchanged);
+            }
+        }
+        damage += live_damage;
         const auto as_span = [](const std::optional<LayoutNode>& tip) {
             return tip ? std::span<const LayoutNode>(&*tip, 1) : std::span<const LayoutNode>();
         };
@@ -225,11 +242,12 @@ QImage Canvas::render_image(qreal scale) {
 
 void Canvas::run_frame(QPainter& painter, float scale) {
     prepare_frame();
+    resolve_live_colours();
     paint_frame(painter, scale);
     end_frame();
 }
 
-void Canvas::prepare_frame() {
+void Canvas::prepare_frame(std::vector<LayoutNode>* previous) {
     in_frame_ = true;
     ++frame_no_;
     frame_now_ = time_->now();
@@ -247,10 +265,38 @@ void Canvas::prepare_frame() {
     const SlotResolver resolve_slot = [](const ElementNode& slot) -> const ElementNode* {
         return slot.view ? slot.view->output_.get() : nullptr;
     };
+    std::vector<View*> shown;
+    std::vector<LayerInputs> inputs;
     for (auto& layer : layers_) {
         if (!layer || !layer->output_) continue;
-        trees_.push_back(
-            layout_tree(*layer->output_, viewport, base_text_, resources_.text, resolve_slot));
+        shown.push_back(layer);
+        inputs.push_back({layer_outputs(*layer), viewport});
+    }
+    // The same outputs in the same place lay out the same: such a layer keeps
+    // its tree (only while the layers stay the same ones).
+    const bool comparable =
+        previous && previous->size() == shown.size() && layer_inputs_.size() == shown.size();
+    layer_kept_.assign(shown.size(), false);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        layer_kept_[i] = comparable && layer_inputs_[i] == inputs[i];
+    }
+    layer_inputs_ = std::move(inputs);
+    const bool all_kept = comparable && std::all_of(layer_kept_.begin(), layer_kept_.end(),
+                                                    [](bool kept) { return kept; });
+    if (all_kept) {
+        // Moving the whole vector leaves every node where it was: the last
+        // frame's index still holds.
+        trees_ = std::move(*previous);
+    } else {
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (layer_kept_[i]) {
+                trees_.push_back(std::move((*previous)[i]));
+                continue;
+            }
+            trees_.push_back(layout_tree(*shown[i]->output_, viewport, base_text_, resources_.text,
+                                         resolve_slot));
+            ++layer_layouts_;
+        }
     }
     if (tooltip_ && tooltip_->view && tooltip_->view->output_) {
         const auto lay_tooltip = [&](QPointF at) {
@@ -272,8 +318,33 @@ void Canvas::prepare_frame() {
         }
     }
 
-    index_frame();
+    if (!all_kept) index_frame();
     place_inputs();
+}
+
+std::vector<const ElementNode*> Canvas::layer_outputs(const View& layer) const {
+    std::vector<const ElementNode*> out{layer.output_.get()};
+    std::vector<const View*> views{&layer};
+    // Bounded: views may show each other.
+    for (std::size_t i = 0; i < views.size() && i < 4096; ++i) {
+        for (const ElementNode* slot : views[i]->slots_) {
+            const View* view = slot->view;
+            out.push_back(view ? view->output_.get() : nullptr);
+            if (view && view->output_) views.push_back(view);
+        }
+    }
+    return out;
+}
+
+QRegion Canvas::resolve_live_colours() {
+    QRegion out;
+    for (const LayoutNode* node : live_texts_) {
+        if (node->element->wrapped->resolve_live_colours(*this)) {
+            const QRectF extent = painted_extent(*node);
+            if (!extent.isEmpty()) out += extent.toAlignedRect();
+        }
+    }
+    return out;
 }
 
 void Canvas::paint_frame(QPainter& painter, float scale) {
@@ -320,19 +391,23 @@ void Canvas::resolve(View& view) {
         view_stack_.pop_back();
         view.output_ = out.node();
         ++view.renders_;
+        view.slots_.clear();
+        std::vector<const ElementNode*> stack{view.output_.get()};
+        while (!stack.empty()) {
+            const ElementNode* n = stack.back();
+            stack.pop_back();
+            if (n->kind == ElementNode::Kind::ViewSlot) {
+                view.slots_.push_back(n);
+                continue;
+            }
+            for (const auto& c : n->children) stack.push_back(c.get());
+        }
     }
     frame_outputs_.push_back(view.output_);
     live_keys_.insert(view.state_keys_.begin(), view.state_keys_.end());
     // Views shown inside this one.
-    std::vector<const ElementNode*> stack{view.output_.get()};
-    while (!stack.empty()) {
-        const ElementNode* n = stack.back();
-        stack.pop_back();
-        if (n->kind == ElementNode::Kind::ViewSlot) {
-            if (n->view) resolve(*n->view);
-            continue;
-        }
-        for (const auto& c : n->children) stack.push_back(c.get());
+    for (const ElementNode* slot : view.slots_) {
+        if (slot->view) resolve(*slot->view);
     }
 }
 
@@ -341,6 +416,7 @@ void Canvas::index_frame() {
     paint_seq_.clear();
     painted_.clear();
     subtree_extent_.clear();
+    live_texts_.clear();
     std::size_t seq = 0;
     const auto walk = [&](const auto& self, const LayoutNode& n,
                           std::optional<QRectF> clip) -> QRectF {
@@ -348,6 +424,7 @@ void Canvas::index_frame() {
         paint_seq_[&n] = mine;
         const ElementNode& e = *n.element;
         if (!e.id.empty()) ids_[e.id] = &n;
+        if (e.wrapped && e.wrapped->has_live_colours()) live_texts_.push_back(&n);
         QRectF visible = clip ? n.bounds.intersected(*clip) : n.bounds;
         if (paints_something(e) && !visible.isEmpty()) painted_.emplace_back(mine, visible);
         std::optional<QRectF> child_clip = clip;

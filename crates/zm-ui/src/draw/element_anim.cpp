@@ -14,13 +14,19 @@ void AnimEntity::notify() {
     for (const auto& v : observers_) {
         if (v) v->notify();
     }
+    if (canvas_) canvas_->schedule_frame();
 }
 
-AnimHandle keyed_anim(Canvas& window, std::string_view id, std::uint64_t duration_ms, Ease ease) {
-    auto handle = window.element_state<AnimEntity>(id, [&] {
+AnimHandle keyed_paint_anim(Canvas& window, std::string_view id, std::uint64_t duration_ms,
+                            Ease ease) {
+    return window.element_state<AnimEntity>(id, [&] {
         return new AnimEntity(Anim::fresh(window.now(), static_cast<float>(duration_ms), ease),
                               window);
     });
+}
+
+AnimHandle keyed_anim(Canvas& window, std::string_view id, std::uint64_t duration_ms, Ease ease) {
+    auto handle = keyed_paint_anim(window, id, duration_ms, ease);
     if (View* view = window.current_view()) handle->observe(*view);
     return handle;
 }

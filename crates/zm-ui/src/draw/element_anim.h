@@ -12,7 +12,7 @@
 namespace zm_ui::draw {
 
 // An `Anim` shared between a view's renders and its listeners; notifying it
-// redraws the views that observe it.
+// redraws the views that observe it (and draws a frame for what paint reads).
 class AnimEntity {
   public:
     AnimEntity(Anim anim, Canvas& canvas) : anim_(anim), canvas_(&canvas) {}
@@ -36,6 +36,10 @@ using AnimHandle = std::shared_ptr<AnimEntity>;
 // duration and curve on first use (later durations and curves are ignored),
 // observed by the view being rendered, dropped when the id stops rendering.
 AnimHandle keyed_anim(Canvas& window, std::string_view id, std::uint64_t duration_ms, Ease ease);
+// As keyed_anim for a value read only while painting (live colours): no view
+// observes it, and switching it draws a frame without rendering a view.
+AnimHandle keyed_paint_anim(Canvas& window, std::string_view id, std::uint64_t duration_ms,
+                            Ease ease);
 // Redraws `view` whenever the entity notifies, while the view exists.
 void observe_anim(const AnimHandle& anim, View& view);
 // The value now; asks for another frame while the tween runs.

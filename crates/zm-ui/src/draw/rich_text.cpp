@@ -37,8 +37,20 @@ std::vector<TextRun> apply_highlights(std::span<const TextRun> runs,
         while (run_index + 1 < runs.size() && at >= run_end) run_end += runs[++run_index].len;
         TextRun piece = runs[run_index];
         piece.len = cut - at;
+        std::optional<Hsla> highlight;
         for (const auto& h : highlights) {
-            if (h.start <= at && cut <= h.end) piece.colour = h.colour;
+            if (h.start <= at && cut <= h.end) highlight = h.colour;
+        }
+        if (highlight) {
+            piece.colour = *highlight;
+            // The live colours still set the lines; the glyphs keep the highlight.
+            if (piece.live) {
+                piece.live = std::make_shared<const LiveRunColours>(
+                    [inner = piece.live, colour = *highlight](Canvas& window, TextRun& run) {
+                        if (*inner) (*inner)(window, run);
+                        run.colour = colour;
+                    });
+            }
         }
         out.push_back(std::move(piece));
         at = cut;
@@ -231,10 +243,30 @@ std::vector<std::size_t> wrap_points(const ShapedText& text, std::size_t line, f
     return out;
 }
 
+std::shared_ptr<const ShapedText::Wraps> ShapedText::wraps_at(float width) const {
+    // A text is laid out at its measured width and its placed width, and a
+    // window being resized passes through a few more.
+    constexpr std::size_t kKeptWidths = 4;
+    const auto kept = std::find_if(wraps_.begin(), wraps_.end(),
+                                   [width](const auto& entry) { return entry.first == width; });
+    if (kept != wraps_.end()) {
+        std::rotate(wraps_.begin(), kept, std::next(kept));
+        return wraps_.front().second;
+    }
+    auto wraps = std::make_shared<Wraps>();
+    wraps->reserve(lines_.size());
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        wraps->push_back(draw::wrap_points(*this, i, width));
+    }
+    ++wrap_runs_;
+    if (wraps_.size() == kKeptWidths) wraps_.pop_back();
+    wraps_.insert(wraps_.begin(), {width, wraps});
+    return wraps;
+}
+
 std::size_t visual_line_count(const ShapedText& text, float width) {
     std::size_t rows = 0;
-    for (std::size_t i = 0; i < text.lines().size(); ++i)
-        rows += wrap_points(text, i, width).size() + 1;
+    for (const auto& w : *text.wraps_at(width)) rows += w.size() + 1;
     return rows;
 }
 
@@ -242,20 +274,30 @@ void TextLayout::set(std::shared_ptr<const ShapedText> shaped, std::vector<TextR
                      float width, float line_height, QPointF origin) {
     const bool rewrap = shaped != shaped_ || width != width_;
     shaped_ = std::move(shaped);
+    if (runs != runs_) painted_runs_.clear();
     runs_ = std::move(runs);
+    live_ = std::any_of(runs_.begin(), runs_.end(), [](const TextRun& r) { return r.live; });
+    if (!live_) painted_runs_.clear();
     width_ = width;
     line_height_ = line_height;
     origin_ = origin;
-    if (!rewrap) return;
-    wraps_.clear();
-    for (std::size_t i = 0; i < shaped_->lines().size(); ++i) {
-        wraps_.push_back(draw::wrap_points(*shaped_, i, width));
+    if (rewrap) wraps_ = shaped_->wraps_at(width);
+}
+
+bool TextLayout::resolve_live_colours(Canvas& window) {
+    if (!live_) return false;
+    std::vector<TextRun> painted = runs_;
+    for (TextRun& run : painted) {
+        if (run.live && *run.live) (*run.live)(window, run);
     }
+    if (painted == painted_runs_) return false;
+    painted_runs_ = std::move(painted);
+    return true;
 }
 
 std::size_t TextLayout::visual_lines() const {
     std::size_t rows = 0;
-    for (const auto& w : wraps_) rows += w.size() + 1;
+    for (const auto& w : *wraps_) rows += w.size() + 1;
     return rows;
 }
 
@@ -265,15 +307,16 @@ std::optional<std::size_t> TextLayout::byte_at(QPointF point) const {
     const double x = point.x() - origin_.x();
     if (y < 0.0 || x < 0.0 || line_height_ <= 0.0f) return std::nullopt;
     auto row = static_cast<std::size_t>(y / line_height_);
-    for (std::size_t i = 0; i < wraps_.size(); ++i) {
-        const std::size_t rows = wraps_[i].size() + 1;
+    const auto& wraps = *wraps_;
+    for (std::size_t i = 0; i < wraps.size(); ++i) {
+        const std::size_t rows = wraps[i].size() + 1;
         if (row >= rows) {
             row -= rows;
             continue;
         }
         const auto& line = shaped_->lines()[i];
-        const std::size_t from = row == 0 ? 0 : wraps_[i][row - 1];
-        const std::size_t to = row < wraps_[i].size() ? wraps_[i][row] : line.end - line.start;
+        const std::size_t from = row == 0 ? 0 : wraps[i][row - 1];
+        const std::size_t to = row < wraps[i].size() ? wraps[i][row] : line.end - line.start;
         const float target = static_cast<float>(x) + shaped_->x_in_line(i, from);
         const auto& cuts = shaped_->boundaries(i);
         auto it = std::lower_bound(cuts.begin(), cuts.end(), from);
@@ -292,22 +335,24 @@ void TextLayout::paint(QPainter& painter) const {
     double top = origin_.y();
     std::size_t run_index = 0;
     std::size_t run_start = 0;
-    for (std::size_t i = 0; i < wraps_.size(); ++i) {
+    const auto& wraps = *wraps_;
+    const std::vector<TextRun>& runs = live_ && !painted_runs_.empty() ? painted_runs_ : runs_;
+    for (std::size_t i = 0; i < wraps.size(); ++i) {
         const auto& line = shaped_->lines()[i];
         const float centre = (line_height_ - (line.ascent + line.descent)) / 2.0f;
         const QFontMetricsF metrics(make_font(kInterfaceFamily, shaped_->size(), 400.0f));
         const double underline_y = std::max(1.0, metrics.underlinePos());
         const double strike_y = metrics.strikeOutPos();
         const std::size_t len = line.end - line.start;
-        for (std::size_t r = 0; r <= wraps_[i].size(); ++r) {
-            const std::size_t from = r == 0 ? 0 : wraps_[i][r - 1];
-            const std::size_t to = r < wraps_[i].size() ? wraps_[i][r] : len;
+        for (std::size_t r = 0; r <= wraps[i].size(); ++r) {
+            const std::size_t from = r == 0 ? 0 : wraps[i][r - 1];
+            const std::size_t to = r < wraps[i].size() ? wraps[i][r] : len;
             const double baseline = top + centre + line.ascent;
             const float row_x = shaped_->x_in_line(i, from);
             const QPointF origin(origin_.x() - row_x, baseline);
             std::size_t rs = run_start;
-            for (std::size_t ri = run_index; ri < runs_.size() && rs < line.start + to; ++ri) {
-                const TextRun& run = runs_[ri];
+            for (std::size_t ri = run_index; ri < runs.size() && rs < line.start + to; ++ri) {
+                const TextRun& run = runs[ri];
                 const std::size_t a = std::max(rs, line.start + from);
                 const std::size_t b = std::min(rs + run.len, line.start + to);
                 rs += run.len;
@@ -328,10 +373,10 @@ void TextLayout::paint(QPainter& painter) const {
             top += line_height_;
         }
         // Runs wholly before the next line are done with.
-        while (run_index < runs_.size() && run_start + runs_[run_index].len <= line.end + 1 &&
-               run_start + runs_[run_index].len <= shaped_->utf8().size()) {
-            if (run_start + runs_[run_index].len > line.end) break;
-            run_start += runs_[run_index].len;
+        while (run_index < runs.size() && run_start + runs[run_index].len <= line.end + 1 &&
+               run_start + runs[run_index].len <= shaped_->utf8().size()) {
+            if (run_start + runs[run_index].len > line.end) break;
+            run_start += runs[run_index].len;
             ++run_index;
         }
     }

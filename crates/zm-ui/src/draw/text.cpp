@@ -173,9 +173,13 @@ std::shared_ptr<const ShapedText> TextSystem::shape_text(std::string_view utf8,
 }
 
 void TextSystem::end_frame() {
-    std::erase_if(lines_, [](const auto& kv) { return !kv.second.used; });
+    // A layout kept from an earlier frame still holds what it shaped: kept
+    // here too, it is found when that layout is made again.
+    std::erase_if(
+        lines_, [](const auto& kv) { return !kv.second.used && kv.second.line.use_count() == 1; });
     for (auto& [key, entry] : lines_) entry.used = false;
-    std::erase_if(texts_, [](const auto& kv) { return !kv.second.used; });
+    std::erase_if(
+        texts_, [](const auto& kv) { return !kv.second.used && kv.second.text.use_count() == 1; });
     for (auto& [key, entry] : texts_) entry.used = false;
 }
 

@@ -32,11 +32,13 @@ namespace zm_ui::draw {
 // holding the focused input) through an application event filter, before the
 // focused input sees them.
 //
-// A frame renders the views that notified, lays out every layer, places the
-// text inputs and paints the scene into a cached image; nothing is drawn
-// while nothing notifies and no tween runs. Only the part of the scene whose
-// layout changed since the last frame is painted again (see frame_damage);
-// paint callbacks must draw within a few pixels of their element's box.
+// A frame renders the views that notified, lays out the layers whose views
+// (or the views they show) have new output, places the text inputs and
+// paints the scene into a cached image; nothing is drawn while nothing
+// notifies and no tween runs. Only the part of the scene whose layout changed
+// since the last frame is painted again (see frame_damage), with the texts
+// whose live colours changed; paint callbacks must draw within a few pixels
+// of their element's box.
 class Canvas : public QWidget {
     Q_OBJECT
 
@@ -65,6 +67,9 @@ class Canvas : public QWidget {
     // renders, that view is rendered again in that frame.
     void request_animation_frame();
     std::uint64_t frames_drawn() const { return frames_drawn_; }
+    // How many times a layer was laid out (not kept from the last frame), for
+    // tests of caching.
+    std::uint64_t layer_layouts() const { return layer_layouts_; }
     std::uint64_t frame_number() const { return frame_no_; }
     // Runs `callback` once, from the event loop, after the first paint that
     // put a frame on screen has finished (soon, when one already has); the
@@ -130,8 +135,14 @@ class Canvas : public QWidget {
     void draw_frame();
     // A whole frame into `painter`: prepare, paint, end.
     void run_frame(QPainter& painter, float scale);
-    // Renders the views, lays out and indexes the layers, places the inputs.
-    void prepare_frame();
+    // Renders the views, lays out and indexes the layers, places the inputs;
+    // a layer whose inputs are unchanged keeps its tree from `previous`.
+    void prepare_frame(std::vector<LayoutNode>* previous = nullptr);
+    // The outputs a layer's layout is made of: its view's and those of the
+    // views it shows, in order.
+    std::vector<const ElementNode*> layer_outputs(const View& layer) const;
+    // Settles the live text colours; where they changed since the last frame.
+    QRegion resolve_live_colours();
     void paint_frame(QPainter& painter, float scale);
     void end_frame();
     void resolve(View& view);
@@ -161,6 +172,7 @@ class Canvas : public QWidget {
     // Frames.
     std::uint64_t frame_no_ = 0;
     std::uint64_t frames_drawn_ = 0;
+    std::uint64_t layer_layouts_ = 0;
     bool in_frame_ = false;
     bool frame_posted_ = false;
     bool animation_wanted_ = false;
@@ -189,6 +201,17 @@ class Canvas : public QWidget {
     std::unordered_map<const LayoutNode*, QRectF> subtree_extent_;
     std::vector<std::pair<std::size_t, QRectF>> painted_;
     std::optional<LayoutNode> tooltip_tree_;
+    // Per layer of the last frame: what its layout was made from, and
+    // whether this frame kept it (nothing of it changed).
+    struct LayerInputs {
+        std::vector<const ElementNode*> outputs;
+        QRectF viewport;
+        friend bool operator==(const LayerInputs&, const LayerInputs&) = default;
+    };
+    std::vector<LayerInputs> layer_inputs_;
+    std::vector<bool> layer_kept_;
+    // Wrapped texts with live colours, and where they paint.
+    std::vector<const LayoutNode*> live_texts_;
 
     // Element state.
     std::unordered_map<std::string, std::shared_ptr<void>> states_;

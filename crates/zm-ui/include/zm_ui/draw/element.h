@@ -27,6 +27,14 @@ struct TextDecoration {
     friend bool operator==(const TextDecoration&, const TextDecoration&) = default;
 };
 
+struct TextRun;
+
+// Sets a run's colours (glyphs, lines) for the frame being painted, from the
+// run as rendered. Read at paint time, so a tween of them redraws the text
+// without rendering its view again; the frame repaints the text when the
+// colours it sets change.
+using LiveRunColours = std::function<void(Canvas&, TextRun&)>;
+
 // One text run: `len` bytes of UTF-8 set in a family, weight, slant and
 // colour, with optional lines under and through it.
 struct TextRun {
@@ -41,6 +49,8 @@ struct TextRun {
     bool italic = false;
     std::optional<TextDecoration> underline;
     std::optional<TextDecoration> strikethrough;
+    // Wrapped texts only: colours decided when painting (shaping ignores them).
+    std::shared_ptr<const LiveRunColours> live;
     friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 

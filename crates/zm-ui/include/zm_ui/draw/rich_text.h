@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,8 +30,9 @@ struct TextHighlight {
 };
 
 // The runs split at the highlights' ends, the covered bytes taking the
-// highlight's colour (a later highlight over an earlier one); fonts and
-// decorations stay those of the run.
+// highlight's colour (a later highlight over an earlier one, and over the
+// glyph colour the run's live colours set); fonts and decorations stay those
+// of the run.
 std::vector<TextRun> apply_highlights(std::span<const TextRun> runs,
                                       std::span<const TextHighlight> highlights);
 
@@ -65,12 +67,23 @@ class ShapedText {
     void draw_range(QPainter& painter, std::size_t line, std::size_t from, std::size_t to,
                     QPointF origin, const Hsla& colour) const;
 
+    // Per hard line, its wrap points at `width` (see wrap_points). Kept for
+    // the last few widths asked: laying out an unchanged text again does not
+    // break its lines again.
+    using Wraps = std::vector<std::vector<std::size_t>>;
+    std::shared_ptr<const Wraps> wraps_at(float width) const;
+    // How many times the lines were broken (not found among the kept widths).
+    std::uint64_t wrap_runs() const { return wrap_runs_; }
+
   private:
     struct Shaped;
     std::string bytes_;
     float size_;
     std::vector<Line> lines_;
     std::vector<std::unique_ptr<Shaped>> shaped_;
+    // Most recent first; only ever touched on the interface thread.
+    mutable std::vector<std::pair<float, std::shared_ptr<const Wraps>>> wraps_;
+    mutable std::uint64_t wrap_runs_ = 0;
 };
 
 // Offsets in a hard line where its second and later rows start at `width`:
@@ -98,20 +111,28 @@ class TextLayout {
     float line_height() const { return line_height_; }
     QPointF origin() const { return origin_; }
     // Per hard line: where its second and later rows start (line offsets).
-    const std::vector<std::vector<std::size_t>>& wrap_points() const { return wraps_; }
+    const std::vector<std::vector<std::size_t>>& wrap_points() const { return *wraps_; }
     std::size_t visual_lines() const;
     // The byte of the character under a window point, if any.
     std::optional<std::size_t> byte_at(QPointF point) const;
+    // Whether a run has live colours.
+    bool has_live_colours() const { return live_; }
+    // Settles the live colours for the frame being painted; true when they
+    // differ from those of the last frame.
+    bool resolve_live_colours(Canvas& window);
     // The rows, colours and decorations of the runs at the origin.
     void paint(QPainter& painter) const;
 
   private:
     std::shared_ptr<const ShapedText> shaped_;
     std::vector<TextRun> runs_;
+    bool live_ = false;
+    // With live colours: the runs as the frame paints them.
+    std::vector<TextRun> painted_runs_;
     float width_ = 0.0f;
     float line_height_ = 0.0f;
     QPointF origin_;
-    std::vector<std::vector<std::size_t>> wraps_;
+    std::shared_ptr<const ShapedText::Wraps> wraps_ = std::make_shared<const ShapedText::Wraps>();
 };
 
 // A text of runs (sized by the inherited text style) whose rows wrap at the

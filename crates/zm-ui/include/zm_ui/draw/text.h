@@ -81,7 +81,8 @@ class TextSystem {
     // colour reuses the shaping.
     std::shared_ptr<const ShapedText> shape_text(std::string_view utf8,
                                                  std::span<const TextRun> runs, float size_px);
-    // Drops lines not used since the previous call.
+    // Drops lines and texts not used since the previous call and held by no
+    // layout.
     void end_frame();
     std::size_t size() const { return lines_.size() + texts_.size(); }
     // How many times text was shaped (not found among the kept ones).

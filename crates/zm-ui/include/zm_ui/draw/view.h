@@ -37,6 +37,9 @@ class View : public QObject {
 
     QPointer<Canvas> canvas_;
     std::shared_ptr<ElementNode> output_;
+    // The slots in the output, found once per render: the output does not
+    // change until the next one.
+    std::vector<const ElementNode*> slots_;
     bool dirty_ = true;
     bool frame_requested_ = false;
     std::vector<std::string> state_keys_;
