@@ -73,9 +73,25 @@ struct SpoilerRange {
     bool strike = false;
 };
 
-float link_hover_value(const MdLayoutCtx& ctx, std::uint32_t id) {
-    const auto it = ctx.link_hover.find(id);
-    return it == ctx.link_hover.end() ? 0.0f : it->second.second;
+// The colours a link's hover blends, set on its run when it is painted: a
+// hover tween redraws the link without building the element again.
+std::shared_ptr<const draw::LiveRunColours> link_hover_colours(const MdLayoutCtx& ctx,
+                                                               const MdSpan& span) {
+    const auto it = ctx.link_hover.find(span.link_id);
+    if (it == ctx.link_hover.end()) return nullptr;
+    return std::make_shared<const draw::LiveRunColours>(
+        [anim = it->second, blended_text = span.accent == 2, strike = span.strike](
+            draw::Canvas& window, draw::TextRun& run) {
+            const Rgb blend =
+                Rgb::lerp(theme::kAccent, theme::kAccentLight, draw::anim_value(anim, window));
+            if (blended_text) {
+                const Rgb colour = strike ? blend.with_alpha(blend.a * 0.7f) : blend;
+                run.colour = colour.hsla();
+                if (run.strikethrough) run.strikethrough->colour = colour.hsla();
+            }
+            if (run.underline)
+                run.underline->colour = blend.with_alpha(strike ? 0.7f : 1.0f).hsla();
+        });
 }
 
 std::string numbered_id(const MdLayoutCtx& ctx, const char* name, std::uint32_t n) {
@@ -162,8 +178,8 @@ draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& spans,
         if (!interactive) {
             if (span.link) colour = kLinkBlue;
         } else {
-            const Rgb blend =
-                Rgb::lerp(theme::kAccent, theme::kAccentLight, link_hover_value(ctx, span.link_id));
+            // At rest: the hover's live colours take over when painted.
+            const Rgb blend = theme::kAccent;
             switch (span.accent) {
                 case 1:
                     colour = theme::kText;
@@ -181,6 +197,7 @@ draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& spans,
             link_colour = blend.with_alpha(span.strike ? 0.7f : 1.0f);
         }
         run.colour = colour.hsla();
+        if (interactive) run.live = link_hover_colours(ctx, span);
         if (!seg.padding) {
             if (span.link) run.underline = draw::TextDecoration{1.0f, link_colour.hsla()};
             if (span.strike) run.strikethrough = draw::TextDecoration{1.0f, colour.hsla()};
@@ -262,7 +279,7 @@ draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& spans,
         }
         for (const auto id : link_ids) {
             if (const auto it = ctx.link_hover.find(id); it != ctx.link_hover.end())
-                hover->link_anims.emplace_back(id, it->second.first);
+                hover->link_anims.emplace_back(id, it->second);
         }
         for (const auto id : spoiler_ids) {
             if (const auto it = ctx.spoiler_hover.find(id); it != ctx.spoiler_hover.end())

@@ -189,10 +189,8 @@ draw::Element MarkdownText::into_element(draw::Canvas& window) && {
                 collect_item_ids(l->items, links, spoilers);
         }
         for (const auto link : links) {
-            auto anim = draw::keyed_anim(window, id + "/md-link-" + std::to_string(link), kHoverMs,
-                                         draw::kEase);
-            const float value = draw::anim_value(anim, window);
-            ctx.link_hover[link] = {std::move(anim), value};
+            ctx.link_hover[link] = draw::keyed_paint_anim(
+                window, id + "/md-link-" + std::to_string(link), kHoverMs, draw::kEase);
         }
         for (const auto spoiler : spoilers) {
             auto anim = draw::keyed_anim(window, id + "/md-spoiler-" + std::to_string(spoiler),

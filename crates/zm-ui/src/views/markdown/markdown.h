@@ -70,7 +70,8 @@ struct MdLayoutCtx {
     std::vector<std::uint32_t> previous_counts;
     std::vector<std::shared_ptr<draw::TextLayout>> texts;
     MdStyle style;
-    std::map<std::uint32_t, std::pair<draw::AnimHandle, float>> link_hover;
+    // A link's hover is read when its text is painted (a live colour).
+    std::map<std::uint32_t, draw::AnimHandle> link_hover;
     std::map<std::uint32_t, std::pair<draw::AnimHandle, float>> spoiler_hover;
     std::map<std::size_t, GlyphColours> gradients;
     std::shared_ptr<const OnLink> on_link;
