@@ -5,8 +5,10 @@
 #include <functional>
 
 #include "draw/element_anim.h"
+#include "draw/paragraph.h"
 #include "draw_support.h"
 #include "zm_ui/draw/clock.h"
+#include "zm_ui/draw/rich_text.h"
 
 namespace zm_ui::draw {
 namespace {
@@ -226,6 +228,109 @@ TEST(DrawFrameTest, IdleWindowDrawsNoFramesAndTweensStopAsking) {
         EXPECT_EQ(frames_in_a_second(), 30u);
     }
     EXPECT_EQ(idle(), 0u);
+}
+
+// A layer is laid out again only when its view or a view it shows has new
+// output; the others keep their layout, and what they draw stays put.
+TEST(DrawFrameTest, OnlyLayersWithNewOutputAreLaidOutAgain) {
+    CanvasFixture f;
+    FnView shown([](Canvas&) { return box("shown", 10, 10, 30, 30).bg({0, 0, 1, 1}); });
+    FnView bottom([&](Canvas&) {
+        return layer_root().child(box("slot", 100, 100, 80, 80).child(view_slot(shown)));
+    });
+    float top_x = 200.0f;
+    FnView top([&](Canvas&) { return layer_root().child(box("top", top_x, 20, 50, 50)); });
+    f.canvas->set_layers({&bottom, &top});
+    f.settle();
+    const auto layouts = [&] { return f.canvas->layer_layouts(); };
+
+    std::uint64_t before = layouts();
+    top_x = 220.0f;
+    top.notify();
+    f.settle();
+    EXPECT_EQ(layouts(), before + 1) << "only the top layer";
+    EXPECT_EQ(f.canvas->bounds_of("top")->left(), 220.0);
+    EXPECT_EQ(f.canvas->bounds_of("shown")->topLeft(), QPointF(110, 110));
+
+    before = layouts();
+    shown.notify();
+    f.settle();
+    EXPECT_EQ(layouts(), before + 1) << "the layer showing the view";
+    EXPECT_EQ(f.canvas->bounds_of("shown")->topLeft(), QPointF(110, 110));
+
+    // A frame that changes no output lays out nothing and paints nothing.
+    before = layouts();
+    f.canvas->schedule_frame();
+    f.settle();
+    EXPECT_EQ(layouts(), before);
+    EXPECT_TRUE(f.canvas->last_damage().isEmpty());
+    EXPECT_EQ(f.canvas->bounds_of("slot")->topLeft(), QPointF(100, 100));
+
+    // A new size lays out every layer.
+    before = layouts();
+    f.canvas->resize(420, 300);
+    f.settle();
+    EXPECT_EQ(layouts(), before + 2);
+}
+
+// Live colours are read when painting: a change of them repaints the text
+// alone, without rendering its view or laying it out again.
+TEST(DrawFrameTest, LiveTextColoursRepaintOnlyTheirText) {
+    CanvasFixture f;
+    const Hsla red{0.0f, 1.0f, 0.5f, 1.0f};
+    const Hsla blue{2.0f / 3.0f, 1.0f, 0.5f, 1.0f};
+    auto colour = std::make_shared<Hsla>(red);
+    const std::string word = "ШШШШ";
+    FnView view([&](Canvas&) {
+        std::vector<TextRun> runs = font_runs(word, 700.0f, Hsla{0, 0, 1, 1});
+        for (auto& run : runs) {
+            run.live = std::make_shared<const LiveRunColours>(
+                [colour](Canvas&, TextRun& r) { r.colour = *colour; });
+        }
+        Element text = wrapped_text(word, std::move(runs));
+        text.id("live").text_size(24.0f).line_height(32.0f);
+        Element column = box("column", 20, 20, 200, 40);
+        column.flex_col().child(std::move(text));
+        return layer_root()
+            .child(std::move(column))
+            .child(box("other", 300, 200, 40, 40).bg({0, 0, 1, 1}));
+    });
+    f.canvas->set_layers({&view});
+    f.settle();
+    const QRectF text = *f.canvas->bounds_of("live");
+    // Pixels of the text's box in about this colour.
+    const auto count = [&](QColor want) {
+        int n = 0;
+        for (int y = static_cast<int>(text.top()); y < static_cast<int>(text.bottom()); ++y) {
+            for (int x = static_cast<int>(text.left()); x < static_cast<int>(text.right()); ++x) {
+                n += testing::colour_near(testing::pixel_at(f.canvas->scene(), QPointF(x, y)), want,
+                                          24)
+                         ? 1
+                         : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(count(Qt::red), 20);
+    EXPECT_EQ(count(Qt::blue), 0);
+
+    const auto renders = view.renders();
+    const auto layouts = f.canvas->layer_layouts();
+    *colour = blue;
+    f.canvas->schedule_frame();
+    f.settle();
+    EXPECT_GT(count(Qt::blue), 20);
+    EXPECT_EQ(count(Qt::red), 0);
+    EXPECT_EQ(view.renders(), renders);
+    EXPECT_EQ(f.canvas->layer_layouts(), layouts);
+    const QRect damage = f.canvas->last_damage().boundingRect();
+    EXPECT_TRUE(damage.contains(text.toAlignedRect()));
+    EXPECT_FALSE(damage.intersects(QRect(300, 200, 40, 40)));
+
+    // The same colours again: nothing to paint.
+    f.canvas->schedule_frame();
+    f.settle();
+    EXPECT_TRUE(f.canvas->last_damage().isEmpty());
 }
 
 // The first-frame callback waits for a paint that shows a frame, runs once,

@@ -85,5 +85,57 @@ TEST_F(DrawRichTextLayout, HardLinesAndTheByteUnderAPoint) {
     EXPECT_EQ(handle->byte_at(QPointF(1, 45)), std::nullopt);
 }
 
+TEST_F(DrawRichTextLayout, LinesAreBrokenOncePerWidth) {
+    const std::string words = "слово слово слово слово слово слово слово слово";
+    const auto shaped =
+        f.canvas->text_system().shape_text(words, font_runs(words, 400.0f, {}), 14.0f);
+    const struct {
+        float width;
+        std::uint64_t runs;
+    } steps[] = {{120.0f, 1}, {120.0f, 1}, {60.0f, 2}, {120.0f, 2},
+                 {61.0f, 3},  {62.0f, 4},  {63.0f, 5}, {60.0f, 6}};
+    for (const auto& step : steps) {
+        const auto wraps = shaped->wraps_at(step.width);
+        // The kept breaks are the ones the width gives.
+        std::size_t line = 0;
+        for (const auto& points : *wraps) {
+            EXPECT_EQ(points, wrap_points(*shaped, line++, step.width)) << step.width;
+        }
+        EXPECT_EQ(shaped->wrap_runs(), step.runs) << step.width;
+    }
+
+    // A tree laid out again with the same text and width breaks nothing again.
+    const auto lay_out_text = [&] {
+        Element column = div();
+        column.flex_col().child(wrapped_text(words, font_runs(words, 400.0f, {})));
+        return lay_out(std::move(column), 120.0f);
+    };
+    const LayoutNode first = lay_out_text();
+    const std::uint64_t runs = shaped->wrap_runs();
+    const LayoutNode second = lay_out_text();
+    EXPECT_EQ(shaped->wrap_runs(), runs);
+    EXPECT_EQ(first.children[0].bounds, second.children[0].bounds);
+}
+
+TEST_F(DrawRichTextLayout, HighlightsKeepTheLiveColoursOfTheLines) {
+    TextRun link(4, kInterfaceFamily, 400.0f, kBlue);
+    link.underline = TextDecoration{1.0f, kBlue};
+    link.live = std::make_shared<const LiveRunColours>([](Canvas&, TextRun& run) {
+        run.colour = kBlue;
+        run.underline->colour = kRed;
+    });
+    const std::vector<TextRun> runs{link};
+    const std::vector<TextHighlight> highlights{{0, 2, kRed}};
+    auto out = apply_highlights(runs, highlights);
+    ASSERT_EQ(out.size(), 2u);
+    for (auto& piece : out) {
+        ASSERT_TRUE(piece.live);
+        (*piece.live)(*f.canvas, piece);
+        EXPECT_EQ(piece.underline->colour, kRed);
+    }
+    EXPECT_EQ(out[0].colour, kRed) << "the highlight keeps the glyphs";
+    EXPECT_EQ(out[1].colour, kBlue);
+}
+
 }  // namespace
 }  // namespace zm_ui::draw

@@ -221,6 +221,40 @@ TEST_F(ViewsMarkdownTest, HoveredLinkBlendsOverTwoHundredMsAndReshapesNoText) {
     EXPECT_FALSE(draw::anim_is_on(anim));
 }
 
+// The hover colour is read when the link is painted: the tween repaints the
+// link's text alone, with neither a render of the view nor a layout.
+TEST_F(ViewsMarkdownTest, LinkHoverTweenRepaintsOnlyTheLink) {
+    show("## Заголовок\n[ссылка ссылка](https://a.example/)\n\nабзац после ссылки", 2);
+    const QRectF text = bounds("changelog-markdown/md-text-0");
+    const auto count = [&](QColor want) {
+        int n = 0;
+        for (int y = static_cast<int>(text.top()); y < static_cast<int>(text.bottom()); ++y) {
+            for (int x = static_cast<int>(text.left()); x < static_cast<int>(text.right()); ++x) {
+                const QColor got = draw::testing::pixel_at(f.canvas->scene(), QPointF(x, y));
+                n += draw::testing::colour_near(got, want, 6) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const QColor rest(0xf9, 0x73, 0x16);
+    const QColor hovered(0xfb, 0x92, 0x3c);
+    EXPECT_GT(count(rest), 10);
+    EXPECT_EQ(count(hovered), 0);
+    const auto renders = view_->renders();
+    const auto layouts = f.canvas->layer_layouts();
+    f.hover(text.topLeft().toPoint() + QPoint(8, 10));
+    for (int i = 0; i < 15; ++i) {
+        f.time.advance(16ms);
+        f.settle();
+        const QRect damage = f.canvas->last_damage().boundingRect();
+        EXPECT_TRUE(damage.isEmpty() || damage.bottom() < text.bottom() + 8) << damage.bottom();
+    }
+    EXPECT_EQ(count(rest), 0);
+    EXPECT_GT(count(hovered), 10);
+    EXPECT_EQ(view_->renders(), renders);
+    EXPECT_EQ(f.canvas->layer_layouts(), layouts);
+}
+
 TEST_F(ViewsMarkdownTest, ReduceMotionJumpsTheLinkColour) {
     f.canvas->set_reduce_motion(true);
     show("[ссылка](https://a.example/)", 2);
