@@ -338,12 +338,23 @@ std::vector<const ElementNode*> Canvas::layer_outputs(const View& layer) const {
 
 QRegion Canvas::resolve_live_colours() {
     QRegion out;
+    // Only what lies in the window: a long text may hold many live runs.
+    const auto add = [&](const LayoutNode& node) {
+        const QRect extent = painted_extent(node).toAlignedRect() & rect();
+        if (!extent.isEmpty()) out += extent;
+    };
     for (const LayoutNode* node : live_texts_) {
-        if (node->element->wrapped->resolve_live_colours(*this)) {
-            const QRectF extent = painted_extent(*node);
-            if (!extent.isEmpty()) out += extent.toAlignedRect();
-        }
+        if (node->element->wrapped->resolve_live_colours(*this)) add(*node);
     }
+    std::unordered_map<const ElementNode*, std::string> keys;
+    for (const LayoutNode* node : live_paints_) {
+        const ElementNode* e = node->element;
+        std::string key = e->live_paint_key(*this);
+        const auto last = live_paint_keys_.find(e);
+        if (last == live_paint_keys_.end() || last->second != key) add(*node);
+        keys.emplace(e, std::move(key));
+    }
+    live_paint_keys_ = std::move(keys);
     return out;
 }
 
@@ -417,6 +428,7 @@ void Canvas::index_frame() {
     painted_.clear();
     subtree_extent_.clear();
     live_texts_.clear();
+    live_paints_.clear();
     std::size_t seq = 0;
     const auto walk = [&](const auto& self, const LayoutNode& n,
                           std::optional<QRectF> clip) -> QRectF {
@@ -425,6 +437,7 @@ void Canvas::index_frame() {
         const ElementNode& e = *n.element;
         if (!e.id.empty()) ids_[e.id] = &n;
         if (e.wrapped && e.wrapped->has_live_colours()) live_texts_.push_back(&n);
+        if (e.kind == ElementNode::Kind::Paint && e.live_paint_key) live_paints_.push_back(&n);
         QRectF visible = clip ? n.bounds.intersected(*clip) : n.bounds;
         if (paints_something(e) && !visible.isEmpty()) painted_.emplace_back(mine, visible);
         std::optional<QRectF> child_clip = clip;

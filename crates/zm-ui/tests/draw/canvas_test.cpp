@@ -333,6 +333,40 @@ TEST(DrawFrameTest, LiveTextColoursRepaintOnlyTheirText) {
     EXPECT_TRUE(f.canvas->last_damage().isEmpty());
 }
 
+// A paint box with a live key is painted again when the key changes, and
+// only then, without rendering its view.
+TEST(DrawFrameTest, LivePaintKeysRepaintOnlyTheirBox) {
+    CanvasFixture f;
+    auto shade = std::make_shared<float>(0.2f);
+    int paints = 0;
+    FnView view([&](Canvas&) {
+        Element fill = paint_box([shade, &paints](PaintCx& cx, const QRectF& bounds) {
+            ++paints;
+            cx.paint_quad({bounds, Corners{}, Hsla{0, 0, *shade, 1}});
+        });
+        fill.node()->live_paint_key = [shade](Canvas&) { return paint_key("shade", *shade); };
+        fill.absolute().left(px(20)).top(px(20)).w(px(60)).h(px(40));
+        return layer_root()
+            .child(std::move(fill))
+            .child(box("other", 300, 200, 40, 40).bg({0, 0, 1, 1}));
+    });
+    f.canvas->set_layers({&view});
+    f.settle();
+    const auto renders = view.renders();
+    const int before = paints;
+    f.canvas->schedule_frame();
+    f.settle();
+    EXPECT_EQ(paints, before) << "same key: not painted";
+
+    *shade = 0.8f;
+    f.canvas->schedule_frame();
+    f.settle();
+    EXPECT_EQ(paints, before + 1);
+    EXPECT_EQ(view.renders(), renders);
+    EXPECT_GT(testing::pixel_at(f.canvas->scene(), QPointF(50, 40)).lightness(), 180);
+    EXPECT_FALSE(f.canvas->last_damage().boundingRect().intersects(QRect(300, 200, 40, 40)));
+}
+
 // The first-frame callback waits for a paint that shows a frame, runs once,
 // and never inside the paint itself; asked again later, it runs soon.
 TEST(DrawFrameTest, FirstFrameCallbackRunsOnceAfterTheFirstShownFrame) {

@@ -141,7 +141,8 @@ class Canvas : public QWidget {
     // The outputs a layer's layout is made of: its view's and those of the
     // views it shows, in order.
     std::vector<const ElementNode*> layer_outputs(const View& layer) const;
-    // Settles the live text colours; where they changed since the last frame.
+    // Settles the live text colours and paint keys; where they changed since
+    // the last frame.
     QRegion resolve_live_colours();
     void paint_frame(QPainter& painter, float scale);
     void end_frame();
@@ -210,8 +211,11 @@ class Canvas : public QWidget {
     };
     std::vector<LayerInputs> layer_inputs_;
     std::vector<bool> layer_kept_;
-    // Wrapped texts with live colours, and where they paint.
+    // Wrapped texts with live colours, and paint boxes with live keys (each
+    // with the key it painted last).
     std::vector<const LayoutNode*> live_texts_;
+    std::vector<const LayoutNode*> live_paints_;
+    std::unordered_map<const ElementNode*, std::string> live_paint_keys_;
 
     // Element state.
     std::unordered_map<std::string, std::shared_ptr<void>> states_;

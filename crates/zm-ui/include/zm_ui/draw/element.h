@@ -88,6 +88,10 @@ struct ElementNode {
     // non-empty key paint the same pixels in the same box (a frame need not
     // paint them again). Empty: not comparable.
     std::string paint_key;
+    // Paint: what the callback reads when painting (a tween's value), written
+    // out; the box is painted again in a frame where it differs from the last
+    // frame's, without rendering the view.
+    std::function<std::string(Canvas&)> live_paint_key;
     // Svg: asset path and colour. Image: asset path.
     std::string asset;
     Hsla tint;
