@@ -255,6 +255,37 @@ TEST_F(ViewsMarkdownTest, LinkHoverTweenRepaintsOnlyTheLink) {
     EXPECT_EQ(f.canvas->layer_layouts(), layouts);
 }
 
+// A spoiler's reveal is read when painting too: its text shows and its
+// cover darkens with neither a render nor a layout.
+TEST_F(ViewsMarkdownTest, SpoilerRevealRepaintsWithoutARender) {
+    show("текст ||секретный текст|| текст", 2);
+    const QRectF text = bounds("changelog-markdown/md-text-0");
+    const draw::TextRun run(std::string("текст ").size(), draw::kInterfaceFamily, 500.0f, {});
+    const float x = f.canvas->text_system().shape("текст ", std::span(&run, 1), 14.0f)->width();
+    const QRectF spoiler(text.left() + x + 12, text.top(), 40, text.height());
+    const auto bright = [&] {
+        int n = 0;
+        for (int y = static_cast<int>(spoiler.top()); y < static_cast<int>(spoiler.bottom()); ++y) {
+            for (int px = static_cast<int>(spoiler.left()); px < static_cast<int>(spoiler.right());
+                 ++px) {
+                n += draw::testing::pixel_at(f.canvas->scene(), QPointF(px, y)).lightness() > 120;
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(bright(), 0) << "hidden at rest";
+    const auto renders = view_->renders();
+    const auto layouts = f.canvas->layer_layouts();
+    f.hover(spoiler.center().toPoint());
+    for (int i = 0; i < 15; ++i) {
+        f.time.advance(16ms);
+        f.settle();
+    }
+    EXPECT_GT(bright(), 20) << "shown once revealed";
+    EXPECT_EQ(view_->renders(), renders);
+    EXPECT_EQ(f.canvas->layer_layouts(), layouts);
+}
+
 TEST_F(ViewsMarkdownTest, ReduceMotionJumpsTheLinkColour) {
     f.canvas->set_reduce_motion(true);
     show("[ссылка](https://a.example/)", 2);

@@ -1,6 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "theme.h"
 #include "views/markdown/markdown.h"
@@ -73,19 +78,36 @@ struct SpoilerRange {
     bool strike = false;
 };
 
-// The colours a link's hover blends, set on its run when it is painted: a
-// hover tween redraws the link without building the element again.
-std::shared_ptr<const draw::LiveRunColours> link_hover_colours(const MdLayoutCtx& ctx,
-                                                               const MdSpan& span) {
-    const auto it = ctx.link_hover.find(span.link_id);
-    if (it == ctx.link_hover.end()) return nullptr;
+draw::AnimHandle hover_anim(const std::map<std::uint32_t, draw::AnimHandle>& anims,
+                            std::uint32_t id) {
+    const auto it = anims.find(id);
+    return it == anims.end() ? nullptr : it->second;
+}
+
+// A hover's value while painting; none is at rest.
+float hover_value(const draw::AnimHandle& anim, draw::Canvas& window) {
+    return anim ? draw::anim_value(anim, window) : 0.0f;
+}
+
+// The colours a link's hover blends and a spoiler's reveal fades, set on a
+// run when it is painted: a hover tween redraws the text without building
+// the element again.
+std::shared_ptr<const draw::LiveRunColours> hover_colours(const MdLayoutCtx& ctx,
+                                                          const MdSpan& span) {
+    draw::AnimHandle link = hover_anim(ctx.link_hover, span.link_id);
+    draw::AnimHandle spoiler =
+        span.accent == 3 ? hover_anim(ctx.spoiler_hover, span.spoiler_id) : nullptr;
+    if (!link && !spoiler) return nullptr;
     return std::make_shared<const draw::LiveRunColours>(
-        [anim = it->second, blended_text = span.accent == 2, strike = span.strike](
-            draw::Canvas& window, draw::TextRun& run) {
+        [link = std::move(link), spoiler = std::move(spoiler), accent = span.accent,
+         strike = span.strike](draw::Canvas& window, draw::TextRun& run) {
             const Rgb blend =
-                Rgb::lerp(theme::kAccent, theme::kAccentLight, draw::anim_value(anim, window));
-            if (blended_text) {
-                const Rgb colour = strike ? blend.with_alpha(blend.a * 0.7f) : blend;
+                Rgb::lerp(theme::kAccent, theme::kAccentLight, hover_value(link, window));
+            std::optional<Rgb> text;
+            if (accent == 2) text = blend;
+            if (accent == 3) text = theme::kText.with_alpha(hover_value(spoiler, window));
+            if (text) {
+                const Rgb colour = strike ? text->with_alpha(text->a * 0.7f) : *text;
                 run.colour = colour.hsla();
                 if (run.strikethrough) run.strikethrough->colour = colour.hsla();
             }
@@ -142,11 +164,6 @@ std::pair<float, float> snap_baseline(MdLayoutCtx& ctx, std::uint32_t lines, flo
     return {offset, old_s - ctx.snapped_drift};
 }
 
-float spoiler_reveal(const MdLayoutCtx& ctx, std::uint32_t spoiler_id) {
-    const auto it = ctx.spoiler_hover.find(spoiler_id);
-    return it == ctx.spoiler_hover.end() ? 0.0f : it->second.second;
-}
-
 std::size_t trim_trailing_blank_line(const std::vector<std::vector<MdSpan>>& lines,
                                      bool interactive) {
     if (lines.empty()) return 0;
@@ -178,7 +195,7 @@ draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& spans,
         if (!interactive) {
             if (span.link) colour = kLinkBlue;
         } else {
-            // At rest: the hover's live colours take over when painted.
+            // At rest: the hovers' live colours take over when painted.
             const Rgb blend = theme::kAccent;
             switch (span.accent) {
                 case 1:
@@ -188,7 +205,7 @@ draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& spans,
                     colour = blend;
                     break;
                 case 3:
-                    colour = theme::kText.with_alpha(spoiler_reveal(ctx, span.spoiler_id));
+                    colour = theme::kText.with_alpha(0.0f);
                     break;
                 default:
                     break;
@@ -197,7 +214,7 @@ draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& spans,
             link_colour = blend.with_alpha(span.strike ? 0.7f : 1.0f);
         }
         run.colour = colour.hsla();
-        if (interactive) run.live = link_hover_colours(ctx, span);
+        if (interactive) run.live = hover_colours(ctx, span);
         if (!seg.padding) {
             if (span.link) run.underline = draw::TextDecoration{1.0f, link_colour.hsla()};
             if (span.strike) run.strikethrough = draw::TextDecoration{1.0f, colour.hsla()};
@@ -283,7 +300,7 @@ draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& spans,
         }
         for (const auto id : spoiler_ids) {
             if (const auto it = ctx.spoiler_hover.find(id); it != ctx.spoiler_hover.end())
-                hover->spoiler_anims.emplace_back(id, it->second.first);
+                hover->spoiler_anims.emplace_back(id, it->second);
         }
         interaction.on_hover = [hover](std::optional<std::size_t> byte, draw::EventCx&) {
             on_text_hover(*hover, byte);
@@ -297,17 +314,37 @@ draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& spans,
         .relative()
         .on_hover([hover](bool entered, draw::EventCx&) { on_para_hover(*hover, entered); });
     if (!spoilers.empty()) {
-        std::vector<SpoilerCover> covers;
-        for (const auto& s : spoilers) {
-            float alpha = 0.5f + (0.7f - 0.5f) * spoiler_reveal(ctx, s.spoiler_id);
-            if (s.strike) alpha *= 0.7f;
-            covers.push_back({s.start, s.end, theme::kBlack.with_alpha(alpha)});
-        }
-        draw::Element canvas =
-            draw::paint_box([covers = std::move(covers), handle, size = opts.size](
-                                draw::PaintCx& cx, const QRectF&) {
-                paint_spoiler_covers(cx, covers, *handle, size);
+        // The covers darken as their spoilers are revealed, read when painted.
+        struct Cover {
+            SpoilerRange range;
+            draw::AnimHandle reveal;
+        };
+        auto covers = std::make_shared<std::vector<Cover>>();
+        for (const auto& s : spoilers)
+            covers->push_back({s, hover_anim(ctx.spoiler_hover, s.spoiler_id)});
+        const auto reveals = [covers](draw::Canvas& window) {
+            std::vector<float> values;
+            for (const auto& c : *covers) values.push_back(hover_value(c.reveal, window));
+            return values;
+        };
+        draw::Element canvas = draw::paint_box(
+            [covers, reveals, handle, size = opts.size](draw::PaintCx& cx, const QRectF&) {
+                if (!cx.window()) return;
+                const std::vector<float> values = reveals(*cx.window());
+                std::vector<SpoilerCover> painted;
+                for (std::size_t i = 0; i < covers->size(); ++i) {
+                    const SpoilerRange& s = (*covers)[i].range;
+                    float alpha = 0.5f + (0.7f - 0.5f) * values[i];
+                    if (s.strike) alpha *= 0.7f;
+                    painted.push_back({s.start, s.end, theme::kBlack.with_alpha(alpha)});
+                }
+                paint_spoiler_covers(cx, painted, *handle, size);
             });
+        canvas.node()->live_paint_key = [reveals](draw::Canvas& window) {
+            const std::vector<float> values = reveals(window);
+            return std::string(reinterpret_cast<const char*>(values.data()),
+                               values.size() * sizeof(float));
+        };
         canvas.absolute().top(draw::px(0)).left(draw::px(0)).w(draw::pct(100)).h(draw::pct(100));
         container.child(std::move(canvas));
     }

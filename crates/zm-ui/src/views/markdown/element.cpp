@@ -193,10 +193,8 @@ draw::Element MarkdownText::into_element(draw::Canvas& window) && {
                 window, id + "/md-link-" + std::to_string(link), kHoverMs, draw::kEase);
         }
         for (const auto spoiler : spoilers) {
-            auto anim = draw::keyed_anim(window, id + "/md-spoiler-" + std::to_string(spoiler),
-                                         kHoverMs, draw::kEase);
-            const float value = draw::anim_value(anim, window);
-            ctx.spoiler_hover[spoiler] = {std::move(anim), value};
+            ctx.spoiler_hover[spoiler] = draw::keyed_paint_anim(
+                window, id + "/md-spoiler-" + std::to_string(spoiler), kHoverMs, draw::kEase);
         }
     }
 

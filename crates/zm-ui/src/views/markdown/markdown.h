@@ -70,9 +70,9 @@ struct MdLayoutCtx {
     std::vector<std::uint32_t> previous_counts;
     std::vector<std::shared_ptr<draw::TextLayout>> texts;
     MdStyle style;
-    // A link's hover is read when its text is painted (a live colour).
+    // Hovers are read when their texts are painted (live colours).
     std::map<std::uint32_t, draw::AnimHandle> link_hover;
-    std::map<std::uint32_t, std::pair<draw::AnimHandle, float>> spoiler_hover;
+    std::map<std::uint32_t, draw::AnimHandle> spoiler_hover;
     std::map<std::size_t, GlyphColours> gradients;
     std::shared_ptr<const OnLink> on_link;
     std::uint32_t text_counter = 0;
@@ -128,7 +128,6 @@ GlyphColours layout_animated_glyphs(std::string_view text, const std::string& fa
 std::vector<MdSegment> segments(const std::vector<MdSpan>& spans, bool interactive);
 std::pair<float, float> snap_baseline(MdLayoutCtx& ctx, std::uint32_t lines, float size,
                                       float line_height);
-float spoiler_reveal(const MdLayoutCtx& ctx, std::uint32_t spoiler_id);
 std::size_t trim_trailing_blank_line(const std::vector<std::vector<MdSpan>>& lines,
                                      bool interactive);
 draw::Element render_block(MdLayoutCtx& ctx, const std::vector<MdSpan>& runs,
