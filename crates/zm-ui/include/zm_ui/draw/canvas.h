@@ -37,8 +37,8 @@ namespace zm_ui::draw {
 // paints the scene into a cached image; nothing is drawn while nothing
 // notifies and no tween runs. Only the part of the scene whose layout changed
 // since the last frame is painted again (see frame_damage), with the texts
-// whose live colours changed; paint callbacks must draw within a few pixels
-// of their element's box.
+// and paint boxes whose live colours or keys changed; paint callbacks must
+// draw within a few pixels of their element's box.
 class Canvas : public QWidget {
     Q_OBJECT
 
