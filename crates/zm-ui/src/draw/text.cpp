@@ -117,8 +117,14 @@ std::shared_ptr<const ShapedLine> elide(const std::shared_ptr<const ShapedLine>&
     return std::make_shared<ShapedLine>(text, out, line->size());
 }
 
-std::shared_ptr<const ShapedLine> TextSystem::shape(std::string_view utf8,
-                                                    std::span<const TextRun> runs, float size_px) {
+namespace {
+
+// Whether a shaping's cache key holds the runs' colours: a shaped line paints
+// them in; a shaped text takes them at paint time, so a colour change reuses it.
+enum class KeyColour { Included, Left };
+
+std::string shape_key(std::string_view utf8, std::span<const TextRun> runs, float size_px,
+                      KeyColour colour) {
     std::string key;
     key.reserve(utf8.size() + runs.size() * 32 + 16);
     const auto put = [&key](const auto& value) {
@@ -128,13 +134,20 @@ std::shared_ptr<const ShapedLine> TextSystem::shape(std::string_view utf8,
     for (const auto& run : runs) {
         put(run.len);
         put(run.weight);
-        put(run.colour);
+        if (colour == KeyColour::Included) put(run.colour);
         put(run.italic);
         key.append(run.family).push_back('\0');
     }
     key.push_back('\x1f');
     key.append(utf8);
-    auto& entry = lines_[key];
+    return key;
+}
+
+}  // namespace
+
+std::shared_ptr<const ShapedLine> TextSystem::shape(std::string_view utf8,
+                                                    std::span<const TextRun> runs, float size_px) {
+    auto& entry = lines_[shape_key(utf8, runs, size_px, KeyColour::Included)];
     if (!entry.line) {
         entry.line = std::make_shared<ShapedLine>(utf8, runs, size_px);
         ++shaped_;
@@ -149,21 +162,7 @@ TextSystem::~TextSystem() = default;
 std::shared_ptr<const ShapedText> TextSystem::shape_text(std::string_view utf8,
                                                          std::span<const TextRun> runs,
                                                          float size_px) {
-    std::string key;
-    key.reserve(utf8.size() + runs.size() * 24 + 16);
-    const auto put = [&key](const auto& value) {
-        key.append(reinterpret_cast<const char*>(&value), sizeof(value));
-    };
-    put(size_px);
-    for (const auto& run : runs) {
-        put(run.len);
-        put(run.weight);
-        put(run.italic);
-        key.append(run.family).push_back('\0');
-    }
-    key.push_back('\x1f');
-    key.append(utf8);
-    auto& entry = texts_[key];
+    auto& entry = texts_[shape_key(utf8, runs, size_px, KeyColour::Left)];
     if (!entry.text) {
         entry.text = std::make_shared<ShapedText>(utf8, runs, size_px);
         ++shaped_;

@@ -21,20 +21,6 @@ constexpr std::size_t kPreviewReserveLimit = 800;
 constexpr std::string_view kPreviewEnd = "...";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The UTF-8 length of the character at `pos` (1 for a stray byte).
-std::size_t utf8_length(std::string_view text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 1;
-    if (lead >= 0xF0) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = 3;
-    } else if (lead >= 0xC0) {
-        length = 2;
-    }
-    return std::min(length, text.size() - pos);
-}
-
 // UTF-16 units of a character by its UTF-8 length: only 4-byte ones need two.
 std::size_t utf16_units(std::size_t utf8_length) {
     return utf8_length == 4 ? 2 : 1;
@@ -47,7 +33,7 @@ std::string preview_text(std::string_view content) {
     std::size_t cut = 0;  // bytes that fit within the limit
     bool split_pair = false;
     for (std::size_t pos = 0; pos < content.size();) {
-        const std::size_t length = utf8_length(content, pos);
+        const std::size_t length = zm_logic::markdown::char_len_at(content, pos);
         const std::size_t need = utf16_units(length);
         if (units + need > kPreviewUnits) {
             split_pair = units == kPreviewUnits - 1 && need == 2;

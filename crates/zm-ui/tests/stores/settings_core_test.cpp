@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../shell/core_config.h"
 #include "../shell/fake_platform.h"
 #include "../shell/spin.h"
 #include "zm_build/build_config.h"
@@ -19,17 +20,7 @@ using namespace std::chrono_literals;
 
 TEST(SettingsWithTheCore, TheLaterOfTwoSavesInARowIsOnDisk) {
     zm_test::TempDir home;
-    zm_core::CoreConfig config;
-    config.dirs = zm_paths::app_dirs_from(
-                      [&](const char* name) -> std::optional<std::string> {
-                          if (std::string_view(name) == "HOME") return home.path().string();
-                          return std::nullopt;
-                      },
-                      std::nullopt)
-                      .value();
-    config.deployment = zm_build::compiled_deployment();
-    config.user_agent = "Zelmora-Launcher/test";
-    config.auto_update = false;
+    auto config = dev_core_config(home.path());
     auto core = zm_core::CoreService::start(std::move(config));
     ASSERT_TRUE(core) << core.error();
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "../shell/core_config.h"
 #include "../shell/fake_platform.h"
 #include "../shell/spin.h"
 #include "zm_build/build_config.h"
@@ -28,25 +29,16 @@ constexpr const char* kApiHost = "launcher.zelmora.test";
 class StoresWithTheCore : public ::testing::Test {
   protected:
     void SetUp() override {
-        zm_core::CoreConfig config;
-        config.dirs = zm_paths::app_dirs_from(
-                          [&](const char* name) -> std::optional<std::string> {
-                              if (std::string_view(name) == "HOME") return home_.path().string();
-                              return std::nullopt;
-                          },
-                          std::nullopt)
-                          .value();
+        auto config = dev_core_config(home_.path());
         launcher_dir_ = config.dirs.launcher_dir;
         std::filesystem::create_directories(launcher_dir_);
         std::filesystem::create_directories(config.dirs.game_dir / "mods");
-        config.deployment = zm_build::compiled_deployment();
         config.deployment.launcher_version = "2.0.0";
         config.deployment.development_build = true;
         config.deployment.api_base_url = std::string("https://") + kApiHost;
         config.deployment.root_certificates_pem =
             zm_paths::read_to_string(zm_test::test_ca_file()).value();
         config.user_agent = "Zelmora-Launcher/2.0.0";
-        config.auto_update = false;
         config.connect_to = {server_.connect_to()};
         auto started = zm_core::CoreService::start(std::move(config));
         ASSERT_TRUE(started) << started.error();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "../draw/draw_support.h"
+#include "../shell/core_config.h"
 #include "../shell/spin.h"
 #include "views/markdown/markdown.h"
 #include "zm_build/build_config.h"
@@ -34,17 +35,7 @@ using zm_ui::testing::spin_until;
 // A core of the development build whose hosts all lead to `server`.
 std::expected<zm_core::CoreService, std::string> core_against(
     const zm_test::TempDir& home, const zm_test::FixtureServer& server) {
-    zm_core::CoreConfig config;
-    config.dirs = zm_paths::app_dirs_from(
-                      [&](const char* name) -> std::optional<std::string> {
-                          if (std::string_view(name) == "HOME") return home.path().string();
-                          return std::nullopt;
-                      },
-                      std::nullopt)
-                      .value();
-    config.deployment = zm_build::compiled_deployment();
-    config.user_agent = "Zelmora-Launcher/" + config.deployment.launcher_version;
-    config.auto_update = false;
+    auto config = zm_ui::testing::dev_core_config(home.path());
     config.connect_to = {server.connect_to()};
     return zm_core::CoreService::start(std::move(config));
 }
