@@ -210,7 +210,7 @@ TEST_F(GameRun, SpawnLineMasksTheTokenAsSubstitutionCleanedIt) {
     ctx.game_dir = dir_ / "no such folder";  // the spawn fails after the line is logged
     auto done = zm_rt::block_on(runtime_->executor(), launch::start_game(ctx, r));
     ASSERT_TRUE(done.has_value());
-    const auto lines = zm_test::LogCapture::instance().matching("Spawning:");
+    const auto lines = zm_test::LogCapture::instance().wait_for("Spawning:");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find("secret-access"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("--session token:***"), std::string::npos) << lines[0];

@@ -182,9 +182,9 @@ TEST_F(UninstallTest, KeepSettingsRemovesTheDataAndLeavesTheLauncherDirectory) {
     EXPECT_TRUE(fs::exists(dirs_.launcher_dir / "settings.json"));
     EXPECT_TRUE(uninstall_logs(tmp_).empty());
     auto& log = zm_test::LogCapture::instance();
-    EXPECT_EQ(log.matching("[IPC] Uninstall requested, mode=keep-settings").size(), 1u);
+    EXPECT_EQ(log.wait_for("[IPC] Uninstall requested, mode=keep-settings").size(), 1u);
     EXPECT_TRUE(log.matching("Scheduled deferred delete").empty());
-    EXPECT_EQ(log.matching("[IPC] No program uninstaller on this platform — data removed, app "
+    EXPECT_EQ(log.wait_for("[IPC] No program uninstaller on this platform — data removed, app "
                            "will just quit")
                   .size(),
               1u);
