@@ -1,10 +1,11 @@
-// What the game and Java print, and the crash report the game leaves: the
-// major version in a "java --version" text, the crash cause in the game's
-// standard error and the newest crash report's excerpt. Any bytes read
+// What the programs the launcher runs print, and the crash report the game
+// leaves: the major version in a "java --version" text, the platform UUID in
+// ioreg's output, the crash cause in the game's standard error and the newest
+// crash report's excerpt. Any bytes read
 // without a crash or a hang (the patterns are linear); on ASCII text the
 // version is the one a plain reading of its rule finds; a cause or an excerpt
 // is a prefix-cut at a character within its UTF-16 limit, valid UTF-8 for
-// valid input.
+// valid input; a platform UUID is a trimmed, quote-free piece of the output.
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "zm_game/crash.h"
 #include "zm_game/java.h"
 #include "zm_paths/text.h"
+#include "zm_platform/hw_id.h"
 
 namespace {
 
@@ -37,6 +39,9 @@ std::string_view cut_utf16(std::string_view text, std::size_t limit) {
 }
 std::optional<std::string> report_excerpt(const fs::path& game_dir) {
     return zm_game::crash::latest_crash_report_excerpt(game_dir);
+}
+std::optional<std::string> platform_uuid(std::string_view ioreg_output) {
+    return zm_platform::hw::platform_uuid_in(ioreg_output);
 }
 
 // -------------------------------------------------------------------------------
@@ -121,6 +126,13 @@ int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
     if (is_ascii(text)) {
         ZM_FUZZ_CHECK(version == plain_java_version(text),
                       "the Java version differs from its rule");
+    }
+
+    if (const auto uuid = platform_uuid(text)) {
+        ZM_FUZZ_CHECK(!uuid->empty() && uuid->find('"') == std::string::npos &&
+                          zm_paths::trim_white_space(*uuid) == *uuid &&
+                          text.find(*uuid) != std::string_view::npos,
+                      "a platform UUID that is not a trimmed piece of the output");
     }
 
     const std::string cause = crash_cause(text);
