@@ -1,9 +1,11 @@
 // The small records the launcher keeps in its own folders, which a user,
 // another program or a damaged disk can change: the migration record, the
-// changelog's show-once state, the remembered server and the game's
-// "client/version.json". The same bytes are each of these files in turn. What
-// a reader accepts writes back to a file that reads the same, its address
-// splits where it says, and the two readers of the version record agree.
+// changelog's show-once state, the remembered server, the integrity check's
+// marker and the game's "client/version.json". The same bytes are each of
+// these files in turn. What a reader accepts writes back to a file that reads
+// the same, an address splits where it says, a marker written for a time is
+// not due at that time, and the three readers of the version record agree.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,9 +17,11 @@
 #include "content/game_version.h"
 #include "content/show_once.h"
 #include "fuzz_target.h"
+#include "integrity.h"
 #include "migration.h"
 #include "scratch_dir.h"
 #include "servers/address.h"
+#include "version_change.h"
 #include "zm_game/args.h"
 #include "zm_paths/text.h"
 
@@ -59,6 +63,15 @@ std::optional<std::string> corner_version(const fs::path& data_dir) {
 }
 std::string version_from_id(std::string_view id) {
     return content::version_from_id(id);
+}
+std::optional<std::string> sync_version(std::string_view version_json) {
+    return zm_sync::version_change::game_version_of(version_json);
+}
+bool check_due(const std::optional<std::string>& marker, double now_ms) {
+    return zm_sync::integrity::check_due(marker, now_ms);
+}
+void write_marker(const fs::path& data_dir, double start_ms) {
+    zm_sync::integrity::write_last_check_marker(data_dir, start_ms);
 }
 
 // -------------------------------------------------------------------------------
@@ -128,7 +141,36 @@ void check_version_record(const fs::path& data_dir, std::string_view bytes) {
     if (zm_paths::is_valid_utf8(bytes) && !bytes.starts_with("\xEF\xBB\xBF")) {
         ZM_FUZZ_CHECK(corner == (info.id ? std::optional(version_from_id(*info.id)) : std::nullopt),
                       "the two readers of the version record disagree");
+        // The sync's reader takes "id", else "jar"; it may read text the others refuse.
+        const auto sync = sync_version(bytes);
+        if (info.id || info.jar) {
+            ZM_FUZZ_CHECK(sync == (info.id ? info.id : info.jar),
+                          "the sync reads another version than the game start");
+        }
     }
+}
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void check_marker(const fs::path& data_dir, std::string_view bytes) {
+    (void)check_due(std::string(bytes), 0);
+    if (bytes.size() < sizeof(double)) return;
+    double start = 0;
+    std::memcpy(&start, bytes.data(), sizeof start);
+    if (!(start > -4.6e18 && start < 4.6e18)) return;
+    fs::create_directories(data_dir);
+    write_marker(data_dir, start);
+    std::optional<std::string> marker;
+    for (const auto& entry : fs::directory_iterator(data_dir)) {
+        if (entry.is_regular_file()) marker = contents(entry.path());
+    }
+    ZM_FUZZ_CHECK(marker.has_value(), "no marker was written");
+    ZM_FUZZ_CHECK(!check_due(marker, start), "a check is due at the time it was marked");
+    ZM_FUZZ_CHECK(check_due(marker, start + zm_sync::integrity::kIntervalMs + 1),
+                  "a check is not due an interval after its mark");
 }
 
 }  // namespace
@@ -141,5 +183,6 @@ int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
     check_cached_server(scratch.path(), bytes);
     check_address(bytes);
     check_version_record(scratch.path() / "data", bytes);
+    check_marker(scratch.path() / "marker", bytes);
     return 0;
 }
