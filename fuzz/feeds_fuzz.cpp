@@ -60,7 +60,7 @@ bool is_placeholder_title(std::string_view title) {
     return title.starts_with("Новость ");
 }
 
-void check_post(const zm_core::NewsItem& item, std::string_view body) {
+void check_post(const zm_core::NewsItem& item) {
     ZM_FUZZ_CHECK(!item.id.empty(), "a post without an id");
     for (const std::string* text : {&item.id, &item.title, &item.date, &item.content}) {
         ZM_FUZZ_CHECK(is_utf8(*text), "a post's text is not UTF-8");
@@ -123,7 +123,7 @@ void check_date(std::string_view text) {
 int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
     const std::string_view body = zm_fuzz::as_text(data, size);
     if (auto news = read_news(body)) {
-        for (const auto& item : *news) check_post(item, body);
+        for (const auto& item : *news) check_post(item);
     }
     if (auto changelog = read_changelog(body)) {
         check_heading(changelog->version, changelog->title, changelog->subtitle, changelog->date);
