@@ -1,11 +1,14 @@
 // What the programs the launcher runs print, and the crash report the game
 // leaves: the major version in a "java --version" text, the platform UUID in
-// ioreg's output, the crash cause in the game's standard error and the newest
-// crash report's excerpt. Any bytes read
+// ioreg's output, the game's standard error as it is kept (first and last
+// part) and the crash cause found in it, and the newest crash report's excerpt. Any bytes read
 // without a crash or a hang (the patterns are linear); on ASCII text the
 // version is the one a plain reading of its rule finds; a cause or an excerpt
 // is a prefix-cut at a character within its UTF-16 limit, valid UTF-8 for
-// valid input; a platform UUID is a trimmed, quote-free piece of the output.
+// valid input; the kept standard error is all of it, or its start and end
+// joined by a line feed, each cut between two characters however the text
+// arrived in pieces; a platform UUID is a trimmed, quote-free piece of the
+// output.
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "scratch_dir.h"
 #include "zm_game/crash.h"
 #include "zm_game/java.h"
+#include "zm_game/stderr_buffer.h"
 #include "zm_paths/text.h"
 #include "zm_platform/hw_id.h"
 
@@ -39,6 +43,12 @@ std::string_view cut_utf16(std::string_view text, std::size_t limit) {
 }
 std::optional<std::string> report_excerpt(const fs::path& game_dir) {
     return zm_game::crash::latest_crash_report_excerpt(game_dir);
+}
+// The text as kept when it arrives in pieces of `piece` bytes.
+std::string kept_stderr(std::string_view text, std::size_t keep, std::size_t piece) {
+    zm_game::StderrBuffer buffer(keep);
+    for (std::size_t at = 0; at < text.size(); at += piece) buffer.append(text.substr(at, piece));
+    return buffer.text();
 }
 std::optional<std::string> platform_uuid(std::string_view ioreg_output) {
     return zm_platform::hw::platform_uuid_in(ioreg_output);
@@ -111,6 +121,26 @@ void check_cut(std::string_view text, std::string_view cut, std::size_t limit) {
     }
 }
 
+// All of it, or "<start>\n<end>" with each part at most `keep` bytes, cut
+// between characters.
+void check_kept(std::string_view text, std::string_view kept, std::size_t keep) {
+    if (kept == text) return;
+    const bool utf8 = zm_paths::is_valid_utf8(text);
+    for (std::size_t i = 0; i < kept.size() && i <= keep; ++i) {
+        if (kept[i] != '\n') continue;
+        const std::string_view head = kept.substr(0, i);
+        const std::string_view tail = kept.substr(i + 1);
+        if (!text.starts_with(head) || !text.ends_with(tail) || tail.size() > keep) continue;
+        if (head.size() + tail.size() >= text.size()) continue;
+        if (utf8) {
+            ZM_FUZZ_CHECK(zm_paths::is_valid_utf8(head) && zm_paths::is_valid_utf8(tail),
+                          "kept standard error is cut inside a character");
+        }
+        return;
+    }
+    ZM_FUZZ_CHECK(false, "kept standard error is neither all of it nor its start and end");
+}
+
 void write_file(const fs::path& file, std::string_view bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
@@ -133,6 +163,12 @@ int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
                           zm_paths::trim_white_space(*uuid) == *uuid &&
                           text.find(*uuid) != std::string_view::npos,
                       "a platform UUID that is not a trimmed piece of the output");
+    }
+
+    if (size >= 2) {
+        const std::size_t keep = 1 + data[0] % 32;
+        const std::size_t piece = 1 + data[1] % 8;
+        check_kept(text, kept_stderr(text, keep, piece), keep);
     }
 
     const std::string cause = crash_cause(text);
