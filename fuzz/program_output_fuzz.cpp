@@ -166,7 +166,8 @@ int zm_fuzz_one(const std::uint8_t* data, std::size_t size) {
     }
 
     if (size >= 2) {
-        const std::size_t keep = 1 + data[0] % 32;
+        // The smallest part that holds any character; the game keeps a megabyte.
+        const std::size_t keep = 4 + data[0] % 29;
         const std::size_t piece = 1 + data[1] % 8;
         check_kept(text, kept_stderr(text, keep, piece), keep);
     }

@@ -33,6 +33,9 @@ bool keep_last(std::string& tail, std::size_t keep) {
     if (tail.size() <= keep) return false;
     std::size_t start = tail.size() - keep;
     while (start < tail.size() && is_continuation(tail[start])) ++start;
+    // Bytes that are no UTF-8 at all are kept as they are: an emptied tail
+    // would let the head take in later bytes.
+    if (start == tail.size()) start = tail.size() - keep;
     tail.erase(0, start);
     return true;
 }
