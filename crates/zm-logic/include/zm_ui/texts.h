@@ -97,6 +97,12 @@ inline constexpr const char* kTelegramHowToFormat =
 inline constexpr const char* kDiscordHowTo =
     "Откройте Discord → Добавить друга → вставьте имя → добавьте и напишите сообщение";
 
+// The support dialog.
+inline constexpr const char* kSupportTitle = "Техническая поддержка";
+inline constexpr const char* kSupportHelp =
+    "Если вы столкнулись с ошибками или неполадками лаунчера (не запускается, не скачивается или "
+    "работает нестабильно), свяжитесь с разработчиком — мы поможем оперативно решить проблему.";
+
 // The changelog dialog.
 inline constexpr const char* kWhatsNewInFormat = "Что нового в v{}";
 inline constexpr const char* kNoChangelog =

@@ -6,6 +6,7 @@
 #include "modals/confirm.h"
 #include "modals/progress.h"
 #include "modals/stand_in.h"
+#include "modals/support.h"
 #include "views/sound_player.h"
 #include "zm_ui/app_context.h"
 
@@ -26,8 +27,6 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
         case ModalKind::ImageViewer:
             return std::make_unique<DialogStandIn>(
                 kind, std::initializer_list<Store*>{s.images, s.overlay});
-        case ModalKind::Support:
-            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{});
         case ModalKind::Changelog:
             return std::make_unique<DialogStandIn>(kind,
                                                    std::initializer_list<Store*>{s.changelog});
@@ -42,6 +41,16 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
                     .play_sound = views::sound_player(app),
                 },
                 window);
+        case ModalKind::Support:
+            return std::make_unique<support::SupportModal>(support::SupportModalDeps{
+                .overlay = s.overlay,
+                .contacts = app.support_contacts(),
+                .copy_text =
+                    [&app](const std::string& text) { app.platform().set_clipboard_text(text); },
+                .show_notice =
+                    [&app](support::Contact contact) { support::show_copied_notice(contact, app); },
+                .play_sound = views::sound_player(app),
+            });
         case ModalKind::Confirm:
             return std::make_unique<confirm::ConfirmDialog>(s.overlay, views::sound_player(app));
         case ModalKind::Count:
