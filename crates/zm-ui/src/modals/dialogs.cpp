@@ -2,7 +2,8 @@
 
 #include <initializer_list>
 
-#include "modals/addons_stand_in.h"
+#include "modals/addons.h"
+#include "modals/addons_loading.h"
 #include "modals/confirm.h"
 #include "modals/progress.h"
 #include "modals/stand_in.h"
@@ -11,6 +12,28 @@
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::modals {
+
+addons::AddonsModalDeps addons_modal_deps(AppContext& app) {
+    const stores::Stores& s = app.stores();
+    return addons::AddonsModalDeps{
+        .addons = s.addons,
+        .overlay = s.overlay,
+        .status = s.status,
+        .images = s.images,
+        .clock = s.clock,
+        .play_sound = views::sound_player(app),
+        .open_page =
+            [&app](const std::string& url) {
+                auto backend = app.stores().backend;
+                // Nothing the caller reads comes back: the core opens it or logs why not.
+                if (backend) (void)backend->open_external_url(url);
+            },
+        .follow_overlay =
+            [&app](addons::LoadingWatch& watch) { addons::on_overlay_change(watch, app); },
+        .sync_loading =
+            [&app](addons::LoadingWatch& watch) { clock::sync_loading_demand(watch, app); },
+    };
+}
 
 std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::Canvas& window) {
     using stand_in::DialogStandIn;
@@ -23,7 +46,7 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
         case ModalKind::Uninstall:
             return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.overlay});
         case ModalKind::Addons:
-            return std::make_unique<addons::AddonsStandIn>(app);
+            return std::make_unique<addons::AddonsModal>(addons_modal_deps(app));
         case ModalKind::ImageViewer:
             return std::make_unique<DialogStandIn>(
                 kind, std::initializer_list<Store*>{s.images, s.overlay});
