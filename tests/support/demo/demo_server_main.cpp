@@ -1,13 +1,12 @@
 // zm-demo-server [--seed N] [--revision 1|2] [--keep-game-version] [--fault NAME] [--dir DIR]
 //
 // Generates the demo game build and serves it as the launcher API and the
-// vendor hosts on 127.0.0.1, and answers the game's status ping as the game
-// server. Prints the HTTPS port on the first line of standard output and the
-// game server's port on the second, then runs until SIGINT/SIGTERM. With --dir
-// the served tree is also written there (kept when it already holds this build).
-// Reach it with: curl --connect-to ::127.0.0.1:<port> --cacert <pki>/test-ca.pem
-// and the launcher with ZM_DEV_CONNECT_TO=::127.0.0.1:<port>
-// ZM_DEV_GAME_CONNECT_TO=127.0.0.1:<game port>.
+// vendor hosts on 127.0.0.1, plays the Microsoft sign-in services (signing in
+// the demo player), and answers the game's status ping as the game server. Prints the HTTPS port on
+// the first line of standard output and the game server's port on the second, then runs until
+// SIGINT/SIGTERM. With --dir the served tree is also written there (kept when it already holds this
+// build). Reach it with: curl --connect-to ::127.0.0.1:<port> --cacert <pki>/test-ca.pem and the
+// launcher with ZM_DEV_CONNECT_TO=::127.0.0.1:<port> ZM_DEV_GAME_CONNECT_TO=127.0.0.1:<game port>.
 #include <fmt/format.h>
 #include <signal.h>
 
@@ -20,7 +19,9 @@
 #include <string_view>
 
 #include "zm_build/build_config.h"
+#include "zm_test/auth_peer.h"
 #include "zm_test/demo/build.h"
+#include "zm_test/demo/feeds.h"
 #include "zm_test/demo/status_responder.h"
 #include "zm_test/fixture_server.h"
 #include "zm_test/signer.h"
@@ -129,6 +130,14 @@ int main(int argc, char** argv) {
         api_host = api_host.substr(api_host.find("://") + 3);
         api_host = api_host.substr(0, api_host.find('/'));
         server.add_json(api_host, "/meta/launcher-version", launcher_version.dump());
+        // Sign-in: the authorise page redirects at once (scripts/demo-browser
+        // follows it), and the account is the demo player, whose head the
+        // vendor stand-in knows.
+        zm_test::AuthPeer sign_in(server, zm_build::compiled_deployment().microsoft_auth);
+        sign_in.set_profile(fmt::format(
+            R"({{"id":"{}","name":"{}","skins":[{{"id":"s1","state":"ACTIVE","url":"https://{}/texture/{}","variant":"CLASSIC"}}],"capes":[]}})",
+            zm_test::demo::kDemoProfileId, zm_test::demo::kDemoNickname, zm_build::kTextureHosts[0],
+            zm_test::demo::kDemoProfileId));
         const zm_test::demo::StatusResponder game_server({
             .version_name = build->game_version(),
             .players_online = 7,
