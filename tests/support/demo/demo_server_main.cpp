@@ -2,11 +2,15 @@
 //
 // Generates the demo game build and serves it as the launcher API and the
 // vendor hosts on 127.0.0.1, plays the Microsoft sign-in services (signing in
-// the demo player), and answers the game's status ping as the game server. Prints the HTTPS port on
-// the first line of standard output and the game server's port on the second, then runs until
-// SIGINT/SIGTERM. With --dir the served tree is also written there (kept when it already holds this
-// build). Reach it with: curl --connect-to ::127.0.0.1:<port> --cacert <pki>/test-ca.pem and the
-// launcher with ZM_DEV_CONNECT_TO=::127.0.0.1:<port> ZM_DEV_GAME_CONNECT_TO=127.0.0.1:<game port>.
+// the demo player), and answers the game's status ping as the game server.
+// Prints the HTTPS port on the first line of standard output and the game
+// server's port on the second, then runs until SIGINT/SIGTERM. SIGUSR1 takes
+// the HTTPS server down (every connection reset, as if it had stopped) and
+// SIGUSR2 brings it back on the same port; the status ping keeps answering.
+// With --dir the served tree is also written there (kept when it already holds
+// this build). Reach it with: curl --connect-to ::127.0.0.1:<port> --cacert
+// <pki>/test-ca.pem and the launcher with ZM_DEV_CONNECT_TO=::127.0.0.1:<port>
+// ZM_DEV_GAME_CONNECT_TO=127.0.0.1:<game port>.
 #include <fmt/format.h>
 #include <signal.h>
 
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
+    sigaddset(&stop_signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
@@ -157,8 +163,13 @@ int main(int argc, char** argv) {
                    zm_test::demo::fault_name(args->options.fault), counts.files, counts.bytes,
                    server.port(), game_server.port(), server.connect_to(),
                    zm_test::test_ca_file().string(), build->api_base());
-        int received = 0;
-        sigwait(&stop_signals, &received);
+        for (;;) {
+            int received = 0;
+            sigwait(&stop_signals, &received);
+            if (received != SIGUSR1 && received != SIGUSR2) break;
+            server.set_down(received == SIGUSR1);
+            fmt::print(stderr, "zm-demo-server: {}\n", received == SIGUSR1 ? "down" : "up");
+        }
     } catch (const std::exception& e) {
         fmt::print(stderr, "zm-demo-server: {}\n", e.what());
         return 1;
