@@ -1,4 +1,5 @@
 // zm-demo-server [--seed N] [--revision 1|2] [--keep-game-version] [--fault NAME] [--dir DIR]
+//                [--secrets FILE]
 //
 // Generates the demo game build and serves it as the launcher API and the
 // vendor hosts on 127.0.0.1, plays the Microsoft sign-in services (signing in
@@ -10,13 +11,16 @@
 // With --dir the served tree is also written there (kept when it already holds
 // this build). Reach it with: curl --connect-to ::127.0.0.1:<port> --cacert
 // <pki>/test-ca.pem and the launcher with ZM_DEV_CONNECT_TO=::127.0.0.1:<port>
-// ZM_DEV_GAME_CONNECT_TO=127.0.0.1:<game port>.
+// ZM_DEV_GAME_CONNECT_TO=127.0.0.1:<game port>. With --secrets, every secret
+// the services handed out or took (sign-in codes and tokens, launch tokens)
+// is written to FILE, one per line, as the server stops.
 #include <fmt/format.h>
 #include <signal.h>
 
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -42,7 +46,7 @@ int usage() {
         "                      [--fault none|library-not-in-manifest|bad-section-signature|\n"
         "                               tampered-asset-index|wrong-digest|"
         "wrong-asset-digest]\n"
-        "                      [--dir DIR]\n");
+        "                      [--dir DIR] [--secrets FILE]\n");
     return 2;
 }
 
@@ -66,6 +70,7 @@ std::optional<T> parse_number(std::string_view text) {
 struct Arguments {
     BuildOptions options;
     std::optional<std::filesystem::path> dir;
+    std::optional<std::filesystem::path> secrets;
 };
 
 std::optional<Arguments> parse_arguments(int argc, char** argv) {
@@ -92,6 +97,8 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
             args.options.fault = *fault;
         } else if (flag == "--dir") {
             args.dir = std::filesystem::path(value);
+        } else if (flag == "--secrets") {
+            args.secrets = std::filesystem::path(value);
         } else {
             return std::nullopt;
         }
@@ -169,6 +176,11 @@ int main(int argc, char** argv) {
             if (received != SIGUSR1 && received != SIGUSR2) break;
             server.set_down(received == SIGUSR1);
             fmt::print(stderr, "zm-demo-server: {}\n", received == SIGUSR1 ? "down" : "up");
+        }
+        if (args->secrets) {
+            std::string lines = std::string(zm_test::demo::kLaunchToken) + "\n";
+            for (const std::string& secret : sign_in.secrets()) lines += secret + "\n";
+            std::ofstream(*args->secrets, std::ios::binary) << lines;
         }
     } catch (const std::exception& e) {
         fmt::print(stderr, "zm-demo-server: {}\n", e.what());
