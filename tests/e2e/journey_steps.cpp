@@ -20,6 +20,7 @@
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/main_window.h"
+#include "zm_ui/splash_window.h"
 #include "zm_ui/stores.h"
 
 namespace zm_e2e {
@@ -77,8 +78,20 @@ class StepDriver : public QObject {
         }
     }
 
+    // The splash is seen when it is up before the main window.
+    void look_for_splash() {
+        if (splash_seen_) return;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (dynamic_cast<zm_ui::SplashWindow*>(widget) != nullptr && widget->isVisible()) {
+                splash_seen_ = true;
+                write("seen splash");
+            }
+        }
+    }
+
     void poll() {
         zm_ui::MainWindow* window = main_window();
+        if (window == nullptr || !window->isVisible()) look_for_splash();
         if (std::chrono::steady_clock::now() > deadline_) {
             finish(window, fmt::format("timed out at \"{}\"", steps_[next_].name));
             return;
@@ -95,6 +108,7 @@ class StepDriver : public QObject {
     const std::chrono::steady_clock::time_point deadline_;
     QTimer timer_;
     std::size_t next_ = 0;
+    bool splash_seen_ = false;
 };
 
 // qAddPreRoutine takes a plain function: the child hands it the driver's
@@ -170,6 +184,8 @@ JourneyRun run_launcher_journey(const fs::path& dir, const std::string& name,
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("done ", 0) == 0) {
             run.done.push_back(line.substr(5));
+        } else if (line == "seen splash") {
+            run.splash_seen = true;
         } else {
             result = line;
         }

@@ -32,6 +32,7 @@ bool click_element(zm_ui::MainWindow& window, std::string_view id);
 // What one launcher run got through.
 struct JourneyRun {
     std::vector<std::string> done;  // the steps passed, in order
+    bool splash_seen = false;       // the splash window was up before the main window
     std::string failure;            // empty when every step passed and the launcher quit
     std::filesystem::path out;      // its standard output and error
     std::filesystem::path err;

@@ -249,6 +249,7 @@ TEST(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
     const JourneyRun online =
         run_launcher_journey(root.path(), "online", online_run(paths), options);
     ASSERT_EQ(online.failure, "") << describe(online);
+    EXPECT_TRUE(online.splash_seen);
     const std::string first_log = zm_test::read_file(todays_log_for(paths.home));
 
     server.set_down(true);
