@@ -97,11 +97,13 @@ AddonsModal::AddonsModal(AddonsModalDeps deps, QObject* parent)
 AddonsModal::~AddonsModal() = default;
 
 void AddonsModal::on_tick() {
-    // Only the busy cards move; the loading clock runs while one does.
-    if (watch_.clock_running) notify();
+    // Only the busy cards move, and they read the time when painting: a frame
+    // repaints their buttons without building the list again.
+    if (watch_.clock_running && window_) window_->schedule_frame();
 }
 
 draw::Element AddonsModal::render(draw::Canvas& window) {
+    window_ = &window;
     const SharedDeps deps = deps_;
     const auto* store = deps->addons.data();
     const AddonListState list_state = store ? store->list() : AddonListState::NotLoaded;

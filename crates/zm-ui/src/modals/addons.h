@@ -8,6 +8,7 @@
 
 #include "modals/addons_loading.h"
 #include "views/view_deps.h"
+#include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/clock.h"
 #include "zm_ui/draw/view.h"
 #include "zm_ui/state/addons.h"
@@ -54,6 +55,8 @@ class AddonsModal : public draw::View {
     void on_tick();
 
     std::shared_ptr<const AddonsModalDeps> deps_;
+    // The window it was last drawn in: a tick asks it for a frame.
+    QPointer<draw::Canvas> window_;
     LoadingWatch watch_;
     // The list's overflow and child count as the last render saw them; a
     // frame whose layout disagrees draws once more.

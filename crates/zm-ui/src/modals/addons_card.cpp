@@ -206,11 +206,24 @@ draw::Element action_button(const CardInput& in, draw::Canvas& window,
     const std::array<draw::Shadow, 1> glow{{{0, 6, 18, 0, v.glow, false}}};
     const auto shadows = draw::lerp_shadows({}, glow, c);
 
-    // The busy look of this card, timed by its own clock.
+    // The busy look of this card, timed by its own clock. While busy it is
+    // read again when painting: a tick repaints the fill and the icon alone,
+    // without building the dialog again.
     const auto clock = window.element_state<action::LoadingClock>(
         keyed("addon-clock", slug), [&window] { return new action::LoadingClock(window.now()); });
-    const auto look = clock->update(in.action, window.now(), window.reduce_motion());
+    const bool reduce = window.reduce_motion();
+    (void)clock->update(in.action, window.now(), reduce);
     if (clock->fill_moving(window.now())) window.request_animation_frame();
+    const auto look_at = [clock, state = in.action, reduce](draw::Canvas& c) {
+        return clock->update(state, c.now(), reduce);
+    };
+    const auto look_key = [look_at](draw::Canvas& c) {
+        const auto look = look_at(c);
+        const bool shimmer = look.shimmer.has_value();
+        const auto sh = look.shimmer.value_or(action::FillLayer{});
+        return draw::paint_key("addon-busy", look.fill.level, look.fill.alpha, shimmer, sh.level,
+                               sh.alpha, look.icon_alpha, look.icon_scale);
+    };
 
     draw::FillCanvas fc;
     fc.fills.push_back(draw::Fill::solid(
@@ -220,9 +233,11 @@ draw::Element action_button(const CardInput& in, draw::Canvas& window,
     draw::Element ground = draw::fill_canvas(std::move(fc));
     ground.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
 
-    draw::Element fills = draw::paint_box(
-        [look](draw::PaintCx& cx, const QRectF& b) { action::paint_busy(cx, b, look); });
+    draw::Element fills = draw::paint_box([look_at](draw::PaintCx& cx, const QRectF& b) {
+        if (cx.window() != nullptr) action::paint_busy(cx, b, look_at(*cx.window()));
+    });
     fills.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
+    if (busy) fills.node()->live_paint_key = look_key;
 
     draw::Element label = draw::div();
     label.relative()
@@ -233,11 +248,20 @@ draw::Element action_button(const CardInput& in, draw::Canvas& window,
         .line_height(17)
         .text_colour(ink.with_alpha(ink.a * l).hsla())
         .child(draw::text(v.label));
-    const float icon_side = 22.0f * look.icon_scale;
+    const char* icon_asset = active ? v.active_icon : v.icon;
+    draw::Element icon =
+        draw::paint_box([look_at, ink, icon_asset](draw::PaintCx& cx, const QRectF& b) {
+            if (cx.window() == nullptr) return;
+            const auto look = look_at(*cx.window());
+            const float side = 22.0f * look.icon_scale;
+            const QRectF box(b.center().x() - side / 2, b.center().y() - side / 2, side, side);
+            cx.paint_svg(icon_asset, box, ink.with_alpha(ink.a * look.icon_alpha).hsla());
+        });
+    icon.w(px(22)).h(px(22)).flex_none();
+    if (busy) icon.node()->live_paint_key = look_key;
     draw::Element icon_holder = draw::div();
     icon_holder.flex_none().w(px(22)).h(px(22)).flex().items_center().justify_center().child(
-        draw::svg_icon(active ? v.active_icon : v.icon, icon_side,
-                       ink.with_alpha(ink.a * look.icon_alpha)));
+        std::move(icon));
 
     draw::Element button = draw::div();
     button.id(keyed("addon-action", slug))

@@ -139,7 +139,15 @@ TEST_F(ViewsAddonsModal, ABusyButtonPulsesThenFillsIgnoresClicksAndHover) {
     EXPECT_EQ(backend_->calls_of(kInstallAddon).size(), 1u);
     EXPECT_TRUE(modal().watch().clock_running) << "busy cards ask for frames";
     EXPECT_EQ(app().stores().clock->running_rate(), 60u);
-    advance(500ms);
+    // Ticks repaint the busy button without building the dialog again (once
+    // the card's own hover tween, started by the click, has run out).
+    hover(QPoint(5, 5));
+    advance(400ms);
+    const auto renders = modal().renders();
+    const auto frames = canvas().frames_drawn();
+    for (int tick = 0; tick < 30; ++tick) advance(17ms);
+    EXPECT_EQ(modal().renders(), renders);
+    EXPECT_GE(canvas().frames_drawn() - frames, 25u);
     shot("busy-pulse");
     const auto sounds = sounds_played();
     click("addon-action:zoom");
