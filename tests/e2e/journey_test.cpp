@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "launcher_process.h"
 #include "secret_scan.h"
 #include "window_pictures.h"
+#include "xvfb_display.h"
 #include "zm_test/standin.h"
 #include "zm_test/temp_dir.h"
 #include "zm_ui/draw/canvas.h"
@@ -84,9 +86,12 @@ bool back_at_rest(MainWindow& window, const Stores& stores, const fs::path& game
     return true;
 }
 
+// Where the pictures of this journey go: "journey-<platform>-<name>".
+std::string g_picture_prefix = "journey";
+
 JourneyStep picture(std::string name) {
     return {"picture " + name, [name](MainWindow& window, const Stores&) {
-                save_window_pictures(window, "journey-" + name);
+                save_window_pictures(window, g_picture_prefix + "-" + name);
                 return true;
             }};
 }
@@ -223,7 +228,24 @@ bool written_by_the_game(const fs::path& file) {
     return file.filename().string().rfind("standin-", 0) == 0;
 }
 
-TEST(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
+// The journey on the offscreen platform, and on a private X server where the
+// machine has one.
+struct Platform {
+    const char* name;
+    bool x_server;
+};
+
+class LauncherJourney : public ::testing::TestWithParam<Platform> {};
+
+TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
+    const Platform platform = GetParam();
+    std::optional<XvfbDisplay> x_server;
+    if (platform.x_server) {
+        x_server.emplace();
+        if (x_server->display().empty()) GTEST_SKIP() << x_server->missing_reason();
+    }
+    g_picture_prefix = fmt::format("journey-{}", platform.name);
+
     zm_test::TempDir root;
     const Paths paths = paths_under(root.path());
     const fs::path secrets_file = root / "secrets.txt";
@@ -237,14 +259,16 @@ TEST(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
     JourneyOptions options;
     options.limit = kRunLimit;
     options.env = server.connect_env();
-    options.env.insert(options.env.end(), {
-                                              {"HOME", paths.home.string()},
-                                              {"TMPDIR", (paths.home / "tmp").string()},
-                                              {"QT_QPA_PLATFORM", "offscreen"},
-                                              {"BROWSER", ZM_DEMO_BROWSER},
-                                              // The stand-in plays until a step tells it to stop.
-                                              {"ZM_STANDIN_CONTROL", "wait"},
-                                          });
+    options.env.insert(options.env.end(),
+                       {
+                           {"HOME", paths.home.string()},
+                           {"TMPDIR", (paths.home / "tmp").string()},
+                           {"QT_QPA_PLATFORM", platform.x_server ? "xcb" : "offscreen"},
+                           {"DISPLAY", x_server ? x_server->display() : ""},
+                           {"BROWSER", ZM_DEMO_BROWSER},
+                           // The stand-in plays until a step tells it to stop.
+                           {"ZM_STANDIN_CONTROL", "wait"},
+                       });
 
     const JourneyRun online =
         run_launcher_journey(root.path(), "online", online_run(paths), options);
@@ -283,8 +307,12 @@ TEST(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
     EXPECT_TRUE(found.empty()) << describe(found);
 }
 
+INSTANTIATE_TEST_SUITE_P(Platforms, LauncherJourney,
+                         ::testing::Values(Platform{"offscreen", false}, Platform{"xvfb", true}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
 // The scan itself: a token logged by mistake is found, the game's own record is not.
-TEST(LauncherJourney, TheSecretScanFindsALoggedToken) {
+TEST(SecretScan, FindsALoggedTokenAndLeavesTheGamesRecordAlone) {
     zm_test::TempDir root;
     zm_test::standin::write_text(root / "logs/today.log", "[INFO] token MS-ACCESS-1 sent\n");
     zm_test::standin::write_text(root / "game/standin-record.json", R"({"t":"MC-ACCESS-1"})");
