@@ -92,8 +92,10 @@ Future<std::expected<std::string, CommandError>> FakeBackend::change_game_dir(st
         11, "change_game_dir", {std::move(path), delete_old ? "true" : "false"});
 }
 
-Future<std::optional<std::string>> FakeBackend::reset_game_dir() {
-    return pend<std::optional<std::string>>(12, "reset_game_dir");
+Future<std::expected<std::optional<std::string>, zm_core::CommandError>>
+FakeBackend::reset_game_dir() {
+    return pend<std::expected<std::optional<std::string>, zm_core::CommandError>>(12,
+                                                                                  "reset_game_dir");
 }
 
 Future<CommandResult> FakeBackend::uninstall(UninstallMode mode) {
