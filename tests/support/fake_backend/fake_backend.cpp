@@ -71,7 +71,10 @@ Future<Settings> FakeBackend::get_settings() {
 }
 
 Future<CommandResult> FakeBackend::save_settings(Settings settings) {
-    return pend<CommandResult>(7, "save_settings", {settings.username});
+    // The name first; then the game folder, the memory and the java path.
+    return pend<CommandResult>(
+        7, "save_settings",
+        {settings.username, settings.game_dir, std::to_string(settings.ram), settings.java_path});
 }
 
 Future<std::uint64_t> FakeBackend::system_memory_mb() {
