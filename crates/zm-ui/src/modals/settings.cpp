@@ -562,18 +562,18 @@ draw::Element SettingsModal::gpu_list(const zm_core::Settings& shown, float body
     return holder;
 }
 
-draw::Element SettingsModal::right_column(const zm_core::Settings& shown, draw::Canvas& window) {
+draw::Element SettingsModal::right_column(const zm_core::Settings& shown, float card_width,
+                                          draw::Canvas& window) {
+    const float column_width = (card_width - kCardInsets - kColumnGap) * 0.9f * 0.5f;
     draw::Element column = draw::div();
     column.flex_col().grow(0.9f).shrink(1).basis(px(0)).min_w(px(0));
-    const auto now = window.now();
     for (const auto& row : kToggleRows) {
         const auto& anim = toggles_[static_cast<std::size_t>(row.toggle)];
         const bool on = flag_of(shown, row.toggle);
         const float v = draw::anim_value(anim, window);
-        (void)now;
         draw::Element wrapper = draw::div();
         wrapper.flex_col().mb(10).child(
-            parts::switch_row(row.row_id, row.label, row.switch_id, v, on, window,
+            parts::switch_row(row.row_id, row.label, row.switch_id, v, on, column_width, window,
                               [this, toggle = row.toggle](const draw::MouseEvent&, draw::EventCx&) {
                                   toggle_setting(toggle);
                               }));
@@ -670,7 +670,7 @@ draw::Element SettingsModal::render(draw::Canvas& window) {
     content.flex()
         .gap(kColumnGap)
         .child(render_body(shown, width, window))
-        .child(right_column(shown, window));
+        .child(right_column(shown, width, window));
 
     draw::Element card = draw::modal_card("settings-card", width);
     card.on_mouse_down(

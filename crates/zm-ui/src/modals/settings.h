@@ -78,7 +78,8 @@ class SettingsModal : public draw::View {
     // The open list, placed under the select box and above the whole dialog.
     draw::Element gpu_list(const zm_core::Settings& shown, float body_width, draw::Canvas& window);
     void save_and_close();
-    draw::Element right_column(const zm_core::Settings& shown, draw::Canvas& window);
+    draw::Element right_column(const zm_core::Settings& shown, float card_width,
+                               draw::Canvas& window);
     void on_ram_drag(float x);
     void toggle_setting(state::settings::SettingsToggle toggle);
     void toggle_gpu_list();

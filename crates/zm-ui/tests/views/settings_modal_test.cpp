@@ -286,6 +286,7 @@ TEST_F(SettingsModalTest, PathFieldsAreReadOnlyAndFollowTheDraft) {
     EXPECT_EQ(modal().game_dir_input().line_edit().placeholderText().toStdString(), "По умолчанию");
     click(bounds("select-java-btn").center().toPoint() - QPoint(120, 0));
     EXPECT_TRUE(java.hasFocus());
+    advance(250ms);  // the ring has faded in
     shot("settings-focused");
     QTest::keyClicks(&java, "xyz");
     QGuiApplication::clipboard()->setText("pasted");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "draw/fill.h"
+#include "draw/paragraph.h"
 #include "draw/shadow.h"
 #include "draw/widgets.h"
 #include "theme.h"
@@ -62,8 +63,8 @@ draw::Element fill_of(const theme::TwoStops& stops, std::vector<Shadow> shadows,
 }  // namespace
 
 draw::Element switch_row(const std::string& row_id, const std::string& label,
-                         const std::string& switch_id, float v, bool on, draw::Canvas& window,
-                         draw::MouseFn on_click) {
+                         const std::string& switch_id, float v, bool on, float row_width,
+                         draw::Canvas& window, draw::MouseFn on_click) {
     const auto hover = draw::keyed_anim(window, row_id, theme::kCloseHoverMs, draw::kEase);
     const float h = draw::anim_value(hover, window);
 
@@ -100,7 +101,11 @@ draw::Element switch_row(const std::string& row_id, const std::string& label,
         .on_click(std::move(on_click));
 
     draw::Element text = draw::div();
-    text.min_w(px(0)).shrink(1).text_size(14).line_height(18).child(draw::text(label));
+    // A long label wraps beside the switch instead of running under it.
+    const float label_width = row_width - 2 - 40 - 48 - 8;
+    text.min_w(px(0)).shrink(1).mr(8).child(draw::paragraph(
+        label, draw::ParaStyle{std::nullopt, theme::kText.hsla(), 14, 500, 18, label_width},
+        window));
 
     draw::Element row = draw::div();
     row.id(row_id)

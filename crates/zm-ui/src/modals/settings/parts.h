@@ -15,8 +15,8 @@ namespace zm_ui::modals::settings::parts {
 // One switch row: the label on the left, the switch on the right. `value` is
 // the switch tween, `on` the draft's flag (the fills follow it at once).
 draw::Element switch_row(const std::string& row_id, const std::string& label,
-                         const std::string& switch_id, float value, bool on, draw::Canvas& window,
-                         draw::MouseFn on_click);
+                         const std::string& switch_id, float value, bool on, float row_width,
+                         draw::Canvas& window, draw::MouseFn on_click);
 
 // A read-only path field showing `input`; a press anywhere on it focuses it.
 draw::Element path_field(draw::TextInput& input, float focus);
