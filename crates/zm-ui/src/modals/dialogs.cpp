@@ -2,17 +2,41 @@
 
 #include <initializer_list>
 
-#include "modals/addons_stand_in.h"
+#include "modals/addons.h"
+#include "modals/addons_loading.h"
 #include "modals/confirm.h"
 #include "modals/progress.h"
 #include "modals/settings.h"
 #include "modals/settings/commands.h"
 #include "modals/stand_in.h"
+#include "modals/support.h"
 #include "modals/uninstall.h"
 #include "views/sound_player.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::modals {
+
+addons::AddonsModalDeps addons_modal_deps(AppContext& app) {
+    const stores::Stores& s = app.stores();
+    return addons::AddonsModalDeps{
+        .addons = s.addons,
+        .overlay = s.overlay,
+        .status = s.status,
+        .images = s.images,
+        .clock = s.clock,
+        .play_sound = views::sound_player(app),
+        .open_page =
+            [&app](const std::string& url) {
+                auto backend = app.stores().backend;
+                // Nothing the caller reads comes back: the core opens it or logs why not.
+                if (backend) (void)backend->open_external_url(url);
+            },
+        .follow_overlay =
+            [&app](addons::LoadingWatch& watch) { addons::on_overlay_change(watch, app); },
+        .sync_loading =
+            [&app](addons::LoadingWatch& watch) { clock::sync_loading_demand(watch, app); },
+    };
+}
 
 std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::Canvas& window) {
     using stand_in::DialogStandIn;
@@ -21,12 +45,10 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
         // Still to be built: each stand-in already redraws with what its dialog
         // will show.
         case ModalKind::Addons:
-            return std::make_unique<addons::AddonsStandIn>(app);
+            return std::make_unique<addons::AddonsModal>(addons_modal_deps(app));
         case ModalKind::ImageViewer:
             return std::make_unique<DialogStandIn>(
                 kind, std::initializer_list<Store*>{s.images, s.overlay});
-        case ModalKind::Support:
-            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{});
         case ModalKind::Changelog:
             return std::make_unique<DialogStandIn>(kind,
                                                    std::initializer_list<Store*>{s.changelog});
@@ -66,6 +88,16 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
                     .play_sound = views::sound_player(app),
                 },
                 window);
+        case ModalKind::Support:
+            return std::make_unique<support::SupportModal>(support::SupportModalDeps{
+                .overlay = s.overlay,
+                .contacts = app.support_contacts(),
+                .copy_text =
+                    [&app](const std::string& text) { app.platform().set_clipboard_text(text); },
+                .show_notice =
+                    [&app](support::Contact contact) { support::show_copied_notice(contact, app); },
+                .play_sound = views::sound_player(app),
+            });
         case ModalKind::Confirm:
             return std::make_unique<confirm::ConfirmDialog>(s.overlay, views::sound_player(app));
         case ModalKind::Count:
