@@ -198,11 +198,12 @@ TEST_F(SettingsModalTest, TheSliderStoresStepsWithOneTickEach) {
     move_pressed({track.left() - 40, 5});
     EXPECT_EQ(settings().draft()->ram, 11264u) << "the drag has ended";
 
-    // The thumb's tween rests: a resting dialog draws nothing.
+    // The thumb's tween rests: the resting dialog asks for no frame and is not
+    // rendered again (the window's own background may still draw).
     advance(400ms);
-    const auto frames = canvas().frames_drawn();
+    const auto renders = modal().renders();
     advance(500ms);
-    EXPECT_EQ(canvas().frames_drawn(), frames);
+    EXPECT_EQ(modal().renders(), renders);
 }
 
 TEST_F(SettingsModalTest, TheGraphicsListOpensHighlightsAndClosesOnAnOutsidePress) {
