@@ -6,8 +6,11 @@
 #include "modals/addons_loading.h"
 #include "modals/confirm.h"
 #include "modals/progress.h"
+#include "modals/settings.h"
+#include "modals/settings/commands.h"
 #include "modals/stand_in.h"
 #include "modals/support.h"
+#include "modals/uninstall.h"
 #include "views/sound_player.h"
 #include "zm_ui/app_context.h"
 
@@ -41,10 +44,6 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
     switch (kind) {
         // Still to be built: each stand-in already redraws with what its dialog
         // will show.
-        case ModalKind::Settings:
-            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.settings});
-        case ModalKind::Uninstall:
-            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.overlay});
         case ModalKind::Addons:
             return std::make_unique<addons::AddonsModal>(addons_modal_deps(app));
         case ModalKind::ImageViewer:
@@ -54,6 +53,31 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
             return std::make_unique<DialogStandIn>(kind,
                                                    std::initializer_list<Store*>{s.changelog});
 
+        case ModalKind::Settings:
+            return std::make_unique<settings::SettingsModal>(
+                settings::SettingsModalDeps{
+                    .settings = s.settings,
+                    .overlay = s.overlay,
+                    .status = s.status,
+                    .play_sound = views::sound_player(app),
+                    .open_logs = [&app](settings::LogFolder f) { settings::open_logs(app, f); },
+                    .open_changelog = [&app] { settings::open_changelog_from_settings(app); },
+                    .open_uninstall = [&app] { settings::open_uninstall(app); },
+                    .pick_java = [&app] { settings::pick_java(app); },
+                    .change_game_dir = [&app] { settings::change_game_dir(app); },
+                    .reset_game_dir = [&app] { settings::reset_game_dir(app); },
+                    .close = [&app] { settings::close_settings(app); },
+                },
+                window);
+        case ModalKind::Uninstall:
+            return std::make_unique<uninstall::UninstallModal>(uninstall::UninstallModalDeps{
+                .overlay = s.overlay,
+                .play_sound = views::sound_player(app),
+                .run =
+                    [&app](zm_core::UninstallMode mode, uninstall::FailureFn failed) {
+                        uninstall::run_uninstall(app, mode, std::move(failed));
+                    },
+            });
         case ModalKind::Progress:
             return std::make_unique<progress::ProgressModal>(
                 progress::ProgressModalDeps{

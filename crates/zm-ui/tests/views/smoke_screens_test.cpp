@@ -36,7 +36,8 @@ TEST(ViewsSmokeScreens, TheSmokeStatesWithViewsAtBothScales) {
     assets::register_fonts();
     for (const char* state :
          {"main-v03", "main-v03-empty", "main-v04", "main-v04-tip", "main-ms-login",
-          "main-v13-addons", "addons", "addons-loading", "support", "toast-telegram"}) {
+          "main-v13-addons", "addons", "addons-loading", "support", "toast-telegram", "settings",
+          "confirm-change", "confirm-reset", "uninstall", "uninstall-busy"}) {
         SCOPED_TRACE(state);
         zm_ui::testing::FakePlatform platform;
         draw::VirtualTime time;
