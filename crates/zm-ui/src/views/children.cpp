@@ -2,12 +2,14 @@
 
 #include "views/crash_notice.h"
 #include "views/footer.h"
+#include "views/news.h"
 #include "views/offline_banner.h"
 #include "views/placeholder.h"
 #include "views/play.h"
 #include "views/sound_player.h"
 #include "views/titlebar.h"
 #include "views/toast.h"
+#include "views/url_opener.h"
 #include "views/version_corner.h"
 #include "views/view_deps.h"
 #include "zm_ui/app_context.h"
@@ -30,15 +32,23 @@ std::unique_ptr<draw::View> make_child(Child which, AppContext& app, draw::Canva
         case Child::Background:
             return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{s.background},
                                                  s.clock);
-        case Child::Header:
-            return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{});
-        case Child::News:
-            return std::make_unique<ViewStandIn>(which,
-                                                 std::initializer_list<Store*>{s.news, s.images});
         case Child::Halo:
             return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{s.status},
                                                  s.clock);
+        case Child::Header:
+            return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{});
 
+        case Child::News:
+            return std::make_unique<news::NewsPanel>(
+                news::NewsPanelDeps{
+                    .news = s.news,
+                    .images = s.images,
+                    .overlay = s.overlay,
+                    .updates = &app.updates(),
+                    .play_sound = sound_player(app),
+                    .open_url = url_opener(app),
+                },
+                window);
         case Child::Titlebar:
             return std::make_unique<titlebar::TitlebarView>(
                 app.platform(), sound_player(app),

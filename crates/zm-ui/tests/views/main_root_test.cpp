@@ -83,7 +83,7 @@ TEST_F(ViewsMainRootTest, RowsColumnsAndLayersHaveTheirFixedGeometry) {
         {"top-scrim", {0, 0, 1000, 160}},          {"content-column", {0, 0, 1000, 700}},
         {"header-row", {32, 24, 936, 60}},         {"header-view", {32, 24, 936, 60}},
         {"body-row", {32, 112, 936, 532}},         {"news-column", {32, 112, 552, 532}},
-        {"news-panel", {32, 112, 552, 532}},       {"play-column", {608, 112, 360, 532}},
+        {"news-section", {32, 112, 552, 532}},     {"play-column", {608, 112, 360, 532}},
         {"play-panel", {608, 112, 360, 532}},      {"footer-row", {32, 644, 936, 32}},
         {"footer-view", {32, 644, 936, 32}},       {"background-layer", {0, 0, 1000, 700}},
         {"halo-layer", {0, 0, 1000, 700}},         {"version-corner-layer", {0, 0, 1000, 700}},
@@ -151,7 +151,7 @@ TEST_F(ViewsMainRootTest, EveryChildHasItsOwnStandInId) {
         EXPECT_TRUE(ids.insert(id).second) << id;
     }
     settle();
-    for (const Child stood_in : {Child::Background, Child::Header, Child::News, Child::Halo}) {
+    for (const Child stood_in : {Child::Background, Child::Header, Child::Halo}) {
         const std::string id = placeholder::stand_in_id(stood_in);
         EXPECT_NE(dynamic_cast<placeholder::ViewStandIn*>(&root().child(stood_in)), nullptr) << id;
         EXPECT_TRUE(canvas().bounds_of(id).has_value()) << id;
