@@ -2,6 +2,7 @@
 
 #include "views/crash_notice.h"
 #include "views/footer.h"
+#include "views/header.h"
 #include "views/news.h"
 #include "views/offline_banner.h"
 #include "views/placeholder.h"
@@ -35,9 +36,15 @@ std::unique_ptr<draw::View> make_child(Child which, AppContext& app, draw::Canva
         case Child::Halo:
             return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{s.status},
                                                  s.clock);
-        case Child::Header:
-            return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{});
 
+        case Child::Header:
+            return std::make_unique<header::HeaderView>(header::HeaderDeps{
+                .overlay = s.overlay,
+                .play_sound = sound_player(app),
+                .open_url = url_opener(app),
+                .links = app.community_links(),
+                .poster = app.main_thread().poster(),
+            });
         case Child::News:
             return std::make_unique<news::NewsPanel>(
                 news::NewsPanelDeps{

@@ -151,7 +151,7 @@ TEST_F(ViewsMainRootTest, EveryChildHasItsOwnStandInId) {
         EXPECT_TRUE(ids.insert(id).second) << id;
     }
     settle();
-    for (const Child stood_in : {Child::Background, Child::Header, Child::Halo}) {
+    for (const Child stood_in : {Child::Background, Child::Halo}) {
         const std::string id = placeholder::stand_in_id(stood_in);
         EXPECT_NE(dynamic_cast<placeholder::ViewStandIn*>(&root().child(stood_in)), nullptr) << id;
         EXPECT_TRUE(canvas().bounds_of(id).has_value()) << id;
