@@ -3,10 +3,13 @@
 #include <initializer_list>
 
 #include "modals/addons_stand_in.h"
+#include "modals/changelog.h"
 #include "modals/confirm.h"
 #include "modals/progress.h"
 #include "modals/stand_in.h"
+#include "views/play.h"
 #include "views/sound_player.h"
+#include "views/url_opener.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::modals {
@@ -28,10 +31,22 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
                 kind, std::initializer_list<Store*>{s.images, s.overlay});
         case ModalKind::Support:
             return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{});
-        case ModalKind::Changelog:
-            return std::make_unique<DialogStandIn>(kind,
-                                                   std::initializer_list<Store*>{s.changelog});
 
+        case ModalKind::Changelog:
+            return std::make_unique<changelog::ChangelogModal>(changelog::ChangelogModalDeps{
+                .changelog = s.changelog,
+                .overlay = s.overlay,
+                .settings = s.settings,
+                .updates = &app.updates(),
+                .play_sound = views::sound_player(app),
+                .open_url = views::url_opener(app),
+                .open_version =
+                    [&app](std::string version) {
+                        changelog::open_version_from_list(app, std::move(version));
+                    },
+                .open_mods_folder = [&app] { views::play::open_mods_folder(app); },
+                .open_addons = [&app] { views::play::open_addons(app); },
+            });
         case ModalKind::Progress:
             return std::make_unique<progress::ProgressModal>(
                 progress::ProgressModalDeps{
