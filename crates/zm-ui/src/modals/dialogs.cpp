@@ -5,6 +5,7 @@
 #include "modals/addons_stand_in.h"
 #include "modals/changelog.h"
 #include "modals/confirm.h"
+#include "modals/image_viewer.h"
 #include "modals/progress.h"
 #include "modals/stand_in.h"
 #include "views/play.h"
@@ -26,12 +27,15 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
             return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.overlay});
         case ModalKind::Addons:
             return std::make_unique<addons::AddonsStandIn>(app);
-        case ModalKind::ImageViewer:
-            return std::make_unique<DialogStandIn>(
-                kind, std::initializer_list<Store*>{s.images, s.overlay});
         case ModalKind::Support:
             return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{});
 
+        case ModalKind::ImageViewer:
+            return std::make_unique<image_viewer::ImageViewer>(image_viewer::ImageViewerDeps{
+                .overlay = s.overlay,
+                .images = s.images,
+                .updates = &app.updates(),
+            });
         case ModalKind::Changelog:
             return std::make_unique<changelog::ChangelogModal>(changelog::ChangelogModalDeps{
                 .changelog = s.changelog,
