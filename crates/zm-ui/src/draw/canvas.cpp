@@ -520,6 +520,8 @@ void Canvas::index_frame() {
                                QPointF(0, content_bottom(n) - n.bounds.bottom()));
         }
         QRectF extent = painted_extent(n);
+        // Hit testing skips a subtree whose extent misses the pointer.
+        if (e.hit_testable()) extent |= n.bounds;
         for (const auto& c : n.children) {
             const QRectF inner = self(self, c, child_clip, child_box);
             // A scrolled box's content shows only within the box.

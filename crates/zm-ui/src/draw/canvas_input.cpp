@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <unordered_map>
 
 #include "zm_ui/draw/canvas.h"
 
@@ -12,7 +13,14 @@ namespace zm_ui::draw {
 
 namespace {
 
-bool hit(const LayoutNode& n, QPointF point, std::vector<const LayoutNode*>& path) {
+// Where each subtree paints or takes input: a point outside it misses the subtree.
+using Extents = std::unordered_map<const LayoutNode*, QRectF>;
+
+bool hit(const LayoutNode& n, QPointF point, std::vector<const LayoutNode*>& path,
+         const Extents& extents) {
+    if (const auto it = extents.find(&n); it != extents.end() && !it->second.contains(point)) {
+        return false;
+    }
     const Style& s = n.element->style;
     if ((s.overflow_x_hidden && (point.x() < n.bounds.left() || point.x() >= n.bounds.right())) ||
         (s.overflow_y_hidden && (point.y() < n.bounds.top() || point.y() >= n.bounds.bottom()))) {
@@ -22,7 +30,7 @@ bool hit(const LayoutNode& n, QPointF point, std::vector<const LayoutNode*>& pat
     // A scrolled box's children lie where they were laid out, unscrolled.
     const QPointF inner = s.scroll ? point - s.scroll->offset() : point;
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
-        if (hit(*it, inner, path)) return true;
+        if (hit(*it, inner, path, extents)) return true;
     }
     if (n.element->hit_testable() && n.bounds.contains(point)) return true;
     path.pop_back();
@@ -48,7 +56,7 @@ bool button_matches(const ElementNode::MouseListener& l, Qt::MouseButton button)
 Canvas::Path Canvas::hit_test(QPointF point) const {
     Path path;
     for (auto it = trees_.rbegin(); it != trees_.rend(); ++it) {
-        if (hit(*it, point, path)) return path;
+        if (hit(*it, point, path, subtree_extent_)) return path;
         path.clear();
     }
     return path;

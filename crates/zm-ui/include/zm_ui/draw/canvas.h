@@ -212,7 +212,7 @@ class Canvas : public QWidget {
     std::vector<LayoutNode> trees_;
     std::unordered_map<std::string, const LayoutNode*> ids_;
     std::unordered_map<const LayoutNode*, std::size_t> paint_seq_;
-    // Where each node and its descendants paint.
+    // Where each node and its descendants paint or take pointer input.
     std::unordered_map<const LayoutNode*, QRectF> subtree_extent_;
     std::vector<std::pair<std::size_t, QRectF>> painted_;
     std::optional<LayoutNode> tooltip_tree_;
