@@ -13,6 +13,11 @@
 // At scale 2 a frame's median must stay within 8 ms and its 95th percentile
 // within 16 ms, and covers are decoded only for posts near the viewport.
 //
+// Last the living background: the glow alone (30 frames a second), with snow
+// (60), and both under the add-ons dialog with 200 cards, 3 of them busy;
+// with snow at scale 2 a frame's median must stay under 8 ms and its 95th
+// percentile under 16 ms, and a paused glow draws nothing.
+//
 //   zm_bench_ui_frame            runs itself at QT_SCALE_FACTOR 1 and 2
 //   zm_bench_ui_frame --child    one run at the scale of the environment
 
@@ -29,9 +34,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "modals/addons.h"
+#include "modals/addons_loading.h"
+#include "modals/dialogs.h"
+#include "stores_season.h"
+#include "views/background.h"
 #include "views/markdown/markdown.h"
 #include "zm_logic/markdown.h"
 #include "zm_rt/unique_function.h"
@@ -42,7 +53,9 @@
 #include "zm_ui/draw/time.h"
 #include "zm_ui/draw/view.h"
 #include "zm_ui/main_window.h"
+#include "zm_ui/state/addons.h"
 #include "zm_ui/state/auth.h"
+#include "zm_ui/state/background.h"
 #include "zm_ui/state/changelog.h"
 #include "zm_ui/state/images.h"
 #include "zm_ui/state/launch.h"
@@ -82,12 +95,14 @@ struct Stats {
     double median = 0;
     double p90 = 0;
     double max = 0;
+    double p95 = 0;
 };
 
 Stats stats_of(std::vector<double> samples) {
     if (samples.empty()) return {};
     std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back()};
+    return {samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.back(),
+            samples[samples.size() * 95 / 100]};
 }
 
 void settle() {
@@ -366,6 +381,111 @@ bool changelog_scroll_run(zm_ui::AppContext& app, zm_ui::draw::VirtualTime& time
     return scroll_report("changelog dialog, wheel frame", costs, reference, scale);
 }
 
+// The living background on its own store: the drifting glow alone, then
+// with the winter snow, then both under the open add-ons dialog holding 200
+// cards of which 3 are busy. Then the idle window: the glow paused.
+bool background_run(const Stats& reference, double scale) {
+    using zm_ui::state::background::BackgroundStore;
+    using zm_ui::views::background::BackgroundView;
+    using zm_ui::views::main_root::Child;
+    // A window of its own: what ran before holds no demand here.
+    QuietPlatform platform;
+    zm_ui::draw::VirtualTime time;
+    zm_ui::AppContext app(platform, time);
+    zm_ui::create_stores(app, nullptr);
+    app.stores().background->set_animation_off(true);
+    zm_ui::MainWindow window(app);
+    window.show();
+    settle();
+
+    zm_ui::draw::Canvas& canvas = *window.root();
+    auto& root = *window.root_view();
+    const auto line = [&reference](const std::string& what, const Stats& s) {
+        fmt::print(
+            "  {:<44} median {:6.2f} ms  p95 {:6.2f} ms  ({:.1f}x / {:.1f}x the reference)\n", what,
+            s.median, s.p95, s.median / reference.median, s.p95 / reference.median);
+    };
+    std::vector<std::unique_ptr<BackgroundStore>> kept;
+    const auto show = [&](bool snow) {
+        auto store = std::make_unique<BackgroundStore>(
+            app, snow, zm_ui::stores::make_static_dots(app.random()),
+            snow ? zm_ui::stores::make_snowflakes(app.random())
+                 : std::vector<zm_ui::views::background::Snowflake>{});
+        root.replace_child(Child::Background, std::make_unique<BackgroundView>(
+                                                  store.get(), app.stores().clock, canvas));
+        store->set_view_attached(true);
+        store->update_glow();
+        kept.push_back(std::move(store));
+        settle();
+        (void)run_for(time, canvas, 500ms);
+    };
+    bool met = true;
+    Stats snow_stats;
+    for (const bool snow : {false, true}) {
+        show(snow);
+        const auto [frames, costs] = run_for(time, canvas, 3s);
+        const Stats stats = stats_of(costs);
+        line(snow ? "glow with snow" : "glow alone", stats);
+        fmt::print("  {}: {} frames in 3 s (target {})\n", snow ? "glow with snow" : "glow alone",
+                   frames, snow ? 180 : 90);
+        if (snow) snow_stats = stats;
+    }
+
+    // The add-ons dialog over it: 200 cards, 3 of them busy.
+    auto& addons = *app.stores().addons;
+    std::vector<zm_core::AddonListItem> list;
+    for (int i = 0; i < 200; ++i) {
+        zm_core::AddonListItem item;
+        item.slug = fmt::format("addon-{}", i);
+        item.name = fmt::format("Дополнение {}", i);
+        item.author = "Zelmora";
+        item.description = "Небольшое дополнение к игре, которое можно поставить и убрать.";
+        item.tags = {"утилиты", "клиент"};
+        item.installed = i % 3 == 0;
+        list.push_back(std::move(item));
+    }
+    addons.apply_list(std::move(list));
+    // Busy: one still pulsing, two filling.
+    addons.put_installing("addon-1", 0);
+    addons.put_installing("addon-2", 40);
+    addons.put_installing("addon-4", 75);
+    // The dialog as the shell builds it, but opening it reloads nothing: this
+    // window has no core to ask.
+    auto deps = zm_ui::modals::addons_modal_deps(app);
+    deps.follow_overlay = [&app](zm_ui::modals::addons::LoadingWatch& watch) {
+        watch.open = app.stores().overlay->is_open(zm_ui::modals::ModalKind::Addons);
+        zm_ui::clock::sync_loading_demand(watch, app);
+    };
+    root.modals().set_dialog(zm_ui::modals::ModalKind::Addons,
+                             std::make_unique<zm_ui::modals::addons::AddonsModal>(std::move(deps)));
+    app.stores().overlay->open(zm_ui::modals::ModalKind::Addons);
+    settle();
+    (void)run_for(time, canvas, 500ms);
+    const auto [dialog_frames, dialog_costs] = run_for(time, canvas, 3s);
+    const Stats dialog_stats = stats_of(dialog_costs);
+    line("glow and snow under the add-ons dialog", dialog_stats);
+    fmt::print("  under the dialog: {} frames in 3 s\n", dialog_frames);
+    app.stores().overlay->close(zm_ui::modals::ModalKind::Addons);
+    settle();
+
+    // Idle: the window away pauses the glow.
+    kept.back()->set_window_inactive(true);
+    settle();
+    const auto idle = run_for(time, canvas, 5s).first;
+    fmt::print("  glow paused, 5 s: {} frames, {} clock demands (target 0, 0)\n", idle,
+               app.stores().clock->holds());
+    if (idle != 0 || app.stores().clock->holds() != 0) met = false;
+    if (scale >= 2.0) {
+        const bool fast = snow_stats.median < 8.0 && snow_stats.p95 < 16.0;
+        // Reported as the play panel's target is: a loaded machine misses it.
+        fmt::print("  glow with snow at scale 2, median < 8 ms and p95 < 16 ms: {}\n",
+                   fast ? "met" : "MISSED");
+    }
+    root.replace_child(Child::Background, std::make_unique<BackgroundView>(
+                                              app.stores().background, app.stores().clock, canvas));
+    return met;
+}
+
 int child_run() {
     int argc = 1;
     char name[] = "zm_bench_ui_frame";
@@ -377,6 +497,9 @@ int child_run() {
     zm_ui::draw::VirtualTime time;
     zm_ui::AppContext app(platform, time);
     zm_ui::create_stores(app, nullptr);
+    // The drifting background is measured on its own at the end; until then
+    // it holds still, as in an inactive window.
+    app.stores().background->set_animation_off(true);
     zm_ui::MainWindow window(app);
     window.show();
     settle();
@@ -522,7 +645,8 @@ int child_run() {
                    met ? "met" : "MISSED");
     }
     const bool changelog_met = changelog_run(time, reference, scale);
-    return scrolls_met && changelog_met ? 0 : 1;
+    const bool background_met = background_run(reference, scale);
+    return scrolls_met && changelog_met && background_met ? 0 : 1;
 }
 
 }  // namespace

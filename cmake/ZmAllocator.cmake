@@ -5,8 +5,9 @@
 # the arena of the thread that made it, under that arena's lock, and a cold
 # sync's workers slept on those locks over a thousand times. On Linux the
 # executables therefore link jemalloc, whose thread caches take a foreign block
-# without a shared lock. macOS keeps its system allocator; sanitizer builds keep
-# the sanitizer's.
+# without a shared lock, tuned by app/src/allocator_settings.cpp so that an idle
+# process gives its freed pages back. macOS keeps its system allocator;
+# sanitizer builds keep the sanitizer's.
 if(NOT APPLE AND NOT ZM_SANITIZE)
     find_library(ZM_JEMALLOC NAMES jemalloc REQUIRED)
 endif()
@@ -14,5 +15,6 @@ endif()
 function(zm_use_process_allocator target)
     if(ZM_JEMALLOC)
         target_link_libraries(${target} PRIVATE ${ZM_JEMALLOC})
+        target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/src/allocator_settings.cpp)
     endif()
 endfunction()

@@ -5,13 +5,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -21,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "demo_server_process.h"
 #include "launcher_main.h"
 #include "launcher_process.h"
 #include "process_start.h"
+#include "window_pictures.h"
 #include "zm_test/standin.h"
 #include "zm_test/temp_dir.h"
 #include "zm_ui/app_context.h"
@@ -44,50 +41,6 @@ using zm_ui::state::launch::LaunchPhase;
 // The whole road: generating the build, the sync, 15 s of play before the
 // launcher hides, the exit. Generous for a loaded machine.
 constexpr auto kDriverLimit = 170s;
-
-// zm-demo-server as a child: its first line is the HTTPS port, the second the
-// game server's.
-class DemoServer {
-  public:
-    DemoServer() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execl(ZM_DEMO_SERVER, ZM_DEMO_SERVER, nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string text;
-        char c = 0;
-        while (std::count(text.begin(), text.end(), '\n') < 2 && ::read(out[0], &c, 1) == 1) {
-            text += c;
-        }
-        ::close(out[0]);
-        const auto eol = text.find('\n');
-        if (eol == std::string::npos || text.size() <= eol + 1) return;
-        port_ = std::stoi(text.substr(0, eol));
-        game_port_ = std::stoi(text.substr(eol + 1));
-    }
-    ~DemoServer() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    DemoServer(const DemoServer&) = delete;
-    DemoServer& operator=(const DemoServer&) = delete;
-
-    int port() const { return port_; }
-    int game_port() const { return game_port_; }
-
-  private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    int game_port_ = 0;
-};
 
 // What the driver saw, step by step.
 struct Seen {
@@ -119,26 +72,8 @@ class Driver : public QObject {
         return nullptr;
     }
 
-    // The canvas's frame with the text inputs on top: they are widgets of
-    // their own, which the canvas's image leaves out.
-    static QImage picture(zm_ui::draw::Canvas& canvas, int scale) {
-        QImage image = canvas.render_image(scale);
-        QPainter painter(&image);
-        for (QWidget* child : canvas.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (child->isVisibleTo(&canvas)) {
-                child->render(&painter, child->pos(), QRegion(), QWidget::DrawChildren);
-            }
-        }
-        return image;
-    }
-
-    void screenshots(zm_ui::MainWindow& window, const char* name) {
-        const QString dir = QString::fromUtf8(ZM_E2E_ARTIFACTS);
-        QDir().mkpath(dir);
-        for (const int scale : {1, 2}) {
-            picture(*window.root(), scale)
-                .save(dir + QString::fromStdString(fmt::format("/{}-x{}.png", name, scale)));
-        }
+    static void screenshots(zm_ui::MainWindow& window, const char* name) {
+        save_window_pictures(window, name);
     }
 
     void finish(zm_ui::MainWindow* window, std::string failure = {}) {
@@ -222,7 +157,7 @@ void start_driver() {
 }
 
 TEST(LauncherPlay, PlayRunsTheDemoGameAndTheLauncherReturnsWhenItExits) {
-    DemoServer server;
+    DemoServerProcess server;
     ASSERT_GT(server.port(), 0) << "the demo server did not start";
     ASSERT_GT(server.game_port(), 0);
 
@@ -239,8 +174,7 @@ TEST(LauncherPlay, PlayRunsTheDemoGameAndTheLauncherReturnsWhenItExits) {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("TMPDIR", (home / "tmp").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("ZM_DEV_CONNECT_TO", fmt::format("::127.0.0.1:{}", server.port()).c_str(), 1);
-    ::setenv("ZM_DEV_GAME_CONNECT_TO", fmt::format("127.0.0.1:{}", server.game_port()).c_str(), 1);
+    server.export_connect_env();
     // The stand-in plays until the driver tells it to stop.
     ::setenv("ZM_STANDIN_CONTROL", "wait", 1);
 

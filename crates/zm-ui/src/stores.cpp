@@ -32,7 +32,7 @@ void create_stores(AppContext& app, std::shared_ptr<zm_core::LauncherBackend> ba
     auto dots = stores::make_static_dots(app.random());
     auto flakes = winter ? stores::make_snowflakes(app.random())
                          : std::vector<views::background::Snowflake>{};
-    created.background = new state::background::BackgroundStore(updates, winter, std::move(dots),
+    created.background = new state::background::BackgroundStore(app, winter, std::move(dots),
                                                                 std::move(flakes), owner.get());
     created.splash = new state::splash::SplashStore(updates, owner.get());
     created.clock = new draw::AnimClock(app.time(), owner.get());

@@ -134,4 +134,16 @@ inline constexpr std::uint64_t kRingMs = 1000;
 inline constexpr std::uint64_t kGlowSettleMs = 800;
 inline constexpr std::chrono::milliseconds kTooltipDelay{500};
 
+// --- Background, halo, add-ons and support dialogs ---
+// The winter flakes' pale blue glow.
+inline constexpr Rgb kFlakeGlowInner = Rgb::hex(0xadd8e6, 0.7f);
+inline constexpr Rgb kFlakeGlowOuter = Rgb::hex(0x87cefa, 0.4f);
+// Frame rates: the drifting glow, and with snow falling; the halo's pulse.
+inline constexpr std::uint32_t kGlowRate = 30;
+inline constexpr std::uint32_t kSnowRate = 60;
+inline constexpr std::uint32_t kHaloRate = 30;
+// One beat of the halo round the online server dot.
+inline constexpr std::uint64_t kHaloPulseMs = 2000;
+// --- end of background, halo, add-ons and support ---
+
 }  // namespace zm_ui::theme

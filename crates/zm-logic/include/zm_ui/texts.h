@@ -65,6 +65,21 @@ inline constexpr const char* kAddonsBusyTitle = "Идёт загрузка до�
 inline constexpr const char* kAddonsBusyText =
     "Дождитесь завершения установки дополнений перед запуском игры";
 
+// The add-ons dialog and its cards; {} is the author.
+inline constexpr const char* kAddonsTitle = "Дополнения";
+inline constexpr const char* kAddonsSubtitle = "Дополнительные моды для игры";
+inline constexpr const char* kAddonsLoading = "Загрузка...";
+inline constexpr const char* kAddonsEmpty = "Дополнений пока нет";
+inline constexpr const char* kAddonsFailed = "Ошибка загрузки дополнений";
+inline constexpr const char* kAddonsOffline =
+    "Нет связи с сервером — показаны только установленные дополнения (их можно удалить)";
+inline constexpr const char* kAddonAuthorFormat = "by {}";
+inline constexpr const char* kAddonInstall = "Скачать";
+inline constexpr const char* kAddonRemove = "Удалить";
+inline constexpr const char* kAddonInstalledTip = "Установлено — удалить";
+inline constexpr const char* kAddonInstallFailed = "Ошибка скачивания";
+inline constexpr const char* kAddonRemoveFailed = "Ошибка удаления";
+
 // The version corner; {} is the version.
 inline constexpr const char* kLauncherVersionFormat = "Launcher v{}";
 inline constexpr const char* kGameVersionFormat = "Fabric {}";
@@ -96,6 +111,12 @@ inline constexpr const char* kTelegramHowToFormat =
     "Откройте Telegram → поиск → вставьте {} → напишите сообщение";
 inline constexpr const char* kDiscordHowTo =
     "Откройте Discord → Добавить друга → вставьте имя → добавьте и напишите сообщение";
+
+// The support dialog.
+inline constexpr const char* kSupportTitle = "Техническая поддержка";
+inline constexpr const char* kSupportHelp =
+    "Если вы столкнулись с ошибками или неполадками лаунчера (не запускается, не скачивается или "
+    "работает нестабильно), свяжитесь с разработчиком — мы поможем оперативно решить проблему.";
 
 // The changelog dialog.
 inline constexpr const char* kWhatsNewInFormat = "Что нового в v{}";

@@ -2,18 +2,42 @@
 
 #include <initializer_list>
 
-#include "modals/addons_stand_in.h"
+#include "modals/addons.h"
+#include "modals/addons_loading.h"
 #include "modals/changelog.h"
 #include "modals/confirm.h"
 #include "modals/image_viewer.h"
 #include "modals/progress.h"
 #include "modals/stand_in.h"
+#include "modals/support.h"
 #include "views/play.h"
 #include "views/sound_player.h"
 #include "views/url_opener.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::modals {
+
+addons::AddonsModalDeps addons_modal_deps(AppContext& app) {
+    const stores::Stores& s = app.stores();
+    return addons::AddonsModalDeps{
+        .addons = s.addons,
+        .overlay = s.overlay,
+        .status = s.status,
+        .images = s.images,
+        .clock = s.clock,
+        .play_sound = views::sound_player(app),
+        .open_page =
+            [&app](const std::string& url) {
+                auto backend = app.stores().backend;
+                // Nothing the caller reads comes back: the core opens it or logs why not.
+                if (backend) (void)backend->open_external_url(url);
+            },
+        .follow_overlay =
+            [&app](addons::LoadingWatch& watch) { addons::on_overlay_change(watch, app); },
+        .sync_loading =
+            [&app](addons::LoadingWatch& watch) { clock::sync_loading_demand(watch, app); },
+    };
+}
 
 std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::Canvas& window) {
     using stand_in::DialogStandIn;
@@ -26,9 +50,7 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
         case ModalKind::Uninstall:
             return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.overlay});
         case ModalKind::Addons:
-            return std::make_unique<addons::AddonsStandIn>(app);
-        case ModalKind::Support:
-            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{});
+            return std::make_unique<addons::AddonsModal>(addons_modal_deps(app));
 
         case ModalKind::ImageViewer:
             return std::make_unique<image_viewer::ImageViewer>(image_viewer::ImageViewerDeps{
@@ -61,6 +83,16 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
                     .play_sound = views::sound_player(app),
                 },
                 window);
+        case ModalKind::Support:
+            return std::make_unique<support::SupportModal>(support::SupportModalDeps{
+                .overlay = s.overlay,
+                .contacts = app.support_contacts(),
+                .copy_text =
+                    [&app](const std::string& text) { app.platform().set_clipboard_text(text); },
+                .show_notice =
+                    [&app](support::Contact contact) { support::show_copied_notice(contact, app); },
+                .play_sound = views::sound_player(app),
+            });
         case ModalKind::Confirm:
             return std::make_unique<confirm::ConfirmDialog>(s.overlay, views::sound_player(app));
         case ModalKind::Count:

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "modals/addons.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/view.h"
 #include "zm_ui/modals/layer.h"
@@ -11,6 +12,9 @@ class AppContext;
 }
 
 namespace zm_ui::modals {
+
+// What the add-ons dialog is handed out of the context.
+addons::AddonsModalDeps addons_modal_deps(AppContext& app);
 
 // Makes the dialog of the kind, handing it what it uses out of the application
 // context and nothing more: the one place that knows both.

@@ -1,11 +1,12 @@
 #include "views/children.h"
 
+#include "views/background.h"
 #include "views/crash_notice.h"
 #include "views/footer.h"
+#include "views/halo.h"
 #include "views/header.h"
 #include "views/news.h"
 #include "views/offline_banner.h"
-#include "views/placeholder.h"
 #include "views/play.h"
 #include "views/sound_player.h"
 #include "views/titlebar.h"
@@ -18,25 +19,10 @@
 
 namespace zm_ui::views::main_root {
 
-namespace {
-
-using placeholder::ViewStandIn;
-
-}  // namespace
-
 std::unique_ptr<draw::View> make_child(Child which, AppContext& app, draw::Canvas& window,
                                        const std::shared_ptr<play::DotAnchor>& anchor) {
     const stores::Stores& s = app.stores();
     switch (which) {
-        // Still to be built: each stand-in already redraws with what its view
-        // will show.
-        case Child::Background:
-            return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{s.background},
-                                                 s.clock);
-        case Child::Halo:
-            return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{s.status},
-                                                 s.clock);
-
         case Child::Header:
             return std::make_unique<header::HeaderView>(header::HeaderDeps{
                 .overlay = s.overlay,
@@ -56,6 +42,14 @@ std::unique_ptr<draw::View> make_child(Child which, AppContext& app, draw::Canva
                     .open_url = url_opener(app),
                 },
                 window);
+        case Child::Background:
+            return std::make_unique<background::BackgroundView>(s.background, s.clock, window);
+        case Child::Halo: {
+            auto view = std::make_unique<halo::HaloView>(s.status, s.clock, anchor, window);
+            // The panel's paint wakes the halo when the dot moves.
+            if (anchor) anchor->set_observer(view.get());
+            return view;
+        }
         case Child::Titlebar:
             return std::make_unique<titlebar::TitlebarView>(
                 app.platform(), sound_player(app),

@@ -54,6 +54,8 @@ class GlowCycle {
     GlowSample sample(draw::Instant now);
 
     bool paused() const { return std::holds_alternative<Paused>(state_); }
+    // The drifting glow (not the reduced-motion fade): it needs clock frames.
+    bool drifting() const { return std::holds_alternative<Random>(state_); }
     // The reduced-motion fade still moving.
     bool fading(draw::Instant now) const;
 

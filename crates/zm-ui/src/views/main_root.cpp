@@ -51,10 +51,20 @@ MainRoot::MainRoot(draw::Canvas& window, AppContext& app, QObject* parent)
                 app.stores().overlay,
                 [&app, &window](ModalKind kind) { return modals::make_dialog(kind, app, window); });
         children_[i] = make_child(which, app, window, dot_anchor_);
+        if (which == Child::Background) start_background(app);
     }
 }
 
 MainRoot::~MainRoot() = default;
+
+void MainRoot::start_background(AppContext& app) {
+    auto* store = app.stores().background.data();
+    if (store == nullptr) return;
+    // The glow can start only once its view is there: from the first frame on.
+    auto scope = app.update();
+    store->set_view_attached(true);
+    store->update_glow();
+}
 
 draw::View& MainRoot::child(Child which) const {
     return *children_.at(index_of(which));

@@ -26,6 +26,9 @@ class WindowsTest : public ShellTest {
         backend_->complete(kRunStartup, zm_core::StartupOutcome{});
         settle();
         ASSERT_NE(main(), nullptr);
+        // The drifting glow keeps the clock's timer armed; these tests count
+        // the shell's own timers.
+        app().stores().background->set_animation_off(true);
         // The account check answers: its 30 s limit is off the clock.
         backend_->complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>{});
         advance(windows::kSplashCloseDelay);  // the splash timer is through

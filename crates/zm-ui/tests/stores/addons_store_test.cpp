@@ -1,4 +1,5 @@
-#include "modals/addons_stand_in.h"
+#include "modals/addons.h"
+#include "modals/dialogs.h"
 #include "store_fixture.h"
 #include "views/play.h"
 #include "zm_ui/windows.h"
@@ -126,7 +127,7 @@ TEST_F(AddonsStoreTest, AListForAReleasedStoreIsDropped) {
 }
 
 TEST_F(AddonsStoreTest, TheAddonsButtonLoadsTheListOnce) {
-    modals::addons::AddonsStandIn dialog(app());
+    modals::addons::AddonsModal dialog(modals::addons_modal_deps(app()));
     views::play::open_addons(app());
     settle();
     EXPECT_TRUE(stores().overlay->is_open(ModalKind::Addons));
@@ -134,7 +135,7 @@ TEST_F(AddonsStoreTest, TheAddonsButtonLoadsTheListOnce) {
 }
 
 TEST_F(AddonsStoreTest, EveryOpeningOfTheDialogRequestsTheList) {
-    modals::addons::AddonsStandIn dialog(app());
+    modals::addons::AddonsModal dialog(modals::addons_modal_deps(app()));
     open_dialog();
     EXPECT_TRUE(dialog.watch().open);
     EXPECT_EQ(requests(), 1u);
@@ -150,7 +151,7 @@ TEST_F(AddonsStoreTest, EveryOpeningOfTheDialogRequestsTheList) {
 }
 
 TEST_F(AddonsStoreTest, TheLoadingClockRunsOnlyWhenEveryConditionHolds) {
-    modals::addons::AddonsStandIn dialog(app());
+    modals::addons::AddonsModal dialog(modals::addons_modal_deps(app()));
     EXPECT_FALSE(clock_running());
     addons().put_installing("zoomify", 10);
     settle();
@@ -172,7 +173,7 @@ TEST_F(AddonsStoreTest, TheLoadingClockRunsOnlyWhenEveryConditionHolds) {
 }
 
 TEST_F(AddonsStoreTest, TheLoadingClockWaitsForWork) {
-    modals::addons::AddonsStandIn dialog(app());
+    modals::addons::AddonsModal dialog(modals::addons_modal_deps(app()));
     open_dialog();
     EXPECT_FALSE(clock_running()) << "nothing installs";
     addons().put_installing("zoomify", 0);
@@ -182,7 +183,7 @@ TEST_F(AddonsStoreTest, TheLoadingClockWaitsForWork) {
 
 TEST_F(AddonsStoreTest, WithReduceMotionTheLoadingClockNeverRuns) {
     app().set_reduce_motion(true);
-    modals::addons::AddonsStandIn dialog(app());
+    modals::addons::AddonsModal dialog(modals::addons_modal_deps(app()));
     addons().put_installing("zoomify", 10);
     open_dialog();
     EXPECT_FALSE(clock_running());

@@ -250,6 +250,10 @@ TEST_F(LaunchStoreTest, ACancelledReportFreesTheButton) {
 }
 
 TEST_F(LaunchStoreTest, TheGlowFollowsTheGameOnce) {
+    // The glow runs once its view is there.
+    stores().background->set_view_attached(true);
+    stores().background->update_glow();
+    settle();
     auto glow = count_changes(stores().background);
     event(event::GameExited{});
     EXPECT_EQ(*glow, 0) << "no game ran";

@@ -141,8 +141,7 @@ TEST_F(ViewsMainRootTest, AnIdleWindowDrawsNoFrames) {
 }
 
 // The stand-in id table follows the enum (its length is checked where it is
-// written): every child has an id of its own, and the children still stood in
-// show a box under theirs.
+// written): every child has an id of its own, and none is stood in any longer.
 TEST_F(ViewsMainRootTest, EveryChildHasItsOwnStandInId) {
     std::set<std::string> ids;
     for (std::size_t i = 0; i < main_root::kChildren; ++i) {
@@ -151,10 +150,11 @@ TEST_F(ViewsMainRootTest, EveryChildHasItsOwnStandInId) {
         EXPECT_TRUE(ids.insert(id).second) << id;
     }
     settle();
-    for (const Child stood_in : {Child::Background, Child::Halo}) {
-        const std::string id = placeholder::stand_in_id(stood_in);
-        EXPECT_NE(dynamic_cast<placeholder::ViewStandIn*>(&root().child(stood_in)), nullptr) << id;
-        EXPECT_TRUE(canvas().bounds_of(id).has_value()) << id;
+    // Every child now has its own view.
+    for (std::size_t i = 0; i < main_root::kChildren; ++i) {
+        EXPECT_EQ(dynamic_cast<placeholder::ViewStandIn*>(&root().child(static_cast<Child>(i))),
+                  nullptr)
+            << placeholder::stand_in_id(static_cast<Child>(i));
     }
 }
 

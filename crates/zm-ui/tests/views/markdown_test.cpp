@@ -12,7 +12,9 @@
 #include "../draw/draw_support.h"
 #include "draw/element_anim.h"
 #include "draw/paragraph.h"
+#include "theme.h"
 #include "zm_logic/markdown.h"
+#include "zm_ui/draw/text.h"
 
 namespace zm_ui::views::markdown {
 namespace {
@@ -333,6 +335,46 @@ TEST_F(ViewsMarkdownTest, ScreenshotsOfEachPreset) {
                                      "markdown-preset-" + std::to_string(preset) + "-x2.png");
         EXPECT_GT(bounds("changelog-markdown").height(), 200.0);
     }
+}
+
+// The heading gradient, character by character: byte ranges of whole
+// characters, light at the left of the box, dark beyond its right edge.
+TEST(ViewsMarkdownGradient, ColoursEachCharacterWhereItsMiddleLies) {
+    draw::TextSystem text;
+    const auto colours = [&](std::string_view s, float w, float h) {
+        return layout_animated_glyphs(s, "Onest", 600, false, text, 18, w, h);
+    };
+    EXPECT_TRUE(colours("", 502, 22).empty());
+
+    const auto one = colours("ж", 502, 22);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].first, (std::pair<std::size_t, std::size_t>{0, 2}));
+
+    // No box: every character takes the first stop.
+    for (const auto& [range, colour] : colours("Новости", 0, 0)) {
+        EXPECT_EQ(colour, theme::kText) << range.first;
+    }
+
+    // The news title in its box: one entry per character, byte ranges joined
+    // end to end, lighter on the left than on the right.
+    const std::string title = "Новости из Discord";
+    const auto row = colours(title, 502, 22);
+    ASSERT_EQ(row.size(), 18u);
+    EXPECT_EQ(row.front().first.first, 0u);
+    EXPECT_EQ(row.back().first.second, title.size());
+    for (std::size_t i = 1; i < row.size(); ++i) {
+        EXPECT_EQ(row[i].first.first, row[i - 1].first.second);
+        EXPECT_LE(row[i].second.r, row[i - 1].second.r) << i;
+    }
+    EXPECT_GT(row.front().second.r, theme::kSecondaryText.r);
+
+    // Far past the right edge of a narrow box: the last stop.
+    const auto past = colours("abcdefghij", 10, 2);
+    EXPECT_EQ(past.back().second, theme::kSecondaryText);
+
+    // A character's colour does not depend on what follows it.
+    const auto longer = colours(title + " и Telegram", 502, 22);
+    for (std::size_t i = 0; i < row.size(); ++i) EXPECT_EQ(longer[i], row[i]) << i;
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ void settle_all(AppContext& app) {
 
 TEST(ViewsSmokeScreens, TheSmokeStatesWithViewsAtBothScales) {
     assets::register_fonts();
-    for (const char* state : {"main-v03", "main-v03-empty", "main-v04", "main-v04-tip",
-                              "main-ms-login", "main-v13-addons"}) {
+    for (const char* state :
+         {"main-v03", "main-v03-empty", "main-v04", "main-v04-tip", "main-ms-login",
+          "main-v13-addons", "addons", "addons-loading", "support", "toast-telegram"}) {
         SCOPED_TRACE(state);
         zm_ui::testing::FakePlatform platform;
         draw::VirtualTime time;

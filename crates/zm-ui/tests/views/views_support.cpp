@@ -93,7 +93,11 @@ ViewsTest::ViewsTest(std::shared_ptr<zm_core::LauncherBackend> backend) {
     (void)fonts;
     app_ = std::make_unique<AppContext>(platform_, fixture_.time);
     app_->set_copyright_notice("© 2026 Zelmora");
+    app_->set_support_contacts({"@zelmora_help", "zelmora.help"});
     create_stores(*app_, std::move(backend));
+    // Held still: a drifting glow would draw frames in every test. The
+    // background's own tests switch it on.
+    app_->stores().background->set_animation_off(true);
     app_->set_sounds(
         sound::open_output(zm_test::RecordingAudioOutput::opener(played_), assets::get));
     canvas().set_asset_source(

@@ -13,7 +13,7 @@ namespace zm_test::demo {
 
 namespace {
 
-constexpr const char* kProfileId = "5a3e1c0d9b8f4e7a8c6d2b1f0e9d8c7b";
+constexpr const char* kProfileId = kDemoProfileId;
 
 // A picture for a news post: a diagonal gradient in the post's colour.
 std::string news_picture(std::uint8_t r, std::uint8_t g, std::uint8_t b) {

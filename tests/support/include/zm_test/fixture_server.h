@@ -115,6 +115,10 @@ class FixtureServer {
     // Counters and log of one request host + path; host "*" sums every host.
     PathStats stats(const std::string& host, const std::string& path) const;
 
+    // A server that is down resets every connection before the handshake, as
+    // if it had stopped, and keeps its port for when it comes back up.
+    void set_down(bool down);
+
     // libcurl CONNECT_TO entry that sends every host and port here: "::127.0.0.1:<port>".
     std::string connect_to() const;
 

@@ -1,22 +1,41 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "zm_ui/draw/time.h"
 #include "zm_ui/store.h"
 #include "zm_ui/views/background.h"
 
+namespace zm_ui {
+class AppContext;
+}
+
 namespace zm_ui::state::background {
 
-// The animated background's state; the decoration is fixed at creation.
+// What the background draws in one frame.
+struct GlowFrame {
+    // A glow is shown (not paused); the rest of the glow fields hold then.
+    bool visible = false;
+    float x = 0, y = 0;  // per cent of the window
+    float scale = 1;
+    float opacity = 0;
+    // The reduced-motion fade still moves: it asks for its own frames.
+    bool fading = false;
+    // Seconds the glow has run in all, which is where the snow stands.
+    float snow_clock = 0;
+};
+
+// The animated background's state: the glow, how long it has run, what
+// suspends it, and the decoration fixed at creation.
 class BackgroundStore : public Store {
   public:
-    BackgroundStore(UpdateQueue& updates, bool winter,
-                    std::vector<views::background::StaticDot> dots,
-                    std::vector<views::background::Snowflake> snowflakes, QObject* parent = nullptr)
-        : Store(updates, parent),
-          winter_(winter),
-          dots_(std::move(dots)),
-          snowflakes_(std::move(snowflakes)) {}
+    BackgroundStore(AppContext& app, bool winter, std::vector<views::background::StaticDot> dots,
+                    std::vector<views::background::Snowflake> snowflakes,
+                    QObject* parent = nullptr);
+    ~BackgroundStore() override;
 
     bool animation_off() const { return animation_off_; }
     bool window_inactive() const { return window_inactive_; }
@@ -26,40 +45,38 @@ class BackgroundStore : public Store {
     const std::vector<views::background::StaticDot>& dots() const { return dots_; }
     const std::vector<views::background::Snowflake>& snowflakes() const { return snowflakes_; }
 
-    // The main window left or came back on screen; false when nothing changed.
-    bool set_window_inactive(bool inactive) {
-        if (window_inactive_ == inactive) return false;
-        window_inactive_ = inactive;
-        update_glow();
-        return true;
-    }
+    // Each setter stores a new value and re-evaluates the glow; false (and
+    // nobody notified) when the value was already there.
+    // The main window left or came back on screen.
+    bool set_window_inactive(bool inactive);
+    // The animated-background setting was switched.
+    bool set_animation_off(bool off);
+    // The game started or ended.
+    bool set_game_running(bool running);
+    // The background view exists; the caller then calls update_glow.
+    bool set_view_attached(bool attached);
 
-    // The animated-background setting was switched; false when nothing changed.
-    bool set_animation_off(bool off) {
-        if (animation_off_ == off) return false;
-        animation_off_ = off;
-        update_glow();
-        return true;
-    }
-    // The game started or ended; false when nothing changed.
-    bool set_game_running(bool running) {
-        if (game_running_ == running) return false;
-        game_running_ = running;
-        update_glow();
-        return true;
-    }
-    // Re-evaluates the suspend flags: the glow pauses while the game runs, the
-    // window is away or the animation is off. The drifting glow itself joins
-    // with the background view; until then the flags are what is kept.
-    void update_glow() {
-        auto scope = update();
-        glow_paused_ = animation_off_ || window_inactive_ || game_running_;
-        notify();
-    }
-    bool glow_paused() const { return glow_paused_; }
+    // Starts the glow when nothing suspends it and none runs, pauses it when
+    // something does; always notifies. A pause drops the glow, so a resume
+    // fades a new one in; the running time keeps the snow where it stopped.
+    void update_glow();
+
+    // Nothing suspends the glow and the view is there.
+    bool running() const;
+    bool glow_paused() const;
+    // The drifting glow runs (the reduced-motion fade does not count).
+    bool glow_drifting() const;
+    std::optional<draw::Instant> resumed_at() const;
+    std::chrono::nanoseconds running_time() const;
+    // The glow and snow at `now`; finished glows are replaced by new ones on
+    // the way, which is no change anyone is told of.
+    GlowFrame frame(draw::Instant now);
 
   private:
-    bool glow_paused_ = false;
+    struct Glow;
+
+    AppContext& app_;
+    std::unique_ptr<Glow> glow_;
     bool animation_off_ = false;
     bool window_inactive_ = false;
     bool game_running_ = false;

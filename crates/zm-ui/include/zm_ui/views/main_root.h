@@ -68,6 +68,8 @@ class MainRoot : public draw::View {
     const std::shared_ptr<play::DotAnchor>& dot_anchor() const { return dot_anchor_; }
 
   private:
+    void start_background(AppContext& app);
+
     AppContext& app_;
     std::shared_ptr<play::DotAnchor> dot_anchor_;
     std::array<std::unique_ptr<draw::View>, kChildren> children_;

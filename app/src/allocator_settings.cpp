@@ -1,0 +1,10 @@
+// The settings jemalloc reads at its start (Linux builds link it as the process
+// allocator). Without a thread of its own, jemalloc hands freed pages back to
+// the system only while the process keeps allocating, so an idle launcher kept
+// every page its busiest moment had touched. One allocator thread now returns
+// pages unused for a second; during a sync they are reused long before that.
+extern "C" {
+extern const char* const malloc_conf;
+const char* const malloc_conf =
+    "background_thread:true,max_background_threads:1,dirty_decay_ms:1000,muzzy_decay_ms:0";
+}
