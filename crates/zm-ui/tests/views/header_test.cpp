@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "views/placeholder.h"
 #include "views_support.h"
 #include "zm_ui/sounds.h"
 
@@ -82,11 +83,13 @@ TEST_F(ViewsHeader, TheCommunityLinksPlayRedirectAndOpenTheDeploymentsPages) {
 }
 
 TEST_F(ViewsHeader, SupportOpensItsDialogAndAgainOnlyClicks) {
+    // A support dialog that takes no input, so that the button stays reachable.
+    root().modals().set_dialog(ModalKind::Support,
+                               std::make_unique<placeholder::PlaceholderView>("support-probe"));
     click("support-btn");
     EXPECT_EQ(open_kinds(), std::vector<ModalKind>{ModalKind::Support});
     int notified = 0;
     QObject::connect(&overlay(), &Store::changed, [&notified] { ++notified; });
-    // The support dialog is still a stand-in that lets the header be reached.
     click("support-btn");
     EXPECT_EQ(open_kinds(), std::vector<ModalKind>{ModalKind::Support});
     EXPECT_EQ(notified, 0);
