@@ -4,14 +4,17 @@
 
 #include "modals/addons.h"
 #include "modals/addons_loading.h"
+#include "modals/changelog.h"
 #include "modals/confirm.h"
+#include "modals/image_viewer.h"
 #include "modals/progress.h"
 #include "modals/settings.h"
 #include "modals/settings/commands.h"
-#include "modals/stand_in.h"
 #include "modals/support.h"
 #include "modals/uninstall.h"
+#include "views/play.h"
 #include "views/sound_player.h"
+#include "views/url_opener.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::modals {
@@ -39,19 +42,10 @@ addons::AddonsModalDeps addons_modal_deps(AppContext& app) {
 }
 
 std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::Canvas& window) {
-    using stand_in::DialogStandIn;
     const stores::Stores& s = app.stores();
     switch (kind) {
-        // Still to be built: each stand-in already redraws with what its dialog
-        // will show.
         case ModalKind::Addons:
             return std::make_unique<addons::AddonsModal>(addons_modal_deps(app));
-        case ModalKind::ImageViewer:
-            return std::make_unique<DialogStandIn>(
-                kind, std::initializer_list<Store*>{s.images, s.overlay});
-        case ModalKind::Changelog:
-            return std::make_unique<DialogStandIn>(kind,
-                                                   std::initializer_list<Store*>{s.changelog});
 
         case ModalKind::Settings:
             return std::make_unique<settings::SettingsModal>(
@@ -77,6 +71,27 @@ std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::C
                     [&app](zm_core::UninstallMode mode, uninstall::FailureFn failed) {
                         uninstall::run_uninstall(app, mode, std::move(failed));
                     },
+            });
+        case ModalKind::ImageViewer:
+            return std::make_unique<image_viewer::ImageViewer>(image_viewer::ImageViewerDeps{
+                .overlay = s.overlay,
+                .images = s.images,
+                .updates = &app.updates(),
+            });
+        case ModalKind::Changelog:
+            return std::make_unique<changelog::ChangelogModal>(changelog::ChangelogModalDeps{
+                .changelog = s.changelog,
+                .overlay = s.overlay,
+                .settings = s.settings,
+                .updates = &app.updates(),
+                .play_sound = views::sound_player(app),
+                .open_url = views::url_opener(app),
+                .open_version =
+                    [&app](std::string version) {
+                        changelog::open_version_from_list(app, std::move(version));
+                    },
+                .open_mods_folder = [&app] { views::play::open_mods_folder(app); },
+                .open_addons = [&app] { views::play::open_addons(app); },
             });
         case ModalKind::Progress:
             return std::make_unique<progress::ProgressModal>(
