@@ -359,6 +359,9 @@ TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
     ASSERT_GT(server.port(), 0) << "the demo server did not start";
 
     fs::create_directories(paths.home / "tmp");
+    // A player who had 1.9.0 and now starts 2.0.0: the what's-new dialog is due.
+    zm_test::standin::write_text(paths.launcher_dir / "changelog-state.json",
+                                 R"({"lastVersion":"1.9.0","shown":[]})");
     JourneyOptions options;
     options.limit = kRunLimit;
     options.env = server.connect_env();
