@@ -8,6 +8,11 @@
 // look: its first layout, and the frames of a link's hover tween, which must
 // stay within twice the reference and shape no text.
 //
+// Then scrolling by the wheel, 30 px a frame: the news column holding 500
+// posts with covers, and the changelog dialog holding the 200 KB changelog.
+// At scale 2 a frame's median must stay within 8 ms and its 95th percentile
+// within 16 ms, and covers are decoded only for posts near the viewport.
+//
 // Last the living background: the glow alone (30 frames a second), with snow
 // (60), and both under the add-ons dialog with 200 cards, 3 of them busy;
 // with snow at scale 2 a frame's median must stay under 8 ms and its 95th
@@ -21,8 +26,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -49,7 +56,11 @@
 #include "zm_ui/state/addons.h"
 #include "zm_ui/state/auth.h"
 #include "zm_ui/state/background.h"
+#include "zm_ui/state/changelog.h"
+#include "zm_ui/state/images.h"
 #include "zm_ui/state/launch.h"
+#include "zm_ui/state/news.h"
+#include "zm_ui/state/overlay.h"
 #include "zm_ui/views/main_root.h"
 
 namespace {
@@ -96,6 +107,13 @@ Stats stats_of(std::vector<double> samples) {
 
 void settle() {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+double percentile(std::vector<double> samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+    return samples[std::min(at, samples.size() - 1)];
 }
 
 void move_mouse(QWidget& widget, QPointF to) {
@@ -240,6 +258,127 @@ bool changelog_run(zm_ui::draw::VirtualTime& time, const Stats& reference, doubl
     }
     if (shaped_hover != 0) fmt::print("  MISSED: hover frames shaped text\n");
     return met;
+}
+
+// Scrolls the box under `at` by the wheel, 30 px a frame, for `frames` frames;
+// the cost of each step (the wheel, the frame and any render it asks for).
+std::vector<double> wheel_frames(zm_ui::draw::VirtualTime& time, zm_ui::draw::Canvas& canvas,
+                                 QPointF at, int frames) {
+    std::vector<double> costs;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = Clock::now();
+        QWheelEvent wheel(at, canvas.mapToGlobal(at), QPoint(0, -30), QPoint(0, -90), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&canvas, &wheel);
+        time.advance(kFrame);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        costs.push_back(ms_since(start));
+    }
+    return costs;
+}
+
+// Prints a scroll run against the targets; false when one was missed at scale 2.
+bool scroll_report(const char* what, const std::vector<double>& costs, const Stats& reference,
+                   double scale) {
+    const Stats s = stats_of(costs);
+    const double p95 = percentile(costs, 0.95);
+    fmt::print(
+        "  {:<40} median {:6.2f} ms  p95 {:6.2f} ms  max {:6.2f} ms ({:.1f}x / {:.1f}x the "
+        "reference)\n",
+        what, s.median, p95, s.max, s.median / reference.median, p95 / reference.median);
+    if (scale < 2.0) return true;
+    const bool met = s.median <= 8.0 && p95 <= 16.0;
+    fmt::print("  {} at scale 2, median <= 8 ms and p95 <= 16 ms: {}\n", what,
+               met ? "met" : "MISSED");
+    return met;
+}
+
+std::string cover_png() {
+    QImage image(320, 180, QImage::Format_RGBA8888);
+    image.fill(QColor(40, 90, 160));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// The news column holding 500 posts, each with a cover, scrolled by the wheel.
+bool news_scroll_run(zm_ui::AppContext& app, zm_ui::draw::VirtualTime& time,
+                     zm_ui::draw::Canvas& canvas, const Stats& reference, double scale) {
+    auto bytes = std::make_shared<const std::string>(cover_png());
+    std::size_t fetches = 0;
+    auto& images = *app.stores().images;
+    images.connect_fetcher(
+        [&fetches, bytes](std::string) {
+            ++fetches;
+            return zm_rt::ready_future(zm_core::FetchedImage{bytes, zm_core::ImageFormat::Png});
+        },
+        app.main_thread().poster());
+    std::vector<zm_ui::state::news::NewsPost> posts;
+    for (int i = 0; i < 500; ++i) {
+        zm_ui::state::news::NewsPost post;
+        post.title = fmt::format("Обновление сервера номер {}", i);
+        post.date = "5 марта 2025 г.";
+        post.preview = zm_logic::markdown::render_markdown(fmt::format(
+            "Коротко: **сезон {}** начался, [подробности](https://example.org/{}) и новые "
+            "предметы в магазине...",
+            i, i));
+        post.body = post.preview;
+        post.cover = fmt::format("https://img.example.org/cover-{}.png", i);
+        post.images.emplace_back(1, *post.cover);
+        posts.push_back(std::move(post));
+    }
+    app.stores().news->apply_posts(std::move(posts));
+    for (int i = 0; i < 6; ++i) {
+        settle();
+        images.wait_for_decodes();
+        (void)run_for(time, canvas, 100ms);
+    }
+    const auto list = canvas.bounds_of("news-list");
+    if (!list) {
+        fmt::print("  the news list was not laid out\n");
+        return false;
+    }
+    const std::size_t before = fetches;
+    const auto costs = wheel_frames(time, canvas, list->center(), 240);
+    images.wait_for_decodes();
+    settle();
+    fmt::print(
+        "  news: 500 posts, 240 frames of 30 px; covers fetched and decoded: {} at rest, "
+        "{} after scrolling 7200 px\n",
+        before, fetches);
+    return scroll_report("news list, wheel frame", costs, reference, scale);
+}
+
+// The changelog dialog holding the 200 KB changelog, scrolled by the wheel.
+bool changelog_scroll_run(zm_ui::AppContext& app, zm_ui::draw::VirtualTime& time,
+                          zm_ui::draw::Canvas& canvas, const Stats& reference, double scale) {
+    zm_core::ChangelogResponse record;
+    record.version = "2.0.0";
+    record.subtitle = "Большое обновление";
+    record.date = "2025-03-07";
+    record.content = long_changelog(200 * 1024);
+    app.stores().changelog->open_version(std::move(record));
+    auto& overlay = *app.stores().overlay;
+    // Converted on the converter's thread; the dialog opens once it lands.
+    for (int i = 0; i < 8 && !overlay.is_open(zm_ui::modals::ModalKind::Changelog); ++i) {
+        app.markdown_converter().wait_for_idle();
+        settle();
+    }
+    (void)run_for(time, canvas, 500ms);
+    const auto body = canvas.bounds_of("changelog-body");
+    if (!body) {
+        fmt::print("  the changelog dialog did not open\n");
+        return false;
+    }
+    move_mouse(canvas, body->center());
+    (void)run_for(time, canvas, 500ms);
+    const auto costs = wheel_frames(time, canvas, body->center(), 240);
+    overlay.close(zm_ui::modals::ModalKind::Changelog);
+    settle();
+    return scroll_report("changelog dialog, wheel frame", costs, reference, scale);
 }
 
 // The living background on its own store: the drifting glow alone, then
@@ -457,9 +596,16 @@ int child_run() {
     line("dialog open, first hover tween", stats_of(first_hover));
     line("dialog open, hover tweens (target < 4)", stats_of(hovers));
 
+    // Scrolling, before a launch puts its dialog over the window.
+    overlay.close(zm_ui::modals::ModalKind::Confirm);
+    move_mouse(canvas, {990, 690});
+    settle();
+    const bool news_met = news_scroll_run(app, time, canvas, reference, scale);
+    const bool changelog_scroll_met = changelog_scroll_run(app, time, canvas, reference, scale);
+    const bool scrolls_met = news_met && changelog_scroll_met;
+
     // The play panel: the Play button's hover (lift, shadow, light sweep) and
     // leave, then the launch's progress shimmer over it, driven by the clock.
-    overlay.close(zm_ui::modals::ModalKind::Confirm);
     move_mouse(canvas, {990, 690});
     settle();
     (void)run_for(time, canvas, 1s);
@@ -500,7 +646,7 @@ int child_run() {
     }
     const bool changelog_met = changelog_run(time, reference, scale);
     const bool background_met = background_run(reference, scale);
-    return changelog_met && background_met ? 0 : 1;
+    return scrolls_met && changelog_met && background_met ? 0 : 1;
 }
 
 }  // namespace

@@ -100,6 +100,13 @@ set(ZM_SUPPORT_TELEGRAM_HANDLE "@zelmora_help_dev" CACHE STRING
     "The support contact's Telegram handle, with its leading @")
 set(ZM_SUPPORT_DISCORD_NAME "zelmora.help.dev" CACHE STRING
     "The support contact's Discord user name")
+# The community links of the main window's header; the defaults are made up for
+# development builds.
+set(ZM_TELEGRAM_CHANNEL_URL "https://t.me/zelmora_dev" CACHE STRING
+    "The project's Telegram channel link (https)")
+set(ZM_WIKI_URL "https://wiki.zelmora.dev" CACHE STRING "The project's wiki address (https)")
+set(ZM_DISCORD_INVITE_URL "https://discord.gg/zelmora-dev" CACHE STRING
+    "The project's Discord invite link (https)")
 # The account store's key derivation salt and CBC initialisation vector, as hex.
 # The defaults are the 1.x store's: "saltysalt" and sixteen spaces.
 set(ZM_SAFE_STORAGE_SALT_HEX "73616c747973616c74" CACHE STRING
@@ -191,6 +198,12 @@ endif()
 if(NOT ZM_SUPPORT_DISCORD_NAME MATCHES "^[a-z0-9._]+$")
     message(FATAL_ERROR "ZM_SUPPORT_DISCORD_NAME must be lower-case letters, digits, . or _")
 endif()
+# Opened in the browser and compiled in as string literals: plain https addresses.
+foreach(var ZM_TELEGRAM_CHANNEL_URL ZM_WIKI_URL ZM_DISCORD_INVITE_URL)
+    if(NOT "${${var}}" MATCHES "^https://[A-Za-z0-9.-]+(/[A-Za-z0-9._~/+-]*)?$")
+        message(FATAL_ERROR "${var} must be a plain https address")
+    endif()
+endforeach()
 
 string(LENGTH "${ZM_MS_CLIENT_ID}" _client_id_length)
 if(NOT _client_id_length EQUAL 36)

@@ -107,6 +107,9 @@ void main(const std::vector<std::string>& args) {
     const std::string copyright_notice = deployment.copyright_notice;
     zm_ui::SupportContacts support_contacts{deployment.support.telegram_handle,
                                             deployment.support.discord_name};
+    zm_ui::CommunityLinks community_links{deployment.community.telegram_channel,
+                                          deployment.community.wiki,
+                                          deployment.community.discord_invite};
     config.deployment = std::move(deployment);
     config.panic_reporter = [](std::string_view message) {
         panic_hook(PanicInfo{std::nullopt, std::string(message)});
@@ -124,6 +127,7 @@ void main(const std::vector<std::string>& args) {
     environment.show_requests = std::move(instance.show_requests);
     environment.copyright_notice = copyright_notice;
     environment.support_contacts = std::move(support_contacts);
+    environment.community_links = std::move(community_links);
     zm_ui::run(std::move(environment));
 
     core->stop();

@@ -300,9 +300,11 @@ Future<std::expected<std::string, CommandError>> Core::change_game_dir(std::stri
         });
 }
 
-Future<std::optional<std::string>> Core::reset_game_dir() {
+Future<std::expected<std::optional<std::string>, CommandError>> Core::reset_game_dir() {
     auto settings = settings_;
-    return command(12, OnFailure::Quiet, std::optional<std::string>{},
+    return command(12, OnFailure::Quiet,
+                   std::expected<std::optional<std::string>, CommandError>(
+                       std::unexpected(CommandError::internal())),
                    [settings]() { return reset_game_dir_task(settings); });
 }
 

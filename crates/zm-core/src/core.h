@@ -101,7 +101,7 @@ class Core : public LauncherBackend {
     Future<FileDialogOptions> game_dir_picker_options() override;
     Future<std::expected<std::string, CommandError>> change_game_dir(std::string path,
                                                                      bool delete_old) override;
-    Future<std::optional<std::string>> reset_game_dir() override;
+    Future<std::expected<std::optional<std::string>, CommandError>> reset_game_dir() override;
     Future<CommandResult> uninstall(UninstallMode mode) override;
     Future<Unit> open_external_url(std::string url) override;
     Future<FolderResult> open_mods_folder(std::optional<std::string> folder) override;

@@ -83,7 +83,8 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
     bool delete_old);
 
 // Back to the default game directory; yields the custom folder that was in force.
-zm_rt::Awaitable<std::optional<std::string>> reset_game_dir_task(
+// A settings file that cannot be written fails it, and the folder stays as it was.
+zm_rt::Awaitable<std::expected<std::optional<std::string>, CommandError>> reset_game_dir_task(
     std::shared_ptr<SettingsService> settings);
 
 }  // namespace zm_core

@@ -160,17 +160,22 @@ zm_rt::Awaitable<std::expected<std::string, CommandError>> change_game_dir_task(
     co_return old_text;
 }
 
-zm_rt::Awaitable<std::optional<std::string>> reset_game_dir_task(
+zm_rt::Awaitable<std::expected<std::optional<std::string>, CommandError>> reset_game_dir_task(
     std::shared_ptr<SettingsService> state) {
     zm_log::info("[IPC] Resetting game dir to default");
     auto guard = co_await state->op_lock.lock();
-    const auto previous = state->game_dir_override();
-    state->set_game_dir_override(std::nullopt);
 
+    // The file is written first: clearing the override on a failed write would
+    // bring the old folder back at the next start while this run uses the default.
     auto object = load_for_rewrite(state->settings_path);
     object.erase("gameDir");
     auto written = settings::write_settings_json(state->settings_path, object);
-    if (!written) zm_log::error("[IPC] Failed to save settings: {}", written.error().display());
+    if (!written) {
+        zm_log::error("[IPC] Failed to save settings: {}", written.error().display());
+        co_return std::unexpected(fs_failure(written.error()));
+    }
+    const auto previous = state->game_dir_override();
+    state->set_game_dir_override(std::nullopt);
 
     zm_log::info("[IPC] Game dir reset successfully");
     if (!previous) co_return std::nullopt;

@@ -152,7 +152,7 @@ class GameDirCommandsTest : public ::testing::Test {
                    [&] { return change_game_dir_task(state_, dirs_, path.string(), delete_old); })
             .value();
     }
-    std::optional<std::string> reset() {
+    std::expected<std::optional<std::string>, CommandError> reset() {
         return zm_rt::block_on(core_->executor(), [&] { return reset_game_dir_task(state_); })
             .value();
     }
@@ -196,13 +196,39 @@ TEST_F(GameDirCommandsTest, ChangeCreatesTheFolderAndRewritesOnlyGameDir) {
     EXPECT_EQ(same.error().display, "Новая папка совпадает со старой");
 
     // Back to the default: the custom folder is returned, the key is gone, the rest stays.
-    EXPECT_EQ(reset(), target.string());
+    EXPECT_EQ(reset().value_or(std::optional<std::string>("failed")),
+              std::optional<std::string>(target.string()));
     EXPECT_EQ(state_->game_dir(), state_->default_game_dir);
     const auto after = settings::load_settings_json(state_->settings_path);
     EXPECT_FALSE(after.contains("gameDir"));
     EXPECT_EQ(after.dump(), R"({"ram":2048,"custom":[1,2]})");
-    EXPECT_FALSE(reset()) << "the default was already in force";
+    EXPECT_EQ(reset().value_or(std::optional<std::string>("failed")), std::optional<std::string>())
+        << "the default was already in force";
     EXPECT_EQ(picker().start_folder, state_->default_game_dir.string());
+}
+
+// A reset whose settings file cannot be written fails and keeps the custom
+// folder: clearing it anyway would bring the old folder back at the next start.
+TEST_F(GameDirCommandsTest, AResetThatCannotWriteKeepsTheCustomFolder) {
+    const fs::path target = home_ / "Games" / "zm";
+    ASSERT_TRUE(change(target, false));
+    const std::string before = settings_text();
+    // A folder where the temporary file goes stops the write, also for root.
+    fs::create_directories(fs::path(state_->settings_path.string() + ".tmp") / "blocker");
+
+    auto failed = reset();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().kind.is(CommandErrorCode::AccessDenied));
+    EXPECT_NE(failed.error().display.find(".tmp"), std::string::npos) << failed.error().display;
+    EXPECT_EQ(state_->game_dir(), target);
+    EXPECT_EQ(settings_text(), before);
+    EXPECT_FALSE(
+        zm_test::LogCapture::instance().wait_for("[IPC] Failed to save settings: ").empty());
+
+    fs::remove_all(state_->settings_path.string() + ".tmp");
+    EXPECT_EQ(reset().value_or(std::optional<std::string>("failed")),
+              std::optional<std::string>(target.string()));
+    EXPECT_EQ(state_->game_dir(), state_->default_game_dir);
 }
 
 TEST_F(GameDirCommandsTest, RefusalsLeaveEverythingUntouched) {

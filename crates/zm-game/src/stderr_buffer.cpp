@@ -16,12 +16,26 @@ std::size_t prefix_at_boundary(std::string_view text, std::size_t limit) {
     return end;
 }
 
+// The length of `text` without a character it begins but does not finish.
+std::size_t complete_length(std::string_view text) {
+    std::size_t lead = text.size();
+    while (lead > 0 && text.size() - lead < 3 && is_continuation(text[lead - 1])) --lead;
+    if (lead == 0) return text.size();
+    --lead;
+    const auto byte = static_cast<unsigned char>(text[lead]);
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return text.size() - lead < length ? lead : text.size();
+}
+
 // Drops the front of `tail` so that at most `keep` bytes stay, starting on a
 // character. Returns whether anything was dropped.
 bool keep_last(std::string& tail, std::size_t keep) {
     if (tail.size() <= keep) return false;
     std::size_t start = tail.size() - keep;
     while (start < tail.size() && is_continuation(tail[start])) ++start;
+    // Bytes that are no UTF-8 at all are kept as they are: an emptied tail
+    // would let the head take in later bytes.
+    if (start == tail.size()) start = tail.size() - keep;
     tail.erase(0, start);
     return true;
 }
@@ -35,6 +49,13 @@ void StderrBuffer::append(std::string_view text) {
         head_.append(text.substr(0, taken));
         text.remove_prefix(taken);
         if (text.empty()) return;
+    }
+    if (tail_.empty()) {
+        // The head is closed: a character it began in an earlier piece is
+        // finished in the tail, so it goes there whole.
+        const std::size_t complete = complete_length(head_);
+        tail_.assign(head_, complete);
+        head_.resize(complete);
     }
     tail_.append(text);
     // Trimmed in batches: each trim moves up to `keep_` bytes.

@@ -27,6 +27,13 @@ TEST(StderrBufferTest, KeepsTheFirstAndLastPartOnCharacterBoundaries) {
         // fit, the tail starts on one.
         {5, {"ééééééééééé"}, "éé\néé"},
         {4, {"aé", "b", "ccccccccccccc", "é", "xy"}, "aéb\néxy"},
+        // A character split between two reads, where the head ends: it is
+        // left out of the head as a whole.
+        {4, {"abc\xD0", "\x9Fxxxxxxxxxx"}, "abc\nxxxx"},
+        {5, {"abc\xE2", "\x82\xACyyyyyyyyyyyy"}, "abc\nyyyyy"},
+        // A run of stray continuation bytes longer than the tail does not
+        // reopen the head.
+        {4, {"ab", std::string(10, '\x80'), "cd"}, "ab\ncd"},
     };
     for (const Case& c : cases) {
         StderrBuffer buffer(c.keep);

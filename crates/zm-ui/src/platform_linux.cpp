@@ -99,9 +99,11 @@ class LinuxPlatform : public Platform {
     }
 
     void show_message_box(MessageBox box, zm_rt::UniqueFunction<void()> closed) override {
-        auto* dialog = new QMessageBox(
-            box.critical ? QMessageBox::Critical : QMessageBox::Information,
-            QString::fromStdString(box.title), QString::fromStdString(box.text), QMessageBox::Ok);
+        auto* dialog = new QMessageBox(box.critical  ? QMessageBox::Critical
+                                       : box.warning ? QMessageBox::Warning
+                                                     : QMessageBox::Information,
+                                       QString::fromStdString(box.title),
+                                       QString::fromStdString(box.text), QMessageBox::Ok);
         dialog->setTextFormat(Qt::PlainText);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::ApplicationModal);

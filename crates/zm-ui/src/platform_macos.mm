@@ -103,10 +103,12 @@ class MacPlatform : public Platform {
         auto done = std::make_shared<zm_rt::UniqueFunction<void()>>(std::move(closed));
         NSString* title = ns_string(box.title);
         NSString* text = ns_string(box.text);
-        const bool critical = box.critical;
+        const NSAlertStyle style = box.critical  ? NSAlertStyleCritical
+                                   : box.warning ? NSAlertStyleWarning
+                                                 : NSAlertStyleInformational;
         dispatch_async(dispatch_get_main_queue(), ^{
           NSAlert* alert = [[NSAlert alloc] init];
-          alert.alertStyle = critical ? NSAlertStyleCritical : NSAlertStyleInformational;
+          alert.alertStyle = style;
           alert.messageText = title;
           alert.informativeText = text;
           [alert addButtonWithTitle:@"OK"];

@@ -71,6 +71,7 @@ void start(AppContext& app, RunEnvironment env, splash::SplashArtLoader* splash_
     app.set_reduce_motion(env.reduce_motion.value_or(app.platform().reduce_motion()));
     app.set_copyright_notice(std::move(env.copyright_notice));
     app.set_support_contacts(std::move(env.support_contacts));
+    app.set_community_links(std::move(env.community_links));
 
     assets::register_fonts();
 

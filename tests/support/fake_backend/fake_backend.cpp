@@ -71,7 +71,10 @@ Future<Settings> FakeBackend::get_settings() {
 }
 
 Future<CommandResult> FakeBackend::save_settings(Settings settings) {
-    return pend<CommandResult>(7, "save_settings", {settings.username});
+    // The name first; then the game folder, the memory and the java path.
+    return pend<CommandResult>(
+        7, "save_settings",
+        {settings.username, settings.game_dir, std::to_string(settings.ram), settings.java_path});
 }
 
 Future<std::uint64_t> FakeBackend::system_memory_mb() {
@@ -92,8 +95,10 @@ Future<std::expected<std::string, CommandError>> FakeBackend::change_game_dir(st
         11, "change_game_dir", {std::move(path), delete_old ? "true" : "false"});
 }
 
-Future<std::optional<std::string>> FakeBackend::reset_game_dir() {
-    return pend<std::optional<std::string>>(12, "reset_game_dir");
+Future<std::expected<std::optional<std::string>, zm_core::CommandError>>
+FakeBackend::reset_game_dir() {
+    return pend<std::expected<std::optional<std::string>, zm_core::CommandError>>(12,
+                                                                                  "reset_game_dir");
 }
 
 Future<CommandResult> FakeBackend::uninstall(UninstallMode mode) {

@@ -42,8 +42,10 @@ class LauncherBackend {
     virtual Future<FileDialogOptions> game_dir_picker_options() = 0;     // 10
     virtual Future<std::expected<std::string, CommandError>> change_game_dir(
         std::string path,
-        bool delete_old) = 0;                                                              // 11
-    virtual Future<std::optional<std::string>> reset_game_dir() = 0;                       // 12
+        bool delete_old) = 0;  // 11
+    // Yields the custom folder that was in force; a failed write changes nothing.
+    virtual Future<std::expected<std::optional<std::string>, CommandError>>
+    reset_game_dir() = 0;                                                                  // 12
     virtual Future<CommandResult> uninstall(UninstallMode mode) = 0;                       // 13
     virtual Future<Unit> open_external_url(std::string url) = 0;                           // 14
     virtual Future<FolderResult> open_mods_folder(std::optional<std::string> folder) = 0;  // 15

@@ -36,6 +36,13 @@ struct SupportContacts {
     std::string discord_name;
 };
 
+// The project's pages in the community: https addresses.
+struct CommunityLinks {
+    std::string telegram_channel;
+    std::string wiki;
+    std::string discord_invite;
+};
+
 struct Deployment {
     std::string launcher_version;
     // A development build talks to the local demo server; only it honours
@@ -72,6 +79,9 @@ struct Deployment {
     std::string copyright_notice;
 
     SupportContacts support;
+
+    // The project's community pages the main window's header opens.
+    CommunityLinks community;
 
     // The root certificates trusted for every TLS connection (PEM).
     std::string root_certificates_pem;

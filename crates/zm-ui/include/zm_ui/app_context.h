@@ -71,6 +71,10 @@ class AppContext {
     const SupportContacts& support_contacts() const { return support_contacts_; }
     void set_support_contacts(SupportContacts contacts) { support_contacts_ = std::move(contacts); }
 
+    // The community pages (deployment settings) the header's links open.
+    const CommunityLinks& community_links() const { return community_links_; }
+    void set_community_links(CommunityLinks links) { community_links_ = std::move(links); }
+
     bool reduce_motion() const { return reduce_motion_; }
     void set_reduce_motion(bool on) { reduce_motion_ = on; }
 
@@ -111,6 +115,7 @@ class AppContext {
     std::mt19937_64 random_;
     std::string copyright_notice_;
     SupportContacts support_contacts_;
+    CommunityLinks community_links_;
     bool reduce_motion_ = false;
     std::optional<std::string> smoke_state_;
     std::optional<std::chrono::milliseconds> splash_hold_;

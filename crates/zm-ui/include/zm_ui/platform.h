@@ -35,6 +35,8 @@ struct MessageBox {
     std::string title;
     std::string text;  // shown as plain text
     bool critical = true;
+    // A warning when not critical (otherwise informational).
+    bool warning = false;
 };
 
 class Platform {

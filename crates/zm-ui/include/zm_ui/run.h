@@ -31,6 +31,8 @@ struct RunEnvironment {
     std::string copyright_notice;
     // What the support dialog copies.
     SupportContacts support_contacts;
+    // What the header's community links open.
+    CommunityLinks community_links;
     // Replaces the system's reduce-motion setting when present.
     std::optional<bool> reduce_motion;
 };

@@ -10,4 +10,11 @@ struct SupportContacts {
     std::string discord_name;
 };
 
+// The project's community pages the header opens, as the deployment gives them.
+struct CommunityLinks {
+    std::string telegram_channel;
+    std::string wiki;
+    std::string discord_invite;
+};
+
 }  // namespace zm_ui

@@ -21,6 +21,27 @@ QRect input_rect(const QRectF& r) {
             static_cast<int>(std::lround(r.bottom())) - y};
 }
 
+// The laid-out boxes of a node's children, in source order.
+std::vector<QRectF> child_rows(const LayoutNode& node) {
+    std::vector<QRectF> rows;
+    rows.reserve(node.children.size());
+    for (const auto& c : node.children) rows.push_back(c.bounds);
+    return rows;
+}
+
+// Where a scrolling box's content ends: its lowest child in flow with its
+// margin, then the box's own padding and border.
+double content_bottom(const LayoutNode& node) {
+    const Style& s = node.element->style;
+    double bottom = node.bounds.top() + s.border_width + s.padding.top;
+    for (const auto& c : node.children) {
+        const Style& cs = c.element->style;
+        if (cs.position == Position::Absolute) continue;
+        bottom = std::max(bottom, c.bounds.bottom() + cs.margin.bottom);
+    }
+    return bottom + s.padding.bottom + s.border_width;
+}
+
 // Keeps a tooltip this far from the window's edges.
 constexpr double kTooltipEdge = 4.0;
 
@@ -175,7 +196,42 @@ bool Canvas::has_element_state(std::string_view id) const {
 std::optional<QRectF> Canvas::bounds_of(std::string_view id) const {
     const auto it = ids_.find(std::string(id));
     if (it == ids_.end()) return std::nullopt;
-    return it->second->bounds;
+    return shown_bounds(it->second);
+}
+
+bool Canvas::is_hovered(std::string_view id) const {
+    return hovered_.contains(std::string(id));
+}
+
+QPointF Canvas::box_offset(int box) const {
+    QPointF sum;
+    // Bounded by the table: a box's parent always comes before it.
+    for (int b = box; b >= 0 && static_cast<std::size_t>(b) < scroll_boxes_.size();
+         b = scroll_boxes_[static_cast<std::size_t>(b)].parent) {
+        sum += scroll_boxes_[static_cast<std::size_t>(b)].node->element->style.scroll->offset();
+    }
+    return sum;
+}
+
+QPointF Canvas::shift_of(const LayoutNode* node) const {
+    const auto it = node_box_.find(node);
+    return it == node_box_.end() ? QPointF() : box_offset(it->second);
+}
+
+QRectF Canvas::shown_bounds(const LayoutNode* node) const {
+    return node->bounds.translated(shift_of(node));
+}
+
+QRegion Canvas::scroll_damage() const {
+    QRegion out;
+    for (const ScrollBox& box : scroll_boxes_) {
+        const ScrollHandle* handle = box.node->element->style.scroll.get();
+        const auto it = painted_offsets_.find(handle);
+        if (it != painted_offsets_.end() && it->second == handle->offset()) continue;
+        const QRect shown = box.visible.translated(box_offset(box.parent)).toAlignedRect() & rect();
+        if (!shown.isEmpty()) out += shown;
+    }
+    return out;
 }
 
 std::vector<std::string> Canvas::rendered_ids() const {
@@ -239,6 +295,7 @@ void Canvas::draw_frame() {
             }
         }
         damage += live_damage;
+        damage += scroll_damage();
         const auto as_span = [](const std::optional<LayoutNode>& tip) {
             return tip ? std::span<const LayoutNode>(&*tip, 1) : std::span<const LayoutNode>();
         };
@@ -388,7 +445,8 @@ QRegion Canvas::resolve_live_colours() {
     QRegion out;
     // Only what lies in the window: a long text may hold many live runs.
     const auto add = [&](const LayoutNode& node) {
-        const QRect extent = painted_extent(node).toAlignedRect() & rect();
+        const QRect extent =
+            painted_extent(node).translated(shift_of(&node)).toAlignedRect() & rect();
         if (!extent.isEmpty()) out += extent;
     };
     for (const LayoutNode* node : live_texts_) {
@@ -416,6 +474,11 @@ void Canvas::paint_frame(QPainter& painter, float scale) {
 }
 
 void Canvas::end_frame() {
+    painted_offsets_.clear();
+    for (const ScrollBox& box : scroll_boxes_) {
+        const ScrollHandle* handle = box.node->element->style.scroll.get();
+        painted_offsets_[handle] = handle->offset();
+    }
     in_frame_ = false;
     last_frame_ = frame_now_;
     ++frames_drawn_;
@@ -477,6 +540,9 @@ void Canvas::index_frame() {
     subtree_extent_.clear();
     live_texts_.clear();
     live_paints_.clear();
+    scroll_boxes_.clear();
+    node_box_.clear();
+    window_listeners_.clear();
     std::size_t seq = 0;
     // The first moving layer in painting order and the nodes it lies in.
     std::vector<const LayoutNode*> path;
@@ -484,11 +550,13 @@ void Canvas::index_frame() {
     std::vector<const LayoutNode*> moving_path;
     std::size_t moving_seq = 0;
     const auto walk = [&](const auto& self, const LayoutNode& n, std::optional<QRectF> clip,
-                          std::optional<QRectF> mask) -> QRectF {
+                          int box, std::optional<QRectF> mask) -> QRectF {
         const std::size_t mine = seq++;
         paint_seq_[&n] = mine;
         const ElementNode& e = *n.element;
         if (!e.id.empty()) ids_[e.id] = &n;
+        if (box >= 0) node_box_[&n] = box;
+        if (!e.window_mouse.empty()) window_listeners_.push_back(&n);
         if (e.wrapped && e.wrapped->has_live_colours()) live_texts_.push_back(&n);
         if (e.kind == ElementNode::Kind::Paint && e.live_paint_key) live_paints_.push_back(&n);
         if (e.moving_layer && moving == nullptr) {
@@ -502,15 +570,31 @@ void Canvas::index_frame() {
         if (e.style.overflow_x_hidden || e.style.overflow_y_hidden) {
             child_clip = clip ? n.bounds.intersected(*clip) : n.bounds;
         }
+        int child_box = box;
+        if (const auto& scroll = e.style.scroll) {
+            scroll_boxes_.push_back({&n, box, visible});
+            child_box = static_cast<int>(scroll_boxes_.size()) - 1;
+            scroll->set_layout(n.bounds, child_rows(n),
+                               QPointF(0, content_bottom(n) - n.bounds.bottom()));
+        }
         QRectF extent = painted_extent(n);
+        // Hit testing skips a subtree whose extent misses the pointer.
+        if (e.hit_testable()) extent |= n.bounds;
+        // A mask outside a scrolled box does not hold for its moved content.
+        const std::optional<QRectF> child_mask =
+            e.style.scroll ? std::nullopt : content_mask_of(n, mask);
         path.push_back(&n);
-        for (const auto& c : n.children)
-            extent |= self(self, c, child_clip, content_mask_of(n, mask));
+        for (const auto& c : n.children) {
+            const QRectF inner = self(self, c, child_clip, child_box, child_mask);
+            // A scrolled box's content shows only within the box.
+            if (!e.style.scroll) extent |= inner;
+        }
         path.pop_back();
+        if (e.style.scroll) extent |= n.bounds;
         subtree_extent_[&n] = visible_extent(extent, mask);
         return subtree_extent_[&n];
     };
-    for (const auto& tree : trees_) walk(walk, tree, std::nullopt, std::nullopt);
+    for (const auto& tree : trees_) walk(walk, tree, std::nullopt, -1, std::nullopt);
     split_->set_layer(moving, std::move(moving_path), moving_seq);
 }
 
@@ -572,7 +656,8 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     // Nothing of this subtree lies in the part painted again.
     if (paint_clip_) {
         const auto it = subtree_extent_.find(&n);
-        if (it != subtree_extent_.end() && !paint_clip_->intersects(it->second.toAlignedRect())) {
+        if (it != subtree_extent_.end() &&
+            !paint_clip_->intersects(it->second.translated(paint_offset_).toAlignedRect())) {
             return;
         }
     }
@@ -580,7 +665,9 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     const Style& s = e.style;
     QPainter& p = cx.painter();
     // The element's own painting when it lies outside the repainted part.
-    const bool outside = paint_clip_ && !paint_clip_->intersects(painted_extent(n).toAlignedRect());
+    const bool outside =
+        paint_clip_ &&
+        !paint_clip_->intersects(painted_extent(n).translated(paint_offset_).toAlignedRect());
     if (outside || !split_->painting()) {
         p.save();
         if (s.opacity < 1.0f) p.setOpacity(p.opacity() * std::max(0.0f, s.opacity));
@@ -661,7 +748,16 @@ void Canvas::paint_children(PaintCx& cx, const LayoutNode& n) {
         if (!s.overflow_y_hidden) mask.adjust(0, -1e5, 0, 1e5);
         cx.push_content_mask(mask);
     }
+    const QPointF shift = s.scroll ? s.scroll->offset() : QPointF();
+    if (!shift.isNull()) {
+        cx.push_offset(shift);
+        paint_offset_ += shift;
+    }
     for (const auto& c : n.children) paint_node(cx, c);
+    if (!shift.isNull()) {
+        paint_offset_ -= shift;
+        cx.pop_offset();
+    }
     if (clip) cx.pop_content_mask();
 }
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <unordered_map>
 
 #include "zm_ui/draw/canvas.h"
 
@@ -12,15 +13,24 @@ namespace zm_ui::draw {
 
 namespace {
 
-bool hit(const LayoutNode& n, QPointF point, std::vector<const LayoutNode*>& path) {
+// Where each subtree paints or takes input: a point outside it misses the subtree.
+using Extents = std::unordered_map<const LayoutNode*, QRectF>;
+
+bool hit(const LayoutNode& n, QPointF point, std::vector<const LayoutNode*>& path,
+         const Extents& extents) {
+    if (const auto it = extents.find(&n); it != extents.end() && !it->second.contains(point)) {
+        return false;
+    }
     const Style& s = n.element->style;
     if ((s.overflow_x_hidden && (point.x() < n.bounds.left() || point.x() >= n.bounds.right())) ||
         (s.overflow_y_hidden && (point.y() < n.bounds.top() || point.y() >= n.bounds.bottom()))) {
         return false;
     }
     path.push_back(&n);
+    // A scrolled box's children lie where they were laid out, unscrolled.
+    const QPointF inner = s.scroll ? point - s.scroll->offset() : point;
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
-        if (hit(*it, point, path)) return true;
+        if (hit(*it, inner, path, extents)) return true;
     }
     if (n.element->hit_testable() && n.bounds.contains(point)) return true;
     path.pop_back();
@@ -46,7 +56,7 @@ bool button_matches(const ElementNode::MouseListener& l, Qt::MouseButton button)
 Canvas::Path Canvas::hit_test(QPointF point) const {
     Path path;
     for (auto it = trees_.rbegin(); it != trees_.rend(); ++it) {
-        if (hit(*it, point, path)) return path;
+        if (hit(*it, point, path, subtree_extent_)) return path;
         path.clear();
     }
     return path;
@@ -58,7 +68,7 @@ void Canvas::dispatch_mouse(MouseKind kind, const MouseEvent& event, const Path&
         for (const auto& l : n->element->mouse) {
             if (l.kind != kind || l.phase != Phase::Capture || !button_matches(l, event.button))
                 continue;
-            cx.set_bounds(n->bounds);
+            cx.set_bounds(shown_bounds(n));
             l.fn(event, cx);
             if (cx.propagation_stopped()) return;
         }
@@ -67,9 +77,22 @@ void Canvas::dispatch_mouse(MouseKind kind, const MouseEvent& event, const Path&
         for (const auto& l : (*it)->element->mouse) {
             if (l.kind != kind || l.phase != Phase::Bubble || !button_matches(l, event.button))
                 continue;
-            cx.set_bounds((*it)->bounds);
+            cx.set_bounds(shown_bounds(*it));
             l.fn(event, cx);
             if (cx.propagation_stopped()) return;
+        }
+    }
+}
+
+void Canvas::dispatch_window_mouse(MouseKind kind, const MouseEvent& event) {
+    // Copied: a listener may start a frame that indexes the window again.
+    const auto listeners = window_listeners_;
+    for (const LayoutNode* n : listeners) {
+        for (const auto& l : n->element->window_mouse) {
+            if (l.kind != kind || !button_matches(l, event.button)) continue;
+            EventCx cx(*this);
+            cx.set_bounds(shown_bounds(n));
+            l.fn(event, cx);
         }
     }
 }
@@ -87,14 +110,14 @@ void Canvas::update_hover(std::optional<QPointF> point) {
         if (now.contains(id)) continue;
         const auto it = ids_.find(id);
         if (it != ids_.end() && it->second->element->hover) {
-            cx.set_bounds(it->second->bounds);
+            cx.set_bounds(shown_bounds(it->second));
             it->second->element->hover(false, cx);
         }
     }
     for (const LayoutNode* n : path) {
         const ElementNode& e = *n->element;
         if (e.id.empty() || old.contains(e.id) || !e.hover) continue;
-        cx.set_bounds(n->bounds);
+        cx.set_bounds(shown_bounds(n));
         e.hover(true, cx);
     }
 
@@ -134,6 +157,7 @@ void Canvas::mouseMoveEvent(QMouseEvent* event) {
     update_hover(mouse_);
     const MouseEvent ev{event->position(), Qt::NoButton, event->buttons(), event->modifiers()};
     dispatch_mouse(MouseKind::Move, ev, hit_test(event->position()));
+    dispatch_window_mouse(MouseKind::Move, ev);
 }
 
 void Canvas::mousePressEvent(QMouseEvent* event) {
@@ -151,6 +175,7 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event) {
     const Path path = hit_test(event->position());
     const MouseEvent ev{event->position(), event->button(), event->buttons(), event->modifiers()};
     dispatch_mouse(MouseKind::Up, ev, path);
+    dispatch_window_mouse(MouseKind::Up, ev);
     // The click goes to the deepest element the press and the release share.
     const auto pressed = std::exchange(pressed_, {});
     Path to_target;
@@ -175,7 +200,7 @@ void Canvas::wheelEvent(QWheelEvent* event) {
     for (const LayoutNode* n : path) {
         for (const auto& l : n->element->wheel) {
             if (l.phase != Phase::Capture) continue;
-            cx.set_bounds(n->bounds);
+            cx.set_bounds(shown_bounds(n));
             l.fn(ev, cx);
             if (cx.propagation_stopped()) return;
         }
@@ -183,9 +208,17 @@ void Canvas::wheelEvent(QWheelEvent* event) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         for (const auto& l : (*it)->element->wheel) {
             if (l.phase != Phase::Bubble) continue;
-            cx.set_bounds((*it)->bounds);
+            cx.set_bounds(shown_bounds(*it));
             l.fn(ev, cx);
             if (cx.propagation_stopped()) return;
+        }
+    }
+    // The innermost scrolling box that can still move that way takes it.
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const auto& scroll = (*it)->element->style.scroll;
+        if (scroll && scroll->scroll_by(QPointF(0, delta.y()))) {
+            schedule_frame();
+            return;
         }
     }
 }

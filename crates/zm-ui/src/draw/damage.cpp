@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "zm_ui/draw/scroll.h"
+
 namespace zm_ui::draw {
 
 bool paints_something(const ElementNode& e) {
@@ -67,7 +69,19 @@ void add(const QRectF& r, QRegion& out) {
 
 void add_subtree(const LayoutNode& n, QRegion& out) {
     add(painted_extent(n), out);
+    // A scrolled box's content shows only within the box.
+    if (n.element->style.scroll) {
+        add(n.bounds, out);
+        return;
+    }
     for (const auto& c : n.children) add_subtree(c, out);
+}
+
+// A region moved by a fractional offset, grown to whole pixels.
+QRegion shifted(const QRegion& region, QPointF offset) {
+    QRegion out;
+    for (const QRect& r : region) out += QRectF(r).translated(offset).toAlignedRect();
+    return out;
 }
 
 void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_unchanged,
@@ -89,6 +103,17 @@ void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_
     if (!same_look(a, b, input_unchanged)) {
         add(painted_extent(a), out);
         add(painted_extent(b), out);
+    }
+    if (const auto& scroll = b.element->style.scroll) {
+        // The content is laid out unscrolled and shown at the handle's offset
+        // (the canvas damages the whole box when that offset moves).
+        QRegion inside;
+        for (std::size_t i = 0; i < a.children.size(); ++i) {
+            // A moving layer inside scrolled content is damage like any other.
+            diff(a.children[i], b.children[i], input_unchanged, inside, nullptr);
+        }
+        if (!inside.isEmpty()) out += shifted(inside, scroll->offset()) & b.bounds.toAlignedRect();
+        return;
     }
     for (std::size_t i = 0; i < a.children.size(); ++i) {
         diff(a.children[i], b.children[i], input_unchanged, out, moving);

@@ -1,11 +1,15 @@
 #include "zm_ui/draw/element.h"
 
+#include <utility>
+
+#include "zm_ui/draw/scroll.h"
 #include "zm_ui/draw/view.h"
 
 namespace zm_ui::draw {
 
 bool ElementNode::hit_testable() const {
-    return !mouse.empty() || !wheel.empty() || hover || tooltip || style.cursor || style.occlude;
+    return !mouse.empty() || !wheel.empty() || hover || tooltip || style.cursor || style.occlude ||
+           style.scroll;
 }
 
 Element& Element::id(std::string id) {
@@ -245,6 +249,12 @@ Element& Element::overflow_hidden() {
     return *this;
 }
 
+Element& Element::overflow_y_scroll(std::shared_ptr<ScrollHandle> handle) {
+    node_->style.overflow_y_hidden = true;
+    node_->style.scroll = std::move(handle);
+    return *this;
+}
+
 Element& Element::bg(const Hsla& c) {
     node_->style.background = c;
     return *this;
@@ -338,6 +348,16 @@ Element& Element::text_ellipsis(std::string ellipsis) {
 
 Element& Element::on_click(MouseFn fn, Phase phase) {
     node_->mouse.push_back({MouseKind::Click, phase, Qt::LeftButton, std::move(fn)});
+    return *this;
+}
+
+Element& Element::on_window_mouse_move(MouseFn fn) {
+    node_->window_mouse.push_back({MouseKind::Move, Phase::Bubble, Qt::NoButton, std::move(fn)});
+    return *this;
+}
+
+Element& Element::on_window_mouse_up(MouseFn fn) {
+    node_->window_mouse.push_back({MouseKind::Up, Phase::Bubble, Qt::LeftButton, std::move(fn)});
     return *this;
 }
 

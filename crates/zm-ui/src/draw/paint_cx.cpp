@@ -193,7 +193,8 @@ void PaintCx::paint_line(const ShapedLine& line, QPointF top_left, float line_he
 }
 
 void PaintCx::push_content_mask(const QRectF& mask) {
-    masks_.push_back(masks_.empty() ? mask : masks_.back().intersected(mask));
+    const QRectF placed = painter_->worldTransform().mapRect(mask);
+    masks_.push_back(masks_.empty() ? placed : masks_.back().intersected(placed));
     apply_mask();
 }
 
@@ -204,7 +205,18 @@ void PaintCx::pop_content_mask() {
 
 std::optional<QRectF> PaintCx::content_mask() const {
     if (masks_.empty()) return std::nullopt;
-    return masks_.back();
+    return painter_->worldTransform().inverted().mapRect(masks_.back());
+}
+
+void PaintCx::push_offset(QPointF offset) {
+    offsets_.push_back(offset);
+    painter_->translate(offset);
+}
+
+void PaintCx::pop_offset() {
+    if (offsets_.empty()) return;
+    painter_->translate(-offsets_.back());
+    offsets_.pop_back();
 }
 
 void PaintCx::set_base_clip(const QRegion& region) {
@@ -213,6 +225,10 @@ void PaintCx::set_base_clip(const QRegion& region) {
 }
 
 void PaintCx::apply_mask() {
+    // The base clip and the masks are in window coordinates: set them there.
+    const QTransform world = painter_->worldTransform();
+    const bool moved = !world.isIdentity();
+    if (moved) painter_->setWorldTransform(QTransform());
     // Masks narrow the base clip (the part of a frame painted again), never widen it.
     if (base_clip_) {
         painter_->setClipRegion(*base_clip_);
@@ -222,6 +238,7 @@ void PaintCx::apply_mask() {
     } else {
         painter_->setClipRect(masks_.back());
     }
+    if (moved) painter_->setWorldTransform(world);
 }
 
 }  // namespace zm_ui::draw

@@ -4,11 +4,17 @@
 
 #include "modals/addons.h"
 #include "modals/addons_loading.h"
+#include "modals/changelog.h"
 #include "modals/confirm.h"
+#include "modals/image_viewer.h"
 #include "modals/progress.h"
-#include "modals/stand_in.h"
+#include "modals/settings.h"
+#include "modals/settings/commands.h"
 #include "modals/support.h"
+#include "modals/uninstall.h"
+#include "views/play.h"
 #include "views/sound_player.h"
+#include "views/url_opener.h"
 #include "zm_ui/app_context.h"
 
 namespace zm_ui::modals {
@@ -36,24 +42,57 @@ addons::AddonsModalDeps addons_modal_deps(AppContext& app) {
 }
 
 std::unique_ptr<draw::View> make_dialog(ModalKind kind, AppContext& app, draw::Canvas& window) {
-    using stand_in::DialogStandIn;
     const stores::Stores& s = app.stores();
     switch (kind) {
-        // Still to be built: each stand-in already redraws with what its dialog
-        // will show.
-        case ModalKind::Settings:
-            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.settings});
-        case ModalKind::Uninstall:
-            return std::make_unique<DialogStandIn>(kind, std::initializer_list<Store*>{s.overlay});
         case ModalKind::Addons:
             return std::make_unique<addons::AddonsModal>(addons_modal_deps(app));
-        case ModalKind::ImageViewer:
-            return std::make_unique<DialogStandIn>(
-                kind, std::initializer_list<Store*>{s.images, s.overlay});
-        case ModalKind::Changelog:
-            return std::make_unique<DialogStandIn>(kind,
-                                                   std::initializer_list<Store*>{s.changelog});
 
+        case ModalKind::Settings:
+            return std::make_unique<settings::SettingsModal>(
+                settings::SettingsModalDeps{
+                    .settings = s.settings,
+                    .overlay = s.overlay,
+                    .status = s.status,
+                    .play_sound = views::sound_player(app),
+                    .open_logs = [&app](settings::LogFolder f) { settings::open_logs(app, f); },
+                    .open_changelog = [&app] { settings::open_changelog_from_settings(app); },
+                    .open_uninstall = [&app] { settings::open_uninstall(app); },
+                    .pick_java = [&app] { settings::pick_java(app); },
+                    .change_game_dir = [&app] { settings::change_game_dir(app); },
+                    .reset_game_dir = [&app] { settings::reset_game_dir(app); },
+                    .close = [&app] { settings::close_settings(app); },
+                },
+                window);
+        case ModalKind::Uninstall:
+            return std::make_unique<uninstall::UninstallModal>(uninstall::UninstallModalDeps{
+                .overlay = s.overlay,
+                .play_sound = views::sound_player(app),
+                .run =
+                    [&app](zm_core::UninstallMode mode, uninstall::FailureFn failed) {
+                        uninstall::run_uninstall(app, mode, std::move(failed));
+                    },
+            });
+        case ModalKind::ImageViewer:
+            return std::make_unique<image_viewer::ImageViewer>(image_viewer::ImageViewerDeps{
+                .overlay = s.overlay,
+                .images = s.images,
+                .updates = &app.updates(),
+            });
+        case ModalKind::Changelog:
+            return std::make_unique<changelog::ChangelogModal>(changelog::ChangelogModalDeps{
+                .changelog = s.changelog,
+                .overlay = s.overlay,
+                .settings = s.settings,
+                .updates = &app.updates(),
+                .play_sound = views::sound_player(app),
+                .open_url = views::url_opener(app),
+                .open_version =
+                    [&app](std::string version) {
+                        changelog::open_version_from_list(app, std::move(version));
+                    },
+                .open_mods_folder = [&app] { views::play::open_mods_folder(app); },
+                .open_addons = [&app] { views::play::open_addons(app); },
+            });
         case ModalKind::Progress:
             return std::make_unique<progress::ProgressModal>(
                 progress::ProgressModalDeps{

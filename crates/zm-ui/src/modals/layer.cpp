@@ -6,6 +6,7 @@
 
 #include "views/observe.h"
 #include "zm_ui/app_context.h"
+#include "zm_ui/state/settings.h"
 
 namespace zm_ui::modals {
 
@@ -34,6 +35,10 @@ void close_modal(AppContext& app, ModalKind kind) {
     if (overlay == nullptr) return;
     auto scope = app.update();
     switch (kind) {
+        case ModalKind::Settings:
+            // Every way out but Save drops the changes.
+            if (auto* settings = app.stores().settings.data()) settings->discard_draft();
+            break;
         case ModalKind::Uninstall:
             // Closing mid-uninstall would hide the only place that shows its progress.
             if (overlay->uninstall_running()) return;

@@ -43,4 +43,9 @@ bool NewsStore::toggle_expanded(std::uint64_t index) {
     return expanded;
 }
 
+void NewsStore::collapse(std::uint64_t index) {
+    auto scope = update();
+    if (expanded_.erase(index) != 0) notify();
+}
+
 }  // namespace zm_ui::state::news

@@ -7,6 +7,7 @@
 
 #include "state/nickname.h"
 #include "zm_log/logger.h"
+#include "zm_logic/text.h"
 #include "zm_rt/unique_function.h"
 #include "zm_ui/app_context.h"
 
@@ -100,7 +101,152 @@ void SettingsStore::set_username(const std::string& text) {
 }
 
 void SettingsStore::save_saved() {
-    app_.detach(save_task(app_, saved_));
+    app_.detach(save_quietly(app_, this, saved_));
+}
+
+void SettingsStore::commit() {
+    if (!draft_) return;
+    {
+        auto scope = update();
+        saved_ = *std::exchange(draft_, std::nullopt);
+        // Sounds and the background follow at once, before the core has written.
+        apply_ui_settings(app_, saved_.sounds_enabled, saved_.terminal_bg_enabled);
+        notify();
+    }
+    // Replacing the slot cancels an older save and its pending feedback.
+    save_task_ = save(app_, this, saved_);
+}
+
+void SettingsStore::discard_draft() {
+    if (!draft_) return;
+    auto scope = update();
+    draft_.reset();
+    notify();
+}
+
+std::optional<bool> SettingsStore::toggle(SettingsToggle toggle) {
+    if (!draft_) return std::nullopt;
+    bool* flag = nullptr;
+    switch (toggle) {
+        case SettingsToggle::AutoConnect:
+            flag = &draft_->auto_connect;
+            break;
+        case SettingsToggle::SoundsEnabled:
+            flag = &draft_->sounds_enabled;
+            break;
+        case SettingsToggle::ReopenLauncher:
+            flag = &draft_->reopen_launcher;
+            break;
+        case SettingsToggle::TerminalBgEnabled:
+            flag = &draft_->terminal_bg_enabled;
+            break;
+    }
+    if (flag == nullptr) return std::nullopt;
+    auto scope = update();
+    *flag = !*flag;
+    notify();
+    return *flag;
+}
+
+bool SettingsStore::set_draft_ram(std::uint32_t mb) {
+    if (!draft_) return false;
+    auto scope = update();
+    const bool changed = draft_->ram != mb;
+    draft_->ram = mb;
+    notify();
+    return changed;
+}
+
+bool SettingsStore::set_draft_gpu(std::uint8_t preference) {
+    if (!draft_) return false;
+    auto scope = update();
+    const auto value = static_cast<zm_core::GpuPreference>(preference);
+    const bool changed = draft_->gpu_preference != value;
+    draft_->gpu_preference = value;
+    notify();
+    return changed;
+}
+
+bool SettingsStore::set_draft_java_path(std::string path) {
+    auto scope = update();
+    // Notifies either way: the dialog's field shows the value again.
+    notify();
+    if (!draft_) return false;
+    const bool changed = draft_->java_path != path;
+    draft_->java_path = std::move(path);
+    return changed;
+}
+
+void SettingsStore::set_game_dir(std::string folder) {
+    auto scope = update();
+    if (draft_) draft_->game_dir = folder;
+    saved_.game_dir = std::move(folder);
+    notify();
+}
+
+void SettingsStore::set_saved_until(std::optional<draw::Instant> until) {
+    auto scope = update();
+    saved_until_ = until;
+    notify();
+}
+
+SettingsStore::FolderChange::FolderChange(SettingsStore& store) : store_(&store) {
+    ++store.folder_changes_;
+}
+
+SettingsStore::FolderChange::~FolderChange() {
+    if (store_) store_->end_folder_change();
+}
+
+void SettingsStore::end_folder_change() {
+    if (folder_changes_ > 0) --folder_changes_;
+    if (folder_changes_ > 0) return;
+    // In the order they were asked for: the core writes them in call order.
+    for (auto& release : std::exchange(held_saves_, {})) release(true);
+}
+
+zm_rt::UniqueFunction<void(CallbackAwaiter<bool>::Done)> SettingsStore::hold_save() {
+    return [store = QPointer<SettingsStore>(this)](CallbackAwaiter<bool>::Done done) {
+        if (store) store->held_saves_.push_back(std::move(done));
+    };
+}
+
+Task<> SettingsStore::save(AppContext& app, QPointer<SettingsStore> store,
+                           zm_core::Settings record) {
+    if (!store) co_return;
+    if (store->folder_change_running()) {
+        CallbackAwaiter<bool> released(store->hold_save());
+        co_await released;
+        if (!store) co_return;
+    }
+    record.game_dir = store->saved().game_dir;
+    auto backend = app.stores().backend;
+    const zm_core::CommandResult result =
+        co_await app.wait(backend->save_settings(std::move(record)));
+    if (!result) {
+        zm_log::error("[UI] Failed to save settings: {}", result.error().message);
+        show_settings_message(app, failure_text(result.error()).value_or(""));
+        co_return;
+    }
+    if (!store) co_return;
+    store->set_saved_until(app.time().now() + kSavedFeedback);
+    co_await app.sleep(kSavedFeedback);
+    if (store) store->set_saved_until(std::nullopt);
+}
+
+Task<> SettingsStore::save_quietly(AppContext& app, QPointer<SettingsStore> store,
+                                   zm_core::Settings record) {
+    if (!store) co_return;
+    if (store->folder_change_running()) {
+        CallbackAwaiter<bool> released(store->hold_save());
+        co_await released;
+        if (!store) co_return;
+    }
+    record.game_dir = store->saved().game_dir;
+    auto backend = app.stores().backend;
+    const zm_core::CommandResult result =
+        co_await app.wait(backend->save_settings(std::move(record)));
+    if (!result) zm_log::error("[UI] Failed to save settings: {}", result.error().message);
 }
 
 void SettingsStore::when_loaded(zm_rt::UniqueFunction<void()> ready) {
@@ -118,6 +264,20 @@ Task<> save_task(AppContext& app, zm_core::Settings settings) {
     const zm_core::CommandResult result =
         co_await app.wait(backend->save_settings(std::move(settings)));
     if (!result) zm_log::error("[UI] Failed to save settings: {}", result.error().message);
+}
+
+std::optional<std::string> failure_text(const zm_core::CommandError& error) {
+    if (!zm_logic::js_trim(error.display).empty()) return error.display;
+    if (!zm_logic::js_trim(error.message).empty()) return error.message;
+    return std::nullopt;
+}
+
+void show_settings_message(AppContext& app, std::string text) {
+    platform::MessageBox box;
+    box.title = "Zelmora Launcher";
+    box.text = std::move(text);
+    box.critical = false;
+    app.platform().show_message_box(std::move(box), [] {});
 }
 
 void apply_ui_settings(AppContext& app, bool sounds_enabled, bool terminal_bg_enabled) {

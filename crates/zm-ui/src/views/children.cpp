@@ -4,12 +4,14 @@
 #include "views/crash_notice.h"
 #include "views/footer.h"
 #include "views/halo.h"
+#include "views/header.h"
+#include "views/news.h"
 #include "views/offline_banner.h"
-#include "views/placeholder.h"
 #include "views/play.h"
 #include "views/sound_player.h"
 #include "views/titlebar.h"
 #include "views/toast.h"
+#include "views/url_opener.h"
 #include "views/version_corner.h"
 #include "views/view_deps.h"
 #include "zm_ui/app_context.h"
@@ -17,24 +19,29 @@
 
 namespace zm_ui::views::main_root {
 
-namespace {
-
-using placeholder::ViewStandIn;
-
-}  // namespace
-
 std::unique_ptr<draw::View> make_child(Child which, AppContext& app, draw::Canvas& window,
                                        const std::shared_ptr<play::DotAnchor>& anchor) {
     const stores::Stores& s = app.stores();
     switch (which) {
-        // Still to be built: each stand-in already redraws with what its view
-        // will show.
         case Child::Header:
-            return std::make_unique<ViewStandIn>(which, std::initializer_list<Store*>{});
+            return std::make_unique<header::HeaderView>(header::HeaderDeps{
+                .overlay = s.overlay,
+                .play_sound = sound_player(app),
+                .open_url = url_opener(app),
+                .links = app.community_links(),
+                .poster = app.main_thread().poster(),
+            });
         case Child::News:
-            return std::make_unique<ViewStandIn>(which,
-                                                 std::initializer_list<Store*>{s.news, s.images});
-
+            return std::make_unique<news::NewsPanel>(
+                news::NewsPanelDeps{
+                    .news = s.news,
+                    .images = s.images,
+                    .overlay = s.overlay,
+                    .updates = &app.updates(),
+                    .play_sound = sound_player(app),
+                    .open_url = url_opener(app),
+                },
+                window);
         case Child::Background:
             return std::make_unique<background::BackgroundView>(s.background, s.clock, window);
         case Child::Halo: {

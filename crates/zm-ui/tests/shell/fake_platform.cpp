@@ -58,10 +58,18 @@ void FakePlatform::set_clipboard_text(const std::string& text) {
     calls.push_back("clipboard " + text);
 }
 
-void FakePlatform::choose_path(const zm_core::FileDialogOptions&,
+void FakePlatform::choose_path(const zm_core::FileDialogOptions& options,
                                zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen) {
     calls.emplace_back("choose_path");
-    chosen(std::nullopt);
+    chooser_options.push_back(options);
+    open_choosers.push_back(OpenChooser{options, std::move(chosen)});
+}
+
+void FakePlatform::answer_chooser(std::optional<std::string> path) {
+    if (open_choosers.empty()) return;
+    auto chosen = std::move(open_choosers.front().chosen);
+    open_choosers.erase(open_choosers.begin());
+    chosen(std::move(path));
 }
 
 }  // namespace zm_ui::testing

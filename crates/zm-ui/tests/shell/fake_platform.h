@@ -28,11 +28,21 @@ class FakePlatform : public platform::Platform {
     std::vector<OpenBox> open_boxes;
     std::vector<platform::MessageBox> shown_boxes;
     bool system_reduce_motion = false;
+    // The choosers opened, each with its options; they stay open until the
+    // test answers them (oldest first).
+    struct OpenChooser {
+        zm_core::FileDialogOptions options;
+        zm_rt::UniqueFunction<void(std::optional<std::string>)> chosen;
+    };
+    std::vector<OpenChooser> open_choosers;
+    std::vector<zm_core::FileDialogOptions> chooser_options;
 
     int count(const std::string& call) const;
 
     // Dismisses the oldest open dialog.
     void dismiss_box();
+    // Answers the oldest open chooser: a path, or nothing for cancelling.
+    void answer_chooser(std::optional<std::string> path);
     // Reports the window as on screen or not, as the system would.
     void set_visible(QWidget& window, bool visible);
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "draw/colour.h"
-#include "views/placeholder.h"
 #include "views_support.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/main_window.h"
@@ -83,7 +82,7 @@ TEST_F(ViewsMainRootTest, RowsColumnsAndLayersHaveTheirFixedGeometry) {
         {"top-scrim", {0, 0, 1000, 160}},          {"content-column", {0, 0, 1000, 700}},
         {"header-row", {32, 24, 936, 60}},         {"header-view", {32, 24, 936, 60}},
         {"body-row", {32, 112, 936, 532}},         {"news-column", {32, 112, 552, 532}},
-        {"news-panel", {32, 112, 552, 532}},       {"play-column", {608, 112, 360, 532}},
+        {"news-section", {32, 112, 552, 532}},     {"play-column", {608, 112, 360, 532}},
         {"play-panel", {608, 112, 360, 532}},      {"footer-row", {32, 644, 936, 32}},
         {"footer-view", {32, 644, 936, 32}},       {"background-layer", {0, 0, 1000, 700}},
         {"halo-layer", {0, 0, 1000, 700}},         {"version-corner-layer", {0, 0, 1000, 700}},
@@ -138,24 +137,6 @@ TEST_F(ViewsMainRootTest, AnIdleWindowDrawsNoFrames) {
     EXPECT_EQ(canvas().frames_drawn(), frames);
     EXPECT_EQ(fixture_.time.pending(), 0u);
     EXPECT_TRUE(canvas().hasFocus()) << "the root holds the keyboard focus";
-}
-
-// The stand-in id table follows the enum (its length is checked where it is
-// written): every child has an id of its own, and the children still stood in
-// show a box under theirs.
-TEST_F(ViewsMainRootTest, EveryChildHasItsOwnStandInId) {
-    std::set<std::string> ids;
-    for (std::size_t i = 0; i < main_root::kChildren; ++i) {
-        const std::string id = placeholder::stand_in_id(static_cast<Child>(i));
-        EXPECT_FALSE(id.empty()) << "child " << i;
-        EXPECT_TRUE(ids.insert(id).second) << id;
-    }
-    settle();
-    for (const Child stood_in : {Child::Header, Child::News}) {
-        const std::string id = placeholder::stand_in_id(stood_in);
-        EXPECT_NE(dynamic_cast<placeholder::ViewStandIn*>(&root().child(stood_in)), nullptr) << id;
-        EXPECT_TRUE(canvas().bounds_of(id).has_value()) << id;
-    }
 }
 
 TEST_F(ViewsMainRootTest, ClicksMissingEveryHigherLayerReachTheContent) {

@@ -401,6 +401,7 @@ TEST_F(ViewsPlayPanel, ShortcutsOpenTheirDialogsAndTheStatusCardFollowsTheServer
     click("settings-btn");
     EXPECT_TRUE(overlay().is_open(ModalKind::Settings));
     overlay().close(ModalKind::Settings);
+    settle();  // the dialog's backdrop goes with the next frame
     click("addons-btn");
     EXPECT_TRUE(overlay().is_open(ModalKind::Addons));
     overlay().close(ModalKind::Addons);

@@ -9,6 +9,7 @@
 
 #include "draw/colour.h"
 #include "draw/widgets.h"
+#include "views/header.h"
 #include "zm_ui/assets.h"
 #include "zm_ui/assets_fonts.h"
 #include "zm_ui/sounds.h"
@@ -104,6 +105,12 @@ ViewsTest::ViewsTest(std::shared_ptr<zm_core::LauncherBackend> backend) {
     root_ = std::make_unique<main_root::MainRoot>(canvas(), *app_);
     canvas().set_layers({root_.get()});
     settle();
+    // The header's logo is made on a thread of its own: it lands before a test
+    // starts counting renders.
+    if (auto* header = dynamic_cast<header::HeaderView*>(&root_->child(Child::Header))) {
+        header->wait_for_decode();
+        settle();
+    }
 }
 
 ViewsTest::~ViewsTest() {

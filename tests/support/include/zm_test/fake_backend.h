@@ -63,7 +63,8 @@ class FakeBackend : public zm_core::LauncherBackend {
     zm_core::Future<zm_core::FileDialogOptions> game_dir_picker_options() override;
     zm_core::Future<std::expected<std::string, zm_core::CommandError>> change_game_dir(
         std::string path, bool delete_old) override;
-    zm_core::Future<std::optional<std::string>> reset_game_dir() override;
+    zm_core::Future<std::expected<std::optional<std::string>, zm_core::CommandError>>
+    reset_game_dir() override;
     zm_core::Future<zm_core::CommandResult> uninstall(zm_core::UninstallMode mode) override;
     zm_core::Future<zm_core::Unit> open_external_url(std::string url) override;
     zm_core::Future<zm_core::FolderResult> open_mods_folder(

@@ -18,6 +18,7 @@
 
 #include "zm_ui/draw/layout.h"
 #include "zm_ui/draw/paint_cx.h"
+#include "zm_ui/draw/scroll.h"
 #include "zm_ui/draw/text_input.h"
 #include "zm_ui/draw/time.h"
 #include "zm_ui/draw/view.h"
@@ -103,8 +104,11 @@ class Canvas : public QWidget {
     View* current_view() const { return view_stack_.empty() ? nullptr : view_stack_.back(); }
 
     // Bounds of the element with the id in the last frame (the topmost one
-    // when several share it).
+    // when several share it), where it shows: moved by the boxes scrolling it.
     std::optional<QRectF> bounds_of(std::string_view id) const;
+    // Whether the pointer is over the element with the id (or over something
+    // inside it that takes input).
+    bool is_hovered(std::string_view id) const;
     std::vector<std::string> rendered_ids() const;
     PaintResources& resources() { return resources_; }
     TextSystem& text_system() { return resources_.text; }
@@ -165,6 +169,16 @@ class Canvas : public QWidget {
     void finish_frame();
     void arm_animation_frame();
 
+    // Where a node of the last frame shows: its bounds moved by the boxes
+    // that scroll it.
+    QPointF shift_of(const LayoutNode* node) const;
+    QRectF shown_bounds(const LayoutNode* node) const;
+    // The summed offset of a scrolling box and the boxes scrolling it.
+    QPointF box_offset(int box) const;
+    // The scrolling boxes whose offset moved since they were last painted.
+    QRegion scroll_damage() const;
+    void dispatch_window_mouse(MouseKind kind, const MouseEvent& event);
+
     bool live_input(const TextInput* input) const;
     Path hit_test(QPointF point) const;
     Path key_path() const;
@@ -209,7 +223,7 @@ class Canvas : public QWidget {
     std::vector<LayoutNode> trees_;
     std::unordered_map<std::string, const LayoutNode*> ids_;
     std::unordered_map<const LayoutNode*, std::size_t> paint_seq_;
-    // Where each node and its descendants paint.
+    // Where each node and its descendants paint or take pointer input.
     std::unordered_map<const LayoutNode*, QRectF> subtree_extent_;
     std::vector<std::pair<std::size_t, QRectF>> painted_;
     std::optional<LayoutNode> tooltip_tree_;
@@ -227,6 +241,22 @@ class Canvas : public QWidget {
     std::vector<const LayoutNode*> live_texts_;
     std::vector<const LayoutNode*> live_paints_;
     std::unordered_map<const ElementNode*, std::string> live_paint_keys_;
+    // Scrolling boxes of the last frame: the box, the scrolling box holding
+    // it (-1: none) and where it shows within the clips above it, unscrolled.
+    struct ScrollBox {
+        const LayoutNode* node = nullptr;
+        int parent = -1;
+        QRectF visible;
+    };
+    std::vector<ScrollBox> scroll_boxes_;
+    // The innermost scrolling box of each node inside one.
+    std::unordered_map<const LayoutNode*, int> node_box_;
+    // Each handle's offset as the scene last showed it.
+    std::unordered_map<const ScrollHandle*, QPointF> painted_offsets_;
+    // Elements listening to the pointer anywhere in the window.
+    std::vector<const LayoutNode*> window_listeners_;
+    // While painting: the summed offset of the scrolled boxes being painted.
+    QPointF paint_offset_;
 
     // Element state.
     std::unordered_map<std::string, std::shared_ptr<void>> states_;

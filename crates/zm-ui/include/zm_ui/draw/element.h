@@ -117,6 +117,9 @@ struct ElementNode {
         KeyFn fn;
     };
     std::vector<MouseListener> mouse;
+    // Run for pointer events anywhere in the window while the element is
+    // shown, hit or not (a drag that leaves the element).
+    std::vector<MouseListener> window_mouse;
     std::vector<WheelListener> wheel;
     std::vector<KeyListener> keys;
     HoverFn hover;
@@ -184,6 +187,9 @@ class Element {
     Element& ml(float v);
     Element& mr(float v);
     Element& overflow_hidden();
+    // Clips the content and scrolls it vertically by the handle (wheel and
+    // trackpad over the box included); the box takes pointer input.
+    Element& overflow_y_scroll(std::shared_ptr<ScrollHandle> handle);
 
     // Look.
     Element& bg(const Hsla& c);
@@ -215,6 +221,9 @@ class Element {
     Element& on_mouse_up(Qt::MouseButton button, MouseFn fn, Phase phase = Phase::Bubble);
     Element& on_mouse_move(MouseFn fn, Phase phase = Phase::Bubble);
     Element& on_scroll_wheel(WheelFn fn, Phase phase = Phase::Bubble);
+    // Pointer moves and left-button releases anywhere in the window.
+    Element& on_window_mouse_move(MouseFn fn);
+    Element& on_window_mouse_up(MouseFn fn);
     Element& on_key_down(KeyFn fn, Phase phase = Phase::Bubble);
     // The element's one hover listener (replaces an earlier one).
     Element& on_hover(HoverFn fn);

@@ -64,6 +64,10 @@ class PaintCx {
     void push_content_mask(const QRectF& mask);
     void pop_content_mask();
     std::optional<QRectF> content_mask() const;
+    // Moves what follows by `offset` (a scrolled box's content) until the
+    // matching pop; masks and the base clip stay where they are on screen.
+    void push_offset(QPointF offset);
+    void pop_offset();
 
   private:
     void apply_mask();
@@ -72,7 +76,9 @@ class PaintCx {
     float scale_;
     PaintResources* resources_;
     Canvas* window_;
+    // In window coordinates: a mask keeps its place when the content moves.
     std::vector<QRectF> masks_;
+    std::vector<QPointF> offsets_;
     std::optional<QRegion> base_clip_;
 };
 

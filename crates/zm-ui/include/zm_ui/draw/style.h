@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Qt>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "zm_ui/draw/primitives.h"
 
 namespace zm_ui::draw {
+
+class ScrollHandle;
 
 // A size: automatic, logical pixels, or per cent of the containing box.
 struct Length {
@@ -94,6 +97,9 @@ struct Style {
     int grid_columns = 1;
     bool overflow_x_hidden = false;
     bool overflow_y_hidden = false;
+    // Scrolls its content vertically by the handle's offset (and clips it:
+    // `overflow_y_hidden` is set with it).
+    std::shared_ptr<ScrollHandle> scroll;
 
     // Look.
     std::optional<Hsla> background;

@@ -50,6 +50,8 @@ class NewsStore : public Store {
     void apply_posts(std::vector<NewsPost> posts);
     // Expands or collapses a post; true when it is expanded afterwards.
     bool toggle_expanded(std::uint64_t index);
+    // Collapses a post; notifies only when it was expanded.
+    void collapse(std::uint64_t index);
 
   private:
     static Task<> load_task(AppContext& app, QPointer<NewsStore> store);
