@@ -234,16 +234,15 @@ std::vector<JourneyStep> online_run(const Paths& paths) {
                     window.root()->bounds_of("header-view").has_value();
          }},
         picture("main"),
-        {"nickname typed",
-         [](MainWindow& window, const Stores& stores) {
-             QLineEdit* field = nickname_field(window);
-             if (field == nullptr) return false;
-             field->setFocus();
-             QTest::keyClicks(field, kNickname);
-             return stores.auth->nickname() == kNickname;
-         }},
     };
     append(steps, first_visit(paths));
+    steps.push_back({"nickname typed", [](MainWindow& window, const Stores& stores) {
+                         QLineEdit* field = nickname_field(window);
+                         if (field == nullptr) return false;
+                         field->setFocus();
+                         QTest::keyClicks(field, kNickname);
+                         return stores.auth->nickname() == kNickname;
+                     }});
     append(steps, play_round("first", paths.game_dir, true));
     append(steps, play_round("again", paths.game_dir, false));
     return steps;

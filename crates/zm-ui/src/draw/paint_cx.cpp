@@ -184,7 +184,10 @@ void PaintCx::paint_asset_image(std::string_view asset, const QRectF& bounds) {
     device_pixels.setDevicePixelRatio(scale_);
     p.save();
     p.setWorldTransform(QTransform());
-    p.drawImage(QPointF(std::lround(at.x()), std::lround(at.y())) / scale_, device_pixels);
+    p.drawImage(
+        QPointF(static_cast<qreal>(std::lround(at.x())), static_cast<qreal>(std::lround(at.y()))) /
+            scale_,
+        device_pixels);
     p.restore();
 }
 

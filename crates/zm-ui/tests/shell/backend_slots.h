@@ -16,6 +16,7 @@ inline constexpr int kChangelogToShow = 20;
 inline constexpr int kCurrentChangelog = 21;
 inline constexpr int kListChangelogs = 22;
 inline constexpr int kFetchNews = 24;
+inline constexpr int kFetchImage = 25;
 inline constexpr int kFetchSkin = 26;
 inline constexpr int kServerStatus = 27;
 inline constexpr int kTakeLastCrash = 28;

@@ -26,7 +26,7 @@ using zm_ui::testing::kListAddons;
 constexpr int kInstallAddon = 31;
 constexpr int kRemoveAddon = 32;
 constexpr int kOpenExternalUrl = 14;
-constexpr int kFetchImage = 25;
+using zm_ui::testing::kFetchImage;
 
 struct AddonsBackendHolder {
     std::shared_ptr<zm_test::FakeBackend> backend_ = std::make_shared<zm_test::FakeBackend>();

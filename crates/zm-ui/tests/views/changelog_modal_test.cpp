@@ -47,10 +47,6 @@ TEST(ViewsChangelogMixTest, BlendsInPremultipliedAlpha) {
     }
 }
 
-struct FakeBackendHolder {
-    std::shared_ptr<zm_test::FakeBackend> backend_ = std::make_shared<zm_test::FakeBackend>();
-};
-
 std::string long_notes() {
     std::string text = "## Лаунчер 2.0\n\n";
     for (int i = 0; i < 30; ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../images/image_bytes.h"
+#include "../shell/backend_slots.h"
 #include "views_support.h"
 #include "zm_test/fake_backend.h"
 #include "zm_ui/state/images.h"
@@ -17,7 +18,7 @@ using modals::image_viewer::close_button_top;
 using modals::image_viewer::picture_box;
 using modals::image_viewer::viewer_fit;
 
-constexpr int kFetchImage = 25;
+using zm_ui::testing::kFetchImage;
 
 TEST(ViewsImageViewerHelpersTest, PicturesFitInsideTheBoxAndAreNeverEnlarged) {
     const struct {
@@ -51,10 +52,6 @@ TEST(ViewsImageViewerHelpersTest, TheCloseButtonSits36PxBelowTheTopButNotFarAbov
     EXPECT_FLOAT_EQ(close_button_top(700, 18), -50);
     EXPECT_FLOAT_EQ(close_button_top(700, 600), -14);
 }
-
-struct FakeBackendHolder {
-    std::shared_ptr<zm_test::FakeBackend> backend_ = std::make_shared<zm_test::FakeBackend>();
-};
 
 class ViewsImageViewer : protected FakeBackendHolder, public ViewsTest {
   protected:

@@ -26,7 +26,7 @@ using zm_logic::markdown::MdSpan;
 using zm_logic::markdown::Paragraph;
 
 constexpr int kOpenExternalUrl = 14;
-constexpr int kFetchImage = 25;
+using zm_ui::testing::kFetchImage;
 
 TEST(ViewsNewsHelpersTest, GridColumnsFollowTheCardsInnerWidth) {
     const struct {
@@ -65,10 +65,6 @@ TEST(ViewsNewsHelpersTest, TheCollapseScrollBringsTheCardToTheNearestEdgeOnlyWhe
     EXPECT_FLOAT_EQ(news::collapse_scroll_ms(3600), 500);
     EXPECT_FLOAT_EQ(news::collapse_scroll_ms(144), 200);
 }
-
-struct FakeBackendHolder {
-    std::shared_ptr<zm_test::FakeBackend> backend_ = std::make_shared<zm_test::FakeBackend>();
-};
 
 std::vector<MdBlock> paragraph(const std::string& text) {
     Paragraph p;

@@ -26,9 +26,6 @@ using play::PlayState;
 using zm_ui::testing::kSignIn;
 
 // Made before the views' fixture, which hands it to the stores.
-struct FakeBackendHolder {
-    std::shared_ptr<zm_test::FakeBackend> backend_ = std::make_shared<zm_test::FakeBackend>();
-};
 
 class ViewsPlayPanel : protected FakeBackendHolder, public ViewsTest {
   protected:

@@ -56,16 +56,12 @@ TEST(SettingsSlider, PointerPositionsSnapToSteps) {
 }
 
 // Made before the views, which take it.
-struct FakeBackendHolder {
-    std::shared_ptr<zm_test::FakeBackend> backend_holder_ =
-        std::make_shared<zm_test::FakeBackend>();
-};
 
 class SettingsModalTest : public FakeBackendHolder, public ViewsTest {
   protected:
-    SettingsModalTest() : ViewsTest(backend_holder_) {}
+    SettingsModalTest() : ViewsTest(backend_) {}
 
-    zm_test::FakeBackend& backend() { return *backend_holder_; }
+    zm_test::FakeBackend& backend() { return *backend_; }
     state::settings::SettingsStore& settings() { return *app().stores().settings; }
     SettingsModal& modal() {
         return static_cast<SettingsModal&>(root().modals().dialog(ModalKind::Settings));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "../images/image_bytes.h"
+#include "../shell/backend_slots.h"
 #include "views_support.h"
 #include "zm_test/fake_backend.h"
 #include "zm_ui/assets_fonts.h"
@@ -23,8 +24,8 @@ constexpr int kGetSettings = 6;
 constexpr int kSystemMemory = 8;
 constexpr int kChangelogToShow = 20;
 constexpr int kCurrentChangelog = 21;
-constexpr int kListChangelogs = 22;
-constexpr int kFetchImage = 25;
+using zm_ui::testing::kFetchImage;
+using zm_ui::testing::kListChangelogs;
 constexpr int kFetchNews = 24;
 constexpr int kServerStatus = 27;
 constexpr int kTakeLastCrash = 28;

@@ -13,12 +13,18 @@
 #include "../draw/draw_support.h"
 #include "../recording_audio_output.h"
 #include "../shell/fake_platform.h"
+#include "zm_test/fake_backend.h"
 #include "zm_ui/app_context.h"
 #include "zm_ui/draw/text_input.h"
 #include "zm_ui/modals/layer.h"
 #include "zm_ui/views/main_root.h"
 
 namespace zm_ui::views::testing {
+
+// The fake core of a view test, made before the test's base class takes it.
+struct FakeBackendHolder {
+    std::shared_ptr<zm_test::FakeBackend> backend_ = std::make_shared<zm_test::FakeBackend>();
+};
 
 using modals::ModalKind;
 using views::main_root::Child;
