@@ -150,7 +150,8 @@ class CacheReader {
                 return skip_value(3);
             });
             if (!ok) return false;
-            if (!size || !mtime) return true;  // dropped
+            // A time too large for a double would be written back as null.
+            if (!size || !mtime || !std::isfinite(mtime->value)) return true;  // dropped
             CacheEntry entry;
             entry.size = to_size(*size);
             entry.mtime_ms = mtime->value;
