@@ -55,10 +55,11 @@ TEST(HashCacheFileTest, UnusableFilesLoadAsEmpty) {
         {"{\"files\":{\"/a\":{\"size\":1,\"mtimeMs\":2}}} garbage", 0},
         {"[1,2]", 0},
         {"{\"files\":[]}", 0},
-        {"{\"files\":{\"/a\":{\"size\":1,\"mtimeMs\":1E400}}}", 0},
         {"{\"files\":{\"/a\":{\"size\":\"12\",\"mtimeMs\":2},\"/b\":7,"
          "\"/c\":{\"size\":-3.7,\"mtimeMs\":2,\"sha1\":5,\"sha256\":\"y\"}}}",
          1},
+        // A time too large for a double.
+        {"{\"files\":{\"/a\":{\"size\":1,\"mtimeMs\":1E400}}}", 0},
     };
     for (const auto& [text, count] : cases) {
         EXPECT_EQ(parse_cache_file(text).items().size(), count) << text;
