@@ -19,8 +19,8 @@ using testing::colour_near;
 using testing::FnView;
 using testing::pixel_at;
 
-const Hsla kRed{0.0f, 1.0f, 0.5f, 1.0f};
-const Hsla kBlue{240.0f, 1.0f, 0.5f, 1.0f};
+const Hsla kRowRed{0.0f, 1.0f, 0.5f, 1.0f};
+const Hsla kRowBlue{240.0f, 1.0f, 0.5f, 1.0f};
 
 // A list 200 px high at (50, 40) holding rows of the given heights, 10 px
 // apart, under 5 px of padding; each row a solid colour and clickable.
@@ -48,7 +48,7 @@ struct ListScene {
             row.id(id)
                 .flex_none()
                 .h(px(rows[i]))
-                .bg(i % 2 == 0 ? kRed : kBlue)
+                .bg(i % 2 == 0 ? kRowRed : kRowBlue)
                 .on_click([this, id](const MouseEvent&, EventCx&) { clicks.push_back(id); });
             list.child(row);
         }
@@ -155,8 +155,8 @@ TEST(DrawScrollTest, AScrollRepaintsTheBoxAloneAndTheSceneMatchesAFullPaint) {
     }
     // Row 0 ends at 195 − 137 = 58, row 1 starts at 68; nothing paints above
     // or below the box.
-    EXPECT_TRUE(colour_near(pixel_at(full, {100, 50}), kRed.to_qcolor()));
-    EXPECT_TRUE(colour_near(pixel_at(full, {100, 100}), kBlue.to_qcolor()));
+    EXPECT_TRUE(colour_near(pixel_at(full, {100, 50}), kRowRed.to_qcolor()));
+    EXPECT_TRUE(colour_near(pixel_at(full, {100, 100}), kRowBlue.to_qcolor()));
     EXPECT_EQ(pixel_at(full, {100, 20}).alpha(), 0);
     EXPECT_EQ(pixel_at(full, {100, 260}).alpha(), 0);
 }

@@ -11,6 +11,7 @@ inline constexpr int kShutdown = 5;
 inline constexpr int kGetSettings = 6;
 inline constexpr int kSaveSettings = 7;
 inline constexpr int kSystemMemory = 8;
+inline constexpr int kOpenExternalUrl = 14;
 inline constexpr int kInstalledGameVersion = 19;
 inline constexpr int kChangelogToShow = 20;
 inline constexpr int kCurrentChangelog = 21;

@@ -25,8 +25,8 @@ using zm_ui::testing::kListAddons;
 
 constexpr int kInstallAddon = 31;
 constexpr int kRemoveAddon = 32;
-constexpr int kOpenExternalUrl = 14;
 using zm_ui::testing::kFetchImage;
+using zm_ui::testing::kOpenExternalUrl;
 
 struct AddonsBackendHolder {
     std::shared_ptr<zm_test::FakeBackend> backend_ = std::make_shared<zm_test::FakeBackend>();

@@ -22,7 +22,7 @@ using zm_logic::markdown::LinkTarget;
 using zm_ui::testing::kListAddons;
 using zm_ui::testing::kListChangelogs;
 
-constexpr int kOpenExternalUrl = 14;
+using zm_ui::testing::kOpenExternalUrl;
 constexpr int kOpenModsFolder = 15;
 constexpr int kChangelogForVersion = 23;
 

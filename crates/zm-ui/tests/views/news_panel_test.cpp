@@ -25,8 +25,8 @@ using zm_logic::markdown::MdBlock;
 using zm_logic::markdown::MdSpan;
 using zm_logic::markdown::Paragraph;
 
-constexpr int kOpenExternalUrl = 14;
 using zm_ui::testing::kFetchImage;
+using zm_ui::testing::kOpenExternalUrl;
 
 TEST(ViewsNewsHelpersTest, GridColumnsFollowTheCardsInnerWidth) {
     const struct {
