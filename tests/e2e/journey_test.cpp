@@ -31,11 +31,13 @@
 #include "zm_test/temp_dir.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/main_window.h"
+#include "zm_ui/state/addons.h"
 #include "zm_ui/state/auth.h"
 #include "zm_ui/state/launch.h"
 #include "zm_ui/state/news.h"
 #include "zm_ui/state/offline.h"
 #include "zm_ui/state/overlay.h"
+#include "zm_ui/state/settings.h"
 #include "zm_ui/state/status.h"
 #include "zm_ui/stores.h"
 
@@ -46,6 +48,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using zm_ui::MainWindow;
 using zm_ui::state::launch::LaunchPhase;
+using zm_ui::state::overlay::ModalKind;
 using zm_ui::stores::Stores;
 
 // Each run's whole road on a loaded machine: generous.
@@ -134,15 +137,101 @@ void append(std::vector<JourneyStep>& steps, std::vector<JourneyStep> more) {
     for (auto& step : more) steps.push_back(std::move(step));
 }
 
+JourneyStep click(std::string name, std::string id) {
+    return {std::move(name),
+            [id](MainWindow& window, const Stores&) { return click_element(window, id); }};
+}
+
+JourneyStep wait_open(ModalKind kind, std::string name) {
+    return {std::move(name),
+            [kind](MainWindow&, const Stores& stores) { return stores.overlay->is_open(kind); }};
+}
+
+JourneyStep wait_closed(ModalKind kind, std::string name) {
+    return {std::move(name),
+            [kind](MainWindow&, const Stores& stores) { return !stores.overlay->is_open(kind); }};
+}
+
+// Clicks at `fraction` of the width of element `id`, at its middle height.
+bool click_along(MainWindow& window, std::string_view id, double fraction) {
+    const auto bounds = window.root()->bounds_of(id);
+    if (!bounds) return false;
+    const QPointF at(bounds->left() + bounds->width() * fraction, bounds->center().y());
+    QTest::mouseClick(window.root(), Qt::LeftButton, {}, at.toPoint());
+    return true;
+}
+
+bool holds_addon_jar(const fs::path& mods) {
+    std::error_code ec;
+    for (fs::directory_iterator it(mods, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind("zm_addon_", 0) == 0) return true;
+    }
+    return false;
+}
+
+// The what's-new dialog after the update, settings (memory and "reopen the
+// launcher") saved, and an add-on installed from the add-ons dialog.
+std::vector<JourneyStep> first_visit(const Paths& paths) {
+    return {
+        wait_open(ModalKind::Changelog, "what's-new dialog after the update"),
+        picture("whats-new"),
+        click("close what's new", "changelog-close-btn"),
+        wait_closed(ModalKind::Changelog, "what's new closed"),
+
+        click("open settings", "settings-btn"),
+        {"settings dialog",
+         [](MainWindow&, const Stores& stores) {
+             return stores.overlay->is_open(ModalKind::Settings) &&
+                    stores.settings->draft().has_value();
+         }},
+        {"memory moved",
+         [](MainWindow& window, const Stores& stores) {
+             if (!click_along(window, "ram-track", 0.3)) return false;
+             return stores.settings->shown().ram != stores.settings->saved().ram;
+         }},
+        {"reopen the launcher switched on",
+         [](MainWindow& window, const Stores& stores) {
+             if (stores.settings->shown().reopen_launcher) return true;
+             click_element(window, "reopen-launcher");
+             return stores.settings->shown().reopen_launcher;
+         }},
+        picture("settings"),
+        click("save settings", "save-settings"),
+        {"settings saved",
+         [](MainWindow&, const Stores& stores) {
+             return !stores.overlay->is_open(ModalKind::Settings) &&
+                    stores.settings->saved().reopen_launcher &&
+                    stores.settings->saved().ram != zm_core::Settings{}.ram;
+         }},
+
+        click("open add-ons", "addons-btn"),
+        {"add-on list",
+         [](MainWindow&, const Stores& stores) {
+             return stores.overlay->is_open(ModalKind::Addons) &&
+                    stores.addons->list() == zm_ui::state::addons::AddonListState::Loaded;
+         }},
+        picture("addons"),
+        click("install an add-on", "addon-action:minimap"),
+        {"add-on installed",
+         [mods = paths.game_dir / "mods"](MainWindow&, const Stores& stores) {
+             return stores.addons->installing().empty() && holds_addon_jar(mods);
+         }},
+        picture("addon-installed"),
+        click("close add-ons", "addons-close-btn"),
+        wait_closed(ModalKind::Addons, "add-ons closed"),
+    };
+}
+
 // A first start with the server up: the main screen fills, the player types a
 // nickname and plays twice.
 std::vector<JourneyStep> online_run(const Paths& paths) {
     std::vector<JourneyStep> steps = {
-        {"main window with news, skin and server status",
+        {"main window with news, header, version and server status",
          [](MainWindow& window, const Stores& stores) {
              return window.isVisible() &&
                     stores.news->feed_state() == zm_ui::state::news::NewsFeedState::Loaded &&
-                    stores.status->state() == 1 && !stores.launch->busy();
+                    stores.status->state() == 1 && !stores.launch->busy() &&
+                    window.root()->bounds_of("header-view").has_value();
          }},
         picture("main"),
         {"nickname typed",
@@ -154,6 +243,7 @@ std::vector<JourneyStep> online_run(const Paths& paths) {
              return stores.auth->nickname() == kNickname;
          }},
     };
+    append(steps, first_visit(paths));
     append(steps, play_round("first", paths.game_dir, true));
     append(steps, play_round("again", paths.game_dir, false));
     return steps;
@@ -161,14 +251,17 @@ std::vector<JourneyStep> online_run(const Paths& paths) {
 
 // The launcher started while the server is down: offline, it plays from the
 // saved start command; the server comes back, the player signs in with a
-// Microsoft account, plays with it and signs out.
+// Microsoft account, plays with it, signs out and uninstalls the launcher,
+// keeping its settings.
 std::vector<JourneyStep> offline_then_online_run(const Paths& paths,
-                                                 const DemoServerProcess& server) {
+                                                 const DemoServerProcess& server,
+                                                 const fs::path& snapshot) {
     std::vector<JourneyStep> steps = {
-        {"offline banner",
+        {"offline banner, no what's-new again",
          [](MainWindow& window, const Stores& stores) {
              return window.isVisible() && stores.offline->offline() &&
-                    window.root()->bounds_of("offline-banner").has_value();
+                    window.root()->bounds_of("offline-banner").has_value() &&
+                    !stores.overlay->is_open(ModalKind::Changelog);
          }},
         picture("offline"),
     };
@@ -203,6 +296,19 @@ std::vector<JourneyStep> offline_then_online_run(const Paths& paths,
             {"signed out",
              [](MainWindow&, const Stores& stores) { return !stores.auth->account().has_value(); }},
             picture("signed-out"),
+            {"what the launcher wrote, kept before the uninstall",
+             [home = paths.home, snapshot](MainWindow&, const Stores&) {
+                 std::error_code ec;
+                 fs::copy(home, snapshot,
+                          fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+                 return true;
+             }},
+            click("open settings again", "settings-btn"),
+            wait_open(ModalKind::Settings, "settings dialog again"),
+            click("uninstall", "uninstall-btn"),
+            wait_open(ModalKind::Uninstall, "uninstall dialog"),
+            picture("uninstall"),
+            click("uninstall keeping the settings", "uninstall-keep-btn"),
         });
     return steps;
 }
@@ -253,9 +359,9 @@ TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
     ASSERT_GT(server.port(), 0) << "the demo server did not start";
 
     fs::create_directories(paths.home / "tmp");
-    // Until the settings dialog sets it, the launcher comes back after a game.
-    zm_test::standin::write_text(paths.launcher_dir / "settings.json",
-                                 R"({"reopenLauncher":true})");
+    // A player who had 1.9.0 and now starts 2.0.0: the what's-new dialog is due.
+    zm_test::standin::write_text(paths.launcher_dir / "changelog-state.json",
+                                 R"({"lastVersion":"1.9.0","shown":[]})");
     JourneyOptions options;
     options.limit = kRunLimit;
     options.env = server.connect_env();
@@ -276,9 +382,15 @@ TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
     EXPECT_TRUE(online.splash_seen);
     const std::string first_log = zm_test::read_file(todays_log_for(paths.home));
 
+    const std::string settings = zm_test::read_file(paths.launcher_dir / "settings.json");
+    EXPECT_NE(settings.find(R"("reopenLauncher": true)"), std::string::npos) << settings;
+
     server.set_down(true);
+    const fs::path snapshot = root / "before-uninstall";
+    JourneyOptions last_run = options;
+    last_run.last_step_quits = true;
     const JourneyRun offline = run_launcher_journey(
-        root.path(), "offline", offline_then_online_run(paths, server), options);
+        root.path(), "offline", offline_then_online_run(paths, server, snapshot), last_run);
     ASSERT_EQ(offline.failure, "") << describe(offline);
     const std::string log = zm_test::read_file(todays_log_for(paths.home));
     const std::string second_log = log.substr(std::min(first_log.size(), log.size()));
@@ -298,12 +410,19 @@ TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
     EXPECT_NE(record.find("demo.launch-token"), std::string::npos) << record;
     EXPECT_NE(record.find(R"("--username", "Zelmora")"), std::string::npos) << record;
 
+    // The uninstall kept the settings and removed the game data.
+    EXPECT_TRUE(fs::exists(paths.launcher_dir / "settings.json"));
+    EXPECT_FALSE(fs::exists(paths.data_dir));
+    EXPECT_EQ(count_of(second_log, "[IPC] Uninstall done (removed: game-home), quitting"), 1)
+        << second_log;
+
     // No secret anywhere the launcher wrote or printed.
     ASSERT_TRUE(server.stop());
     const std::vector<std::string> secrets = lines_of(zm_test::read_file(secrets_file));
     ASSERT_GE(secrets.size(), 5u) << "the services handed out no secrets";
-    const auto found = find_secrets({paths.home, online.out, online.err, offline.out, offline.err},
-                                    secrets, written_by_the_game);
+    const auto found =
+        find_secrets({snapshot, paths.home, online.out, online.err, offline.out, offline.err},
+                     secrets, written_by_the_game);
     EXPECT_TRUE(found.empty()) << describe(found);
 }
 

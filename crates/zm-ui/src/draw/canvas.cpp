@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "draw/damage.h"
+#include "draw/split_paint.h"
 #include "zm_ui/draw/rich_text.h"
 
 namespace zm_ui::draw {
@@ -56,9 +57,46 @@ QPointF inside_shift(const QRectF& box, const QRectF& area, double margin) {
             axis(box.top(), box.bottom(), area.top(), area.bottom())};
 }
 
+// A node's visit by a split frame's painting: leaving it moves the walk on
+// from the moving layer, on every way out of paint_node.
+class SplitVisit {
+  public:
+    SplitVisit(SplitPaint& split, const LayoutNode& node)
+        : split_(split), node_(node), entered_(split.enter(node)) {}
+    ~SplitVisit() { split_.leave(node_); }
+    SplitVisit(const SplitVisit&) = delete;
+    SplitVisit& operator=(const SplitVisit&) = delete;
+    bool entered() const { return entered_; }
+
+  private:
+    SplitPaint& split_;
+    const LayoutNode& node_;
+    bool entered_;
+};
+
+// Where the children of `n` may paint: the content mask painting pushes for
+// them (paint_children) within `mask`, the one `n` paints in.
+std::optional<QRectF> content_mask_of(const LayoutNode& n, const std::optional<QRectF>& mask) {
+    const Style& s = n.element->style;
+    if (!s.overflow_x_hidden && !s.overflow_y_hidden) return mask;
+    QRectF own = n.bounds;
+    if (!s.overflow_x_hidden) own.adjust(-1e5, 0, 1e5, 0);
+    if (!s.overflow_y_hidden) own.adjust(0, -1e5, 0, 1e5);
+    return mask ? mask->intersected(own) : own;
+}
+
+// What of a subtree's painting a mask lets through: a card scrolled out of
+// its list's box paints nothing, and a repaint then skips it.
+QRectF visible_extent(const QRectF& extent, const std::optional<QRectF>& mask) {
+    if (!mask || extent.isEmpty()) return extent;
+    const QRectF cut = extent.intersected(*mask);
+    return cut.isEmpty() ? QRectF() : cut;
+}
+
 }  // namespace
 
-Canvas::Canvas(TimeSource& time, QWidget* parent) : QWidget(parent), time_(&time) {
+Canvas::Canvas(TimeSource& time, QWidget* parent)
+    : QWidget(parent), time_(&time), split_(std::make_unique<SplitPaint>()) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -233,6 +271,8 @@ void Canvas::draw_frame() {
     const QRegion live_damage = resolve_live_colours();
     const QRect whole(0, 0, width(), height());
     QRegion damage;
+    // The moving layer's own damage, kept apart from the rest.
+    QRegion moving;
     if (scene_stale_) {
         damage = whole;
     } else {
@@ -246,12 +286,12 @@ void Canvas::draw_frame() {
             // The trees were moved over whole: nothing of the layers changed.
         } else if (before.size() != trees_.size()) {
             // Other layers: none was kept.
-            damage = frame_damage(before, trees_, input_unchanged);
+            damage = frame_damage(before, trees_, input_unchanged, &moving);
         } else {
             for (std::size_t i = 0; i < trees_.size(); ++i) {
                 if (layer_kept_[i]) continue;
                 damage += frame_damage(std::span(&before[i], 1), std::span(&trees_[i], 1),
-                                       input_unchanged);
+                                       input_unchanged, &moving);
             }
         }
         damage += live_damage;
@@ -261,17 +301,25 @@ void Canvas::draw_frame() {
         };
         damage += frame_damage(as_span(tip_before), as_span(tooltip_tree_));
         damage &= whole;
+        moving &= whole;
     }
     scene_stale_ = false;
-    if (!damage.isEmpty()) {
-        QPainter painter(&scene_);
-        painter.setClipRegion(damage);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : damage) painter.fillRect(r, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        paint_clip_ = &damage;
-        paint_frame(painter, static_cast<float>(dpr));
-        paint_clip_ = nullptr;
+    if (split_->layer() != nullptr) {
+        damage = paint_split(std::move(damage), moving);
+    } else {
+        // Nothing moves on its own: no pictures are kept.
+        split_->drop_pictures();
+        damage += moving;
+        if (!damage.isEmpty()) {
+            QPainter painter(&scene_);
+            painter.setClipRegion(damage);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& r : damage) painter.fillRect(r, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            paint_clip_ = &damage;
+            paint_frame(painter, static_cast<float>(dpr));
+            paint_clip_ = nullptr;
+        }
     }
     end_frame();
     last_damage_ = damage;
@@ -496,8 +544,13 @@ void Canvas::index_frame() {
     node_box_.clear();
     window_listeners_.clear();
     std::size_t seq = 0;
+    // The first moving layer in painting order and the nodes it lies in.
+    std::vector<const LayoutNode*> path;
+    const LayoutNode* moving = nullptr;
+    std::vector<const LayoutNode*> moving_path;
+    std::size_t moving_seq = 0;
     const auto walk = [&](const auto& self, const LayoutNode& n, std::optional<QRectF> clip,
-                          int box) -> QRectF {
+                          int box, std::optional<QRectF> mask) -> QRectF {
         const std::size_t mine = seq++;
         paint_seq_[&n] = mine;
         const ElementNode& e = *n.element;
@@ -506,6 +559,11 @@ void Canvas::index_frame() {
         if (!e.window_mouse.empty()) window_listeners_.push_back(&n);
         if (e.wrapped && e.wrapped->has_live_colours()) live_texts_.push_back(&n);
         if (e.kind == ElementNode::Kind::Paint && e.live_paint_key) live_paints_.push_back(&n);
+        if (e.moving_layer && moving == nullptr) {
+            moving = &n;
+            moving_path = path;
+            moving_seq = mine;
+        }
         QRectF visible = clip ? n.bounds.intersected(*clip) : n.bounds;
         if (paints_something(e) && !visible.isEmpty()) painted_.emplace_back(mine, visible);
         std::optional<QRectF> child_clip = clip;
@@ -522,16 +580,22 @@ void Canvas::index_frame() {
         QRectF extent = painted_extent(n);
         // Hit testing skips a subtree whose extent misses the pointer.
         if (e.hit_testable()) extent |= n.bounds;
+        // A mask outside a scrolled box does not hold for its moved content.
+        const std::optional<QRectF> child_mask =
+            e.style.scroll ? std::nullopt : content_mask_of(n, mask);
+        path.push_back(&n);
         for (const auto& c : n.children) {
-            const QRectF inner = self(self, c, child_clip, child_box);
+            const QRectF inner = self(self, c, child_clip, child_box, child_mask);
             // A scrolled box's content shows only within the box.
             if (!e.style.scroll) extent |= inner;
         }
+        path.pop_back();
         if (e.style.scroll) extent |= n.bounds;
-        subtree_extent_[&n] = extent;
-        return extent;
+        subtree_extent_[&n] = visible_extent(extent, mask);
+        return subtree_extent_[&n];
     };
-    for (const auto& tree : trees_) walk(walk, tree, std::nullopt, -1);
+    for (const auto& tree : trees_) walk(walk, tree, std::nullopt, -1, std::nullopt);
+    split_->set_layer(moving, std::move(moving_path), moving_seq);
 }
 
 void Canvas::place_inputs() {
@@ -587,6 +651,8 @@ bool Canvas::live_input(const TextInput* input) const {
 }
 
 void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
+    const SplitVisit visit(*split_, n);
+    if (!visit.entered()) return;
     // Nothing of this subtree lies in the part painted again.
     if (paint_clip_) {
         const auto it = subtree_extent_.find(&n);
@@ -599,11 +665,18 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     const Style& s = e.style;
     QPainter& p = cx.painter();
     // The element's own painting when it lies outside the repainted part.
-    if (paint_clip_ &&
-        !paint_clip_->intersects(painted_extent(n).translated(paint_offset_).toAlignedRect())) {
+    const bool outside =
+        paint_clip_ &&
+        !paint_clip_->intersects(painted_extent(n).translated(paint_offset_).toAlignedRect());
+    if (outside || !split_->painting()) {
         p.save();
         if (s.opacity < 1.0f) p.setOpacity(p.opacity() * std::max(0.0f, s.opacity));
         paint_children(cx, n);
+        // An element holding the moving layer draws its box under the layer
+        // and its border over it.
+        if (!outside && split_->painting() && s.border_width > 0.0f) {
+            cx.paint_border(n.bounds, s.radii, s.border_width, s.border_colour);
+        }
         p.restore();
         return;
     }
@@ -658,8 +731,9 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     }
 
     paint_children(cx, n);
-    // The border goes over the children, so a fill reaching under it keeps it visible.
-    if (s.border_width > 0.0f) {
+    // The border goes over the children, so a fill reaching under it keeps it
+    // visible (over the moving layer when it lies in this element).
+    if (s.border_width > 0.0f && split_->painting()) {
         cx.paint_border(n.bounds, s.radii, s.border_width, s.border_colour);
     }
     p.restore();

@@ -85,11 +85,16 @@ QRegion shifted(const QRegion& region, QPointF offset) {
 }
 
 void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_unchanged,
-          QRegion& out) {
+          QRegion& out, QRegion* moving) {
+    if (moving && a.element->moving_layer && b.element->moving_layer) {
+        diff(a, b, input_unchanged, *moving, nullptr);
+        return;
+    }
     const Style& s = a.element->style;
     const Style& t = b.element->style;
     const bool whole = a.children.size() != b.children.size() || s.opacity != t.opacity ||
-                       clips(s) != clips(t) || (clips(s) && a.bounds != b.bounds);
+                       clips(s) != clips(t) || (clips(s) && a.bounds != b.bounds) ||
+                       a.element->moving_layer != b.element->moving_layer;
     if (whole) {
         add_subtree(a, out);
         add_subtree(b, out);
@@ -104,13 +109,14 @@ void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_
         // (the canvas damages the whole box when that offset moves).
         QRegion inside;
         for (std::size_t i = 0; i < a.children.size(); ++i) {
-            diff(a.children[i], b.children[i], input_unchanged, inside);
+            // A moving layer inside scrolled content is damage like any other.
+            diff(a.children[i], b.children[i], input_unchanged, inside, nullptr);
         }
         if (!inside.isEmpty()) out += shifted(inside, scroll->offset()) & b.bounds.toAlignedRect();
         return;
     }
     for (std::size_t i = 0; i < a.children.size(); ++i) {
-        diff(a.children[i], b.children[i], input_unchanged, out);
+        diff(a.children[i], b.children[i], input_unchanged, out, moving);
     }
 }
 
@@ -131,14 +137,16 @@ QRectF painted_extent(const LayoutNode& node) {
 }
 
 QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after,
-                     const InputUnchanged& input_unchanged) {
+                     const InputUnchanged& input_unchanged, QRegion* moving) {
     QRegion out;
     if (before.size() != after.size()) {
         for (const auto& n : before) add_subtree(n, out);
         for (const auto& n : after) add_subtree(n, out);
         return out;
     }
-    for (std::size_t i = 0; i < before.size(); ++i) diff(before[i], after[i], input_unchanged, out);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        diff(before[i], after[i], input_unchanged, out, moving);
+    }
     return out;
 }
 

@@ -27,8 +27,10 @@ QRectF painted_extent(const LayoutNode& node);
 // rebuilt one without a key always damages its extent, and text inputs always
 // do (their snapshots change outside the layout) unless `input_unchanged`
 // says the same input paints as it did. Logical pixels, rounded outward.
+// Given `moving`, what changed within a moving layer kept in both layouts
+// (ElementNode::moving_layer) is added there instead of to the result.
 using InputUnchanged = std::function<bool(const TextInput*)>;
 QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after,
-                     const InputUnchanged& input_unchanged = {});
+                     const InputUnchanged& input_unchanged = {}, QRegion* moving = nullptr);
 
 }  // namespace zm_ui::draw

@@ -299,6 +299,11 @@ Element& Element::occlude() {
     return *this;
 }
 
+Element& Element::moving_layer() {
+    node_->moving_layer = true;
+    return *this;
+}
+
 Element& Element::font_family(std::string family) {
     node_->style.text.family = std::move(family);
     return *this;

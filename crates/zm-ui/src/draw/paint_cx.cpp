@@ -166,9 +166,26 @@ void PaintCx::paint_asset_image(std::string_view asset, const QRectF& bounds) {
     // repaints instead of resampling the whole picture.
     const QSize device(static_cast<int>(std::lround(bounds.width() * scale_)),
                        static_cast<int>(std::lround(bounds.height() * scale_)));
-    if (const QImage* image = resources_->assets.image(asset, device)) {
-        painter_->drawImage(bounds, *image);
+    const QImage* image = resources_->assets.image(asset, device);
+    if (image == nullptr) return;
+    QPainter& p = *painter_;
+    const QTransform world = p.worldTransform();
+    if (world.type() > QTransform::TxTranslate) {
+        p.drawImage(bounds, *image);
+        return;
     }
+    // Copied pixel for pixel at the nearest device pixel: a large picture (the
+    // backdrop, the drifting glow) then blends row by row instead of going
+    // through the scaling path at a fraction of a pixel.
+    const QPointF at = world.map(bounds.topLeft()) * scale_;
+    // A view of the cached pixels at the painter's scale (no copy is made).
+    QImage device_pixels(image->constBits(), image->width(), image->height(), image->bytesPerLine(),
+                         image->format());
+    device_pixels.setDevicePixelRatio(scale_);
+    p.save();
+    p.setWorldTransform(QTransform());
+    p.drawImage(QPointF(std::lround(at.x()), std::lround(at.y())) / scale_, device_pixels);
+    p.restore();
 }
 
 void PaintCx::paint_line(const ShapedLine& line, QPointF top_left, float line_height) {

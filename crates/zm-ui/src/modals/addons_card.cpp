@@ -214,11 +214,11 @@ draw::Element action_button(const CardInput& in, draw::Canvas& window,
     const bool reduce = window.reduce_motion();
     (void)clock->update(in.action, window.now(), reduce);
     if (clock->fill_moving(window.now())) window.request_animation_frame();
-    const auto look_at = [clock, state = in.action, reduce](draw::Canvas& c) {
-        return clock->update(state, c.now(), reduce);
+    const auto look_at = [clock, state = in.action, reduce](draw::Canvas& on) {
+        return clock->update(state, on.now(), reduce);
     };
-    const auto look_key = [look_at](draw::Canvas& c) {
-        const auto look = look_at(c);
+    const auto look_key = [look_at](draw::Canvas& on) {
+        const auto look = look_at(on);
         const bool shimmer = look.shimmer.has_value();
         const auto sh = look.shimmer.value_or(action::FillLayer{});
         return draw::paint_key("addon-busy", look.fill.level, look.fill.alpha, shimmer, sh.level,

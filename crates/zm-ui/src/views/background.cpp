@@ -1,8 +1,10 @@
 #include "views/background.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -24,6 +26,21 @@ constexpr std::array<draw::Keyframe, 4> kFlakeOpacity{
     {{0.0f, 0.0f}, {0.1f, 0.9f}, {0.9f, 0.8f}, {1.0f, 0.0f}}};
 constexpr std::array<draw::Shadow, 2> kFlakeGlow{
     {{0, 0, 6, 0, theme::kFlakeGlowInner, false}, {0, 0, 10, 0, theme::kFlakeGlowOuter, false}}};
+// Flakes are placed to a quarter of a device pixel: a flake's glow and disc
+// are then a few kept pictures per flake size, faded as they fall, instead
+// of a blur composed for every flake in every frame.
+constexpr float kFlakeSteps = 4.0f;
+
+// Paints what `paint` draws around `box` at `opacity` as a kept picture
+// reaching `reach` beyond the box.
+void paint_kept_faded(draw::PaintCx& cx, const std::string& key, const QRectF& box, float reach,
+                      float opacity, const std::function<void(draw::PaintCx&)>& paint) {
+    QPainter& p = cx.painter();
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    cx.paint_kept(key, box.adjusted(-reach, -reach, reach, reach), paint);
+    p.restore();
+}
 
 }  // namespace
 
@@ -34,14 +51,19 @@ void paint_snowfall(draw::PaintCx& cx, const QRectF& bounds, std::span<const Sta
     const float w = static_cast<float>(bounds.width());
     const float h = static_cast<float>(bounds.height());
     for (const auto& dot : dust) {
-        cx.paint_quad(draw::Quad(QRectF(x0 + dot.x * w, y0 + dot.y * h, 2, 2),
-                                 draw::Corners::all(1),
-                                 theme::kWhite.with_alpha(dot.alpha).hsla()));
+        const draw::Quad quad(QRectF(x0 + dot.x * w, y0 + dot.y * h, 2, 2), draw::Corners::all(1),
+                              theme::kWhite.with_alpha(dot.alpha).hsla());
+        // Kept: the dust never moves, and the snow repaints it with every frame.
+        cx.paint_kept(draw::paint_key("dust", dot.alpha), quad.bounds,
+                      [&quad](draw::PaintCx& layer) { layer.paint_quad(quad); });
     }
     if (flakes.empty()) return;
-    // Converted once per paint, faded per flake.
+    // Converted once per paint; each flake fades its kept picture.
     const auto glow = draw::to_box_shadows(kFlakeGlow);
-    auto faded = glow;
+    float reach = 1.0f;
+    for (const auto& shadow : glow) reach = std::max(reach, 3.0f * shadow.blur_radius + 1.0f);
+    const float steps = kFlakeSteps * cx.scale_factor();
+    const auto snap = [steps](float v) { return std::round(v * steps) / steps; };
     const draw::Keyframes opacity_track{kFlakeOpacity, 1, draw::kEaseLinear};
     for (const auto& flake : flakes) {
         float x = flake.x * w;
@@ -55,13 +77,15 @@ void paint_snowfall(draw::PaintCx& cx, const QRectF& bounds, std::span<const Sta
             o = opacity_track.sample(phase);
         }
         if (o <= 0.0f) continue;
-        const QRectF box(x0 + x, y0 + y, flake.size, flake.size);
+        const QRectF box(snap(x0 + x), snap(y0 + y), flake.size, flake.size);
         const auto radii = draw::Corners::all(flake.size / 2);
-        const float glow_factor = std::min(1.0f, o);
-        for (std::size_t i = 0; i < glow.size(); ++i)
-            faded[i].colour.a = glow[i].colour.a * glow_factor;
-        cx.paint_shadows(box, radii, faded);
-        cx.paint_quad(draw::Quad(box, radii, theme::kWhite.with_alpha(o).hsla()));
+        paint_kept_faded(cx, draw::paint_key("flake-glow", flake.size), box, reach,
+                         std::min(1.0f, o),
+                         [&](draw::PaintCx& layer) { layer.paint_shadows(box, radii, glow); });
+        paint_kept_faded(cx, draw::paint_key("flake", flake.size), box, 1.0f, o,
+                         [&](draw::PaintCx& layer) {
+                             layer.paint_quad(draw::Quad(box, radii, theme::kWhite.hsla()));
+                         });
     }
 }
 

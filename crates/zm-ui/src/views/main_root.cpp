@@ -131,7 +131,8 @@ draw::Element MainRoot::render(draw::Canvas&) {
             },
             draw::Phase::Capture)
         .child(backdrop)
-        .child(layer("background-layer", child(Child::Background)))
+        // The drifting glow and the snow repaint nothing of what lies over them.
+        .child(layer("background-layer", child(Child::Background)).moving_layer())
         .child(scrim)
         .child(content)
         .child(layer("halo-layer", child(Child::Halo)))

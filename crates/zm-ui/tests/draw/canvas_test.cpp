@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "draw/element_anim.h"
@@ -365,6 +367,130 @@ TEST(DrawFrameTest, LivePaintKeysRepaintOnlyTheirBox) {
     EXPECT_EQ(view.renders(), renders);
     EXPECT_GT(testing::pixel_at(f.canvas->scene(), QPointF(50, 40)).lightness(), 180);
     EXPECT_FALSE(f.canvas->last_damage().boundingRect().intersects(QRect(300, 200, 40, 40)));
+}
+
+// The largest difference of any channel between two images of one size.
+int largest_difference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])),
+                             std::abs(qGreen(p[col]) - qGreen(q[col])),
+                             std::abs(qBlue(p[col]) - qBlue(q[col])),
+                             std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+        }
+    }
+    return most;
+}
+
+// A moving layer (a drifting background) repaints nothing that lies under or
+// over it: those are kept as pictures until they change themselves, and the
+// scene shows what painting it whole shows.
+TEST(DrawFrameTest, AMovingLayerRepaintsNothingUnderOrOverIt) {
+    CanvasFixture f;
+    float glow_x = 40.0f;
+    FnView moving([&](Canvas&) {
+        return box("glow", glow_x, 60, 160, 160).bg({0.08f, 1.0f, 0.5f, 0.6f}).rounded(40);
+    });
+    int under_paints = 0;
+    int over_paints = 0;
+    Hsla over_colour{0.6f, 0.8f, 0.5f, 0.7f};
+    FnView root([&](Canvas&) {
+        Element under = paint_box(
+            [&under_paints](PaintCx& cx, const QRectF& bounds) {
+                ++under_paints;
+                cx.paint_quad({bounds, Corners{}, Hsla{0.0f, 0.0f, 0.2f, 1.0f}});
+            },
+            "under");
+        under.inset_0();
+        Element layer = layer_root();
+        layer.moving_layer().child(view_slot(moving));
+        Element over = paint_box(
+            [&over_paints, over_colour](PaintCx& cx, const QRectF& bounds) {
+                ++over_paints;
+                cx.paint_quad({bounds, Corners::all(12), over_colour});
+            },
+            paint_key("over", over_colour.h));
+        over.absolute().left(px(100)).top(px(100)).w(px(200)).h(px(100));
+        Element root_box = layer_root();
+        root_box.overflow_hidden()
+            .bg({0.0f, 0.0f, 0.05f, 1.0f})
+            .border(3, {0.3f, 1.0f, 0.5f, 1.0f})
+            .child(std::move(under))
+            .child(std::move(layer))
+            .child(std::move(over));
+        return root_box;
+    });
+    f.canvas->set_layers({&root});
+    f.settle();
+    const qreal scale = f.canvas->devicePixelRatioF();
+    const int under_first = under_paints;
+    const int over_first = over_paints;
+    for (int step = 0; step < 4; ++step) {
+        glow_x += 13.5f;
+        moving.notify();
+        f.settle();
+        EXPECT_FALSE(f.canvas->last_damage().isEmpty());
+    }
+    EXPECT_EQ(under_paints, under_first);
+    EXPECT_EQ(over_paints, over_first);
+    const QImage split = f.canvas->scene().copy();
+    // Composing the pictures rounds differently from painting in one go: by a level or two.
+    EXPECT_LE(largest_difference(split, f.canvas->render_image(scale)), 2);
+
+    // A change over the layer is painted into its picture, and the scene follows.
+    over_colour = {0.3f, 0.8f, 0.5f, 0.9f};
+    root.notify();
+    f.settle();
+    EXPECT_GT(over_paints, over_first + 1);
+    glow_x += 20.0f;
+    moving.notify();
+    f.settle();
+    const int over_after = over_paints;
+    glow_x += 20.0f;
+    moving.notify();
+    f.settle();
+    EXPECT_EQ(over_paints, over_after);
+    EXPECT_LE(largest_difference(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
+    // A new size paints the pictures again.
+    f.canvas->resize(380, 280);
+    f.settle();
+    EXPECT_GT(over_paints, over_after);
+    EXPECT_LE(largest_difference(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
+}
+
+// A subtree that a clipping box cuts away entirely (a card below the end of
+// its list) is not painted at all.
+TEST(DrawFrameTest, SubtreesClippedAwayAreNotPainted) {
+    CanvasFixture f;
+    int hidden_paints = 0;
+    int shown_paints = 0;
+    float shade = 0.2f;
+    FnView view([&](Canvas&) {
+        Element list = box("list", 20, 20, 200, 100);
+        list.overflow_hidden();
+        for (const float top : {10.0f, 150.0f}) {
+            int* count = top < 100.0f ? &shown_paints : &hidden_paints;
+            Element card = paint_box([count](PaintCx& cx, const QRectF& bounds) {
+                ++*count;
+                cx.paint_quad({bounds, Corners{}, Hsla{0, 0, 1, 1}});
+            });
+            card.absolute().left(px(10)).top(px(top)).w(px(150)).h(px(60));
+            list.child(std::move(card));
+        }
+        return layer_root().bg({0, 0, shade, 1}).child(std::move(list));
+    });
+    f.canvas->set_layers({&view});
+    f.settle();
+    shade = 0.3f;
+    view.notify();
+    f.settle();
+    EXPECT_GE(shown_paints, 2);
+    EXPECT_EQ(hidden_paints, 0);
 }
 
 // The first-frame callback waits for a paint that shows a frame, runs once,

@@ -86,7 +86,9 @@ TEST(DrawScrollTest, LayoutGivesTheViewportTheRowsUnscrolledAndTheMaximumOffset)
         EXPECT_EQ(h.viewport(), QRectF(50, 40, 200, 200));
         EXPECT_DOUBLE_EQ(h.max_offset().y(), c.max) << c.rows.size();
         ASSERT_EQ(h.child_count(), c.rows.size());
-        if (!c.rows.empty()) EXPECT_EQ(*h.child_bounds(0), QRectF(55, 45, 190, c.rows[0]));
+        if (!c.rows.empty()) {
+            EXPECT_EQ(*h.child_bounds(0), QRectF(55, 45, 190, c.rows[0]));
+        }
         EXPECT_FALSE(h.child_bounds(c.rows.size()).has_value());
     }
 }

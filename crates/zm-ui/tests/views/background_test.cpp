@@ -62,11 +62,11 @@ struct OwnBackground {
         : store(std::make_unique<state::background::BackgroundStore>(
               app, !flakes.empty(), std::vector<StaticDot>{{0.1f, 0.1f, 0.6f}, {0.5f, 0.9f, 0.6f}},
               std::move(flakes))) {
-        auto view = std::make_unique<BackgroundView>(store.get(), app.stores().clock, canvas);
+        auto made = std::make_unique<BackgroundView>(store.get(), app.stores().clock, canvas);
         store->set_view_attached(true);
         store->update_glow();
-        this->view = view.get();
-        root_view = std::move(view);
+        view = made.get();
+        root_view = std::move(made);
     }
     std::unique_ptr<state::background::BackgroundStore> store;
     BackgroundView* view = nullptr;

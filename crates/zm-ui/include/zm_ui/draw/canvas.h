@@ -25,6 +25,9 @@
 
 namespace zm_ui::draw {
 
+class SplitPaint;
+enum class SplitPart : std::uint8_t;
+
 // One widget that hosts the element trees of every full-window layer, drawn
 // bottom to top. Pointer input is hit-tested from the top layer down: only
 // elements with listeners, a cursor, a tooltip or `occlude` take it, so a
@@ -39,7 +42,9 @@ namespace zm_ui::draw {
 // notifies and no tween runs. Only the part of the scene whose layout changed
 // since the last frame is painted again (see frame_damage), with the texts
 // and paint boxes whose live colours or keys changed; paint callbacks must
-// draw within a few pixels of their element's box.
+// draw within a few pixels of their element's box. A scene with a moving
+// layer keeps what lies under and over it as pictures (SplitPaint), so a
+// frame in which only that layer changed paints nothing else.
 class Canvas : public QWidget {
     Q_OBJECT
 
@@ -149,6 +154,11 @@ class Canvas : public QWidget {
     // the last frame.
     QRegion resolve_live_colours();
     void paint_frame(QPainter& painter, float scale);
+    // The frame's damage painted around the moving layer: `rest` (all but the
+    // layer's own damage) into the kept pictures, then the scene composed
+    // where either changed; returns what the scene got.
+    QRegion paint_split(QRegion rest, const QRegion& moving);
+    void paint_part(QPainter& painter, const QRegion& region, SplitPart part);
     void end_frame();
     void resolve(View& view);
     void index_frame();
@@ -206,6 +216,7 @@ class Canvas : public QWidget {
     QRegion last_damage_;
     // While painting part of the scene: what is painted again.
     const QRegion* paint_clip_ = nullptr;
+    std::unique_ptr<SplitPaint> split_;
 
     // The last frame.
     std::vector<std::shared_ptr<ElementNode>> frame_outputs_;

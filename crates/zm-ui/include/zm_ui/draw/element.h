@@ -97,6 +97,10 @@ struct ElementNode {
     Hsla tint;
     TextInput* input = nullptr;  // looked up among the canvas's live inputs
     QPointer<View> view;
+    // Changes nearly every frame on its own (a drifting background): the
+    // canvas keeps what is painted under and over it as pictures and composes
+    // them around it (the first such element in painting order).
+    bool moving_layer = false;
 
     struct MouseListener {
         MouseKind kind;
@@ -197,6 +201,8 @@ class Element {
     Element& cursor(Qt::CursorShape c);
     Element& cursor_pointer();
     Element& occlude();
+    // See ElementNode::moving_layer.
+    Element& moving_layer();
 
     // Text, inherited by descendants.
     Element& font_family(std::string family);

@@ -1,0 +1,62 @@
+#include "draw/split_paint.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zm_ui::draw {
+
+void SplitPaint::set_layer(const LayoutNode* layer, std::vector<const LayoutNode*> ancestors,
+                           std::size_t order) {
+    layer_ = layer;
+    ancestors_ = std::move(ancestors);
+    order_ = order;
+}
+
+void SplitPaint::begin(Part part) {
+    part_ = part;
+    phase_ = Part::Under;
+}
+
+bool SplitPaint::enter(const LayoutNode& node) {
+    if (part_ == Part::Whole || layer_ == nullptr) return true;
+    if (&node == layer_) {
+        phase_ = Part::Moving;
+        return part_ == Part::Moving;
+    }
+    // An ancestor paints on both sides of the layer: its box under it, its
+    // border over it.
+    if (std::find(ancestors_.begin(), ancestors_.end(), &node) != ancestors_.end()) return true;
+    return phase_ == part_;
+}
+
+void SplitPaint::leave(const LayoutNode& node) {
+    if (&node == layer_) phase_ = Part::Over;
+}
+
+bool SplitPaint::pictures_fit(QSize device, qreal scale) const {
+    return kept_ && kept_order_ == order_ && under_.size() == device &&
+           under_.devicePixelRatio() == scale;
+}
+
+void SplitPaint::make_pictures(QSize device, qreal scale) {
+    for (QImage* picture : {&under_, &over_}) {
+        if (picture->size() != device) {
+            *picture = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        }
+        picture->setDevicePixelRatio(scale);
+        picture->fill(Qt::transparent);
+    }
+}
+
+void SplitPaint::pictures_painted() {
+    kept_ = true;
+    kept_order_ = order_;
+}
+
+void SplitPaint::drop_pictures() {
+    kept_ = false;
+    under_ = QImage();
+    over_ = QImage();
+}
+
+}  // namespace zm_ui::draw

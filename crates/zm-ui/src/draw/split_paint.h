@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zm_ui/draw/layout.h"
+
+namespace zm_ui::draw {
+
+// What a walk over the layout paints: all of it, or one part of a split frame.
+enum class SplitPart : std::uint8_t { Whole, Under, Moving, Over };
+
+// A frame's painting split at its moving layer (ElementNode::moving_layer).
+// Everything painted before the layer in painting order is kept as the
+// picture under it, everything painted after it (its ancestors' borders
+// too) as the picture over it. A frame in which only the layer changed
+// copies the picture under, paints the layer and draws the picture over,
+// instead of painting every element above a background that moves.
+class SplitPaint {
+  public:
+    using Part = SplitPart;
+
+    // The frame's moving layer, its ancestors and its place in painting
+    // order; none paints every frame whole.
+    void set_layer(const LayoutNode* layer, std::vector<const LayoutNode*> ancestors,
+                   std::size_t order);
+    const LayoutNode* layer() const { return layer_; }
+
+    // Starts a walk that paints `part`.
+    void begin(Part part);
+    // Painting reached `node`: false when nothing of its subtree belongs to
+    // the part (leave is called all the same).
+    bool enter(const LayoutNode& node);
+    void leave(const LayoutNode& node);
+    // Whether what is painted at this point of the walk belongs to the part.
+    bool painting() const { return part_ == Part::Whole || part_ == phase_; }
+
+    // Whether the pictures show the last split frame at this size and scale
+    // with the layer at the same place in painting order.
+    bool pictures_fit(QSize device, qreal scale) const;
+    // New, blank pictures of that size and scale.
+    void make_pictures(QSize device, qreal scale);
+    // The pictures now show this frame.
+    void pictures_painted();
+    // A frame was painted without the split: the pictures no longer follow it.
+    void drop_pictures();
+
+    QImage& under() { return under_; }
+    QImage& over() { return over_; }
+
+  private:
+    const LayoutNode* layer_ = nullptr;
+    std::vector<const LayoutNode*> ancestors_;
+    std::size_t order_ = 0;
+    Part part_ = Part::Whole;
+    // Where the walk is: before the layer (Under), in it, or after it (Over).
+    Part phase_ = Part::Under;
+
+    QImage under_;
+    QImage over_;
+    bool kept_ = false;
+    std::size_t kept_order_ = 0;
+};
+
+}  // namespace zm_ui::draw
