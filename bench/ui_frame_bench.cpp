@@ -13,6 +13,11 @@
 // At scale 2 a frame's median must stay within 8 ms and its 95th percentile
 // within 16 ms, and covers are decoded only for posts near the viewport.
 //
+// Then the settings dialog during a drag of its memory slider, one pointer
+// move a frame: at scale 2 a frame's median must stay within 8 ms and its
+// 95th percentile within 16 ms; once the drag ends and the thumb's tween
+// rests, the window draws nothing.
+//
 // Last the living background: the glow alone (30 frames a second), with snow
 // (60), and both under the add-ons dialog with 200 cards, 3 of them busy;
 // with snow at scale 2 a frame's median must stay under 8 ms and its 95th
@@ -61,6 +66,7 @@
 #include "zm_ui/state/launch.h"
 #include "zm_ui/state/news.h"
 #include "zm_ui/state/overlay.h"
+#include "zm_ui/state/settings.h"
 #include "zm_ui/views/main_root.h"
 
 namespace {
@@ -381,6 +387,92 @@ bool changelog_scroll_run(zm_ui::AppContext& app, zm_ui::draw::VirtualTime& time
     return scroll_report("changelog dialog, wheel frame", costs, reference, scale);
 }
 
+void move_pressed(QWidget& widget, QPointF to) {
+    QMouseEvent move(QEvent::MouseMove, to, widget.mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &move);
+}
+
+void press_at(QWidget& widget, QPointF at, QEvent::Type type) {
+    QMouseEvent press(type, at, widget.mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &press);
+}
+
+// The settings dialog with its memory slider dragged to and fro, one pointer
+// move a frame; then the frames drawn once the drag has ended and the thumb's
+// tween rests. False when the resting dialog drew a frame.
+bool settings_drag_run(const Stats& reference, double scale) {
+    // A window of its own: loaded settings would let a later launch reach for
+    // the core this bench has not.
+    QuietPlatform platform;
+    zm_ui::draw::VirtualTime time;
+    zm_ui::AppContext app(platform, time);
+    zm_ui::create_stores(app, nullptr);
+    app.stores().background->set_animation_off(true);
+    zm_ui::MainWindow window(app);
+    window.show();
+    settle();
+    zm_ui::draw::Canvas& canvas = *window.root();
+    move_mouse(canvas, {990, 690});
+    auto& settings = *app.stores().settings;
+    // The living background stays still, as the settings read say.
+    zm_core::Settings read;
+    read.terminal_bg_enabled = false;
+    settings.apply_loaded(std::move(read), 16384);
+    settings.begin_edit();
+    app.stores().overlay->open(zm_ui::modals::ModalKind::Settings);
+    settle();
+    (void)run_for(time, canvas, 1s);
+    const auto track = canvas.bounds_of("ram-track");
+    if (!track) {
+        fmt::print("  the settings dialog did not open\n");
+        return false;
+    }
+    const double y = track->center().y();
+    press_at(canvas, {track->left() + 1, y}, QEvent::MouseButtonPress);
+    (void)run_for(time, canvas, 300ms);
+    // 240 frames: four sweeps across the track and back, 4 px apart or more.
+    std::vector<double> costs;
+    const int sweep = 60;
+    for (int i = 0; i < 240; ++i) {
+        const int along = i % (2 * sweep) < sweep ? i % sweep : sweep - i % sweep;
+        const double x = track->left() + track->width() * along / sweep;
+        const auto start = Clock::now();
+        move_pressed(canvas, {x, y});
+        time.advance(kFrame);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        costs.push_back(ms_since(start));
+    }
+    press_at(canvas, {track->left() + 1, y}, QEvent::MouseButtonRelease);
+    settle();
+    (void)run_for(time, canvas, 1s);
+    const auto rest = run_for(time, canvas, 3s).first;
+    const std::size_t demands = app.stores().clock->holds();
+    const Stats s = stats_of(costs);
+    const double p95 = percentile(costs, 0.95);
+    fmt::print(
+        "  {:<40} median {:6.2f} ms  p95 {:6.2f} ms  max {:6.2f} ms ({:.1f}x / {:.1f}x the "
+        "reference)\n",
+        "settings, slider drag frame", s.median, p95, s.max, s.median / reference.median,
+        p95 / reference.median);
+    if (scale >= 2.0) {
+        const bool fast = s.median <= 8.0 && p95 <= 16.0;
+        // Reported as the play panel's target is: a loaded machine misses it.
+        fmt::print("  slider drag at scale 2, median <= 8 ms and p95 <= 16 ms: {}\n",
+                   fast ? "met" : "MISSED");
+    }
+    fmt::print("  drag ended, thumb at rest, 3 s: {} frames, {} clock demands (target 0, 0)\n",
+               rest, demands);
+    if (rest != 0 || demands != 0) {
+        fmt::print("  MISSED: the resting settings dialog drew frames\n");
+        return false;
+    }
+    return true;
+}
+
 // The living background on its own store: the drifting glow alone, then
 // with the winter snow, then both under the open add-ons dialog holding 200
 // cards of which 3 are busy. Then the idle window: the glow paused.
@@ -645,8 +737,9 @@ int child_run() {
                    met ? "met" : "MISSED");
     }
     const bool changelog_met = changelog_run(time, reference, scale);
+    const bool settings_met = settings_drag_run(reference, scale);
     const bool background_met = background_run(reference, scale);
-    return scrolls_met && changelog_met && background_met ? 0 : 1;
+    return scrolls_met && settings_met && changelog_met && background_met ? 0 : 1;
 }
 
 }  // namespace

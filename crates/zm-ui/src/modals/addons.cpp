@@ -8,6 +8,7 @@
 #include "modals/addons_card.h"
 #include "modals/close_button.h"
 #include "theme.h"
+#include "views/news/scrollbar.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/sounds.h"
 #include "zm_ui/texts.h"
@@ -20,6 +21,7 @@ using draw::pct;
 using draw::px;
 using state::addons::AddonListState;
 using state::overlay::ModalKind;
+using views::news::scrollbar::ScrollbarStyle;
 
 constexpr float kAddonsCardWidth = 720.0f;
 constexpr float kAddonsCardMaxHeight = 574.0f;
@@ -55,13 +57,8 @@ draw::Element status_text(const char* text, float top, float bottom) {
     return status;
 }
 
-// Whether the list's content reaches past its box in the frame laid out last.
-bool list_overflows(const draw::Canvas& window, const std::string& last_child) {
-    const auto list = window.bounds_of("addons-list");
-    const auto last = window.bounds_of(last_child);
-    if (!list || !last) return false;
-    // The list's bottom padding belongs to its content.
-    return last->bottom() + 6.0 - list->bottom() > kOverflowEpsilon;
+bool list_overflows(const draw::ScrollHandle& scroll) {
+    return scroll.max_offset().y() > kOverflowEpsilon;
 }
 
 }  // namespace
@@ -108,11 +105,7 @@ draw::Element AddonsModal::render(draw::Canvas& window) {
     const auto* store = deps->addons.data();
     const AddonListState list_state = store ? store->list() : AddonListState::NotLoaded;
 
-    const std::string last_child_id = [&]() -> std::string {
-        if (list_state != AddonListState::Loaded || store->entries().empty()) return {};
-        return "addon-card-el:" + store->entries().back().slug;
-    }();
-    overflowing_ = list_overflows(window, last_child_id);
+    overflowing_ = list_overflows(*scroll_);
 
     draw::Element list = draw::div();
     list.id("addons-list")
@@ -120,9 +113,10 @@ draw::Element AddonsModal::render(draw::Canvas& window) {
         .grow(1)
         .shrink(1)
         .min_h(px(0))
-        .overflow_hidden()
+        .overflow_y_scroll(scroll_)
         .gap(10)
         .padding({0, overflowing_ ? 14.0f : 6.0f, 6, 0});
+    list.style().overflow_x_hidden = true;
     std::size_t children = 0;
     switch (list_state) {
         case AddonListState::NotLoaded:
@@ -164,25 +158,28 @@ draw::Element AddonsModal::render(draw::Canvas& window) {
     }
     *layout_signature_ = signature_of(overflowing_, children);
 
-    // Draws once more when the layout turns out to overflow differently from
+    // Draws once more when the layout just made overflows differently from
     // what this render assumed (a card added, the list grown past its box).
-    draw::Element watcher =
-        draw::paint_box([self = QPointer<AddonsModal>(this), cell = layout_signature_,
-                         last_child_id, children](draw::PaintCx& cx, const QRectF&) {
-            if (cx.window() == nullptr || !self) return;
-            const auto now = signature_of(list_overflows(*cx.window(), last_child_id), children);
-            if (now != *cell) self->notify();
-        });
-    watcher.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
+    draw::Element watcher = draw::paint_box([](draw::PaintCx&, const QRectF&) {});
+    watcher.absolute().top(px(0)).left(px(0)).w(px(0)).h(px(0));
+    watcher.node()->live_paint_key = [self = QPointer<AddonsModal>(this), cell = layout_signature_,
+                                      scroll = scroll_, children](draw::Canvas&) {
+        const auto now = signature_of(list_overflows(*scroll), children);
+        if (now != *cell && self) {
+            // Once per change: the next render stores the same signature.
+            *cell = now;
+            self->notify();
+        }
+        return std::string();
+    };
 
     draw::Element column = draw::div();
-    column.relative()
-        .flex_col()
-        .grow(1)
-        .shrink(1)
-        .min_h(px(0))
-        .child(std::move(list))
-        .child(std::move(watcher));
+    column.relative().flex_col().grow(1).shrink(1).min_h(px(0)).child(std::move(list));
+    if (overflowing_) {
+        column.child(views::news::scrollbar::scrollbar("addons-scrollbar", scroll_,
+                                                       ScrollbarStyle::NEUTRAL, window));
+    }
+    column.child(std::move(watcher));
     draw::Element area = draw::div();
     area.relative()
         .flex_col()

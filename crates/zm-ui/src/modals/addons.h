@@ -10,6 +10,7 @@
 #include "views/view_deps.h"
 #include "zm_ui/draw/canvas.h"
 #include "zm_ui/draw/clock.h"
+#include "zm_ui/draw/scroll.h"
 #include "zm_ui/draw/view.h"
 #include "zm_ui/state/addons.h"
 #include "zm_ui/state/images.h"
@@ -48,8 +49,9 @@ class AddonsModal : public draw::View {
     draw::Element render(draw::Canvas& window) override;
 
     const LoadingWatch& watch() const { return watch_; }
-    // Whether the list overflowed its box in the last frame.
+    // Whether the list overflowed its box when last rendered.
     bool overflowing() const { return overflowing_; }
+    const std::shared_ptr<draw::ScrollHandle>& scroll() const { return scroll_; }
 
   private:
     void on_tick();
@@ -58,6 +60,7 @@ class AddonsModal : public draw::View {
     // The window it was last drawn in: a tick asks it for a frame.
     QPointer<draw::Canvas> window_;
     LoadingWatch watch_;
+    std::shared_ptr<draw::ScrollHandle> scroll_ = std::make_shared<draw::ScrollHandle>();
     // The list's overflow and child count as the last render saw them; a
     // frame whose layout disagrees draws once more.
     std::shared_ptr<std::uint64_t> layout_signature_;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -60,6 +62,13 @@ class ViewsAddonsModal : protected AddonsBackendHolder, public ViewsTest {
         settle();
     }
     bool shown(std::string_view id) { return canvas().bounds_of(id).has_value(); }
+    void wheel(QPoint at, int dy) {
+        QWheelEvent event(QPointF(at), QPointF(canvas().mapToGlobal(at)), QPoint(0, dy),
+                          QPoint(0, dy * 3), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(&canvas(), &event);
+        settle();
+    }
     double width_of(std::string_view id) { return canvas().bounds_of(id)->width(); }
     void shot(std::string_view name) {
         const qreal scale = canvas().devicePixelRatioF();
@@ -258,6 +267,43 @@ TEST_F(ViewsAddonsModal, ThePaddingFollowsTheOverflowWithOneExtraFrame) {
         canvas().bounds_of("addons-list")->right() - canvas().bounds_of("addon-card-el:a")->right(),
         14.0, 0.01);
     shot("overflow");
+}
+
+TEST_F(ViewsAddonsModal, ALongListScrollsByTheWheelAndShowsItsBar) {
+    const struct {
+        int cards;
+        bool scrolls;
+        double right_padding;
+    } cases[] = {{2, false, 6.0}, {12, true, 14.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cards);
+        std::vector<zm_core::AddonListItem> list;
+        for (int i = 0; i < c.cards; ++i) list.push_back(entry("m" + std::to_string(i)));
+        open_with(list);
+        EXPECT_EQ(modal().overflowing(), c.scrolls);
+        EXPECT_EQ(shown("addons-scrollbar"), c.scrolls);
+        const auto box = canvas().bounds_of("addons-list");
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->right() - canvas().bounds_of("addon-card-el:m0")->right(), c.right_padding,
+                    0.01);
+        // Down, and the cards move up under the list's box; down again past
+        // the end stops at the last card.
+        wheel(box->center().toPoint(), -120);
+        const double after_one = modal().scroll()->offset().y();
+        EXPECT_EQ(after_one < 0.0, c.scrolls) << after_one;
+        for (int i = 0; i < 40; ++i) wheel(box->center().toPoint(), -120);
+        EXPECT_DOUBLE_EQ(modal().scroll()->offset().y(), -modal().scroll()->max_offset().y());
+        if (c.scrolls) {
+            // The last card's bottom meets the list's bottom padding.
+            const auto last = modal().scroll()->child_bounds(c.cards - 1);
+            ASSERT_TRUE(last);
+            EXPECT_NEAR(last->bottom() + modal().scroll()->offset().y() + 6.0,
+                        modal().scroll()->viewport().bottom(), 0.5);
+            shot("scrolled-to-end");
+        }
+        overlay().close(ModalKind::Addons);
+        settle();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // saved at both scales for people to look at.
 #include <fmt/format.h>
 
+#include <QApplication>
+#include <QWheelEvent>
 #include <set>
 #include <string_view>
 
@@ -29,6 +31,7 @@ using zm_ui::testing::kListChangelogs;
 constexpr int kFetchNews = 24;
 constexpr int kServerStatus = 27;
 constexpr int kTakeLastCrash = 28;
+constexpr int kListAddons = 30;
 constexpr int kCurrentAccount = 35;
 
 void settle_all(AppContext& app) {
@@ -37,6 +40,32 @@ void settle_all(AppContext& app) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Answers what a started run asks of the core, up to the main screen at rest.
+void answer_startup(AppContext& app, zm_test::FakeBackend& backend, draw::VirtualTime& time) {
+    settle_all(app);
+    backend.complete(kRunStartup, zm_core::StartupOutcome{});
+    settle_all(app);
+    backend.complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>());
+    backend.complete(kGetSettings, zm_core::Settings{});
+    settle_all(app);
+    backend.complete(kSystemMemory, std::uint64_t{16384});
+    backend.complete(kFetchNews, std::vector<zm_core::NewsItem>{});
+    settle_all(app);
+    zm_core::ServerStatus online;
+    online.online = true;
+    online.players_online = 12;
+    online.players_max = 100;
+    backend.complete(kServerStatus, online);
+    settle_all(app);
+    backend.complete(kTakeLastCrash, std::optional<std::string>());
+    settle_all(app);
+    backend.complete(kChangelogToShow, std::optional<zm_core::ChangelogResponse>());
+    settle_all(app);
+    // Tweens and the splash's fade run to their ends.
+    time.advance(2s);
+    settle_all(app);
 }
 
 TEST(ViewsSmokeScreens, TheSmokeStatesWithViewsAtBothScales) {
@@ -62,28 +91,7 @@ TEST(ViewsSmokeScreens, TheSmokeStatesWithViewsAtBothScales) {
         env.copyright_notice = "© 2026 Zelmora";
         env.reduce_motion = true;
         start(app, std::move(env));
-        settle_all(app);
-        backend->complete(kRunStartup, zm_core::StartupOutcome{});
-        settle_all(app);
-        backend->complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>());
-        backend->complete(kGetSettings, zm_core::Settings{});
-        settle_all(app);
-        backend->complete(kSystemMemory, std::uint64_t{16384});
-        backend->complete(kFetchNews, std::vector<zm_core::NewsItem>{});
-        settle_all(app);
-        zm_core::ServerStatus online;
-        online.online = true;
-        online.players_online = 12;
-        online.players_max = 100;
-        backend->complete(kServerStatus, online);
-        settle_all(app);
-        backend->complete(kTakeLastCrash, std::optional<std::string>());
-        settle_all(app);
-        backend->complete(kChangelogToShow, std::optional<zm_core::ChangelogResponse>());
-        settle_all(app);
-        // Tweens and the splash's fade run to their ends.
-        time.advance(2s);
-        settle_all(app);
+        answer_startup(app, *backend, time);
         auto* window = dynamic_cast<MainWindow*>(app.windows().main.data());
         ASSERT_NE(window, nullptr);
         window->resize(1000, 700);
@@ -95,6 +103,52 @@ TEST(ViewsSmokeScreens, TheSmokeStatesWithViewsAtBothScales) {
         const int scale = qRound(image.devicePixelRatio());
         save_screenshot(image, fmt::format("smoke-{}-x{}", state, scale));
     }
+}
+
+// The add-ons dialog holding more cards than it shows: at the top with its bar,
+// then scrolled by the wheel.
+TEST(ViewsSmokeScreens, TheAddonsStateWithALongListAtBothScales) {
+    assets::register_fonts();
+    zm_ui::testing::FakePlatform platform;
+    draw::VirtualTime time;
+    auto backend = std::make_shared<zm_test::FakeBackend>();
+    AppContext app(platform, time);
+    RunEnvironment env;
+    env.backend = backend;
+    env.smoke_state = "addons";
+    env.copyright_notice = "© 2026 Zelmora";
+    env.reduce_motion = true;
+    start(app, std::move(env));
+    answer_startup(app, *backend, time);
+    std::vector<zm_core::AddonListItem> list;
+    for (int i = 0; i < 14; ++i) {
+        zm_core::AddonListItem item;
+        item.slug = fmt::format("addon-{}", i);
+        item.name = fmt::format("Дополнение {}", i + 1);
+        item.author = "Zelmora";
+        item.description = "Небольшое дополнение к игре, которое можно поставить и убрать.";
+        item.tags = {"утилиты", "клиент"};
+        item.installed = i % 3 == 0;
+        list.push_back(std::move(item));
+    }
+    ASSERT_EQ(backend->pending(kListAddons), 1u);
+    backend->complete(kListAddons, std::move(list));
+    settle_all(app);
+    auto* window = dynamic_cast<MainWindow*>(app.windows().main.data());
+    ASSERT_NE(window, nullptr);
+    window->resize(1000, 700);
+    settle_all(app);
+    auto* canvas = window->root();
+    ASSERT_TRUE(canvas->bounds_of("addons-scrollbar"));
+    const QImage top = window->grab().toImage();
+    const int scale = qRound(top.devicePixelRatio());
+    save_screenshot(top, fmt::format("smoke-addons-long-x{}", scale));
+    const QPointF at = canvas->bounds_of("addons-list")->center();
+    QWheelEvent wheel(at, canvas->mapToGlobal(at), QPoint(0, -300), QPoint(0, -900), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    settle_all(app);
+    save_screenshot(window->grab().toImage(), fmt::format("smoke-addons-long-scrolled-x{}", scale));
 }
 
 // The feed of the news states: eight posts with covers, the first with a second
