@@ -31,7 +31,7 @@ using zm_ui::testing::kListChangelogs;
 constexpr int kFetchNews = 24;
 constexpr int kServerStatus = 27;
 constexpr int kTakeLastCrash = 28;
-constexpr int kListAddons = 30;
+using zm_ui::testing::kListAddons;
 constexpr int kCurrentAccount = 35;
 
 void settle_all(AppContext& app) {
