@@ -50,6 +50,17 @@ class StepDriver : public QObject {
           deadline_(std::chrono::steady_clock::now() + limit) {
         connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
         timer_.start(50);
+        // The splash may come and go between two polls: its showing is heard.
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!splash_seen_ && event->type() == QEvent::Show &&
+            dynamic_cast<zm_ui::SplashWindow*>(watched) != nullptr) {
+            splash_seen_ = true;
+            write("seen splash");
+        }
+        return false;
     }
 
   private:

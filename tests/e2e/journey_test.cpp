@@ -312,6 +312,16 @@ std::vector<JourneyStep> offline_then_online_run(const Paths& paths,
     return steps;
 }
 
+// What is left under `dir`, a path a line.
+std::string left_in(const fs::path& dir) {
+    std::string text;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        text += it->path().string() + "\n";
+    }
+    return text;
+}
+
 std::string describe(const JourneyRun& run) {
     std::string text = "steps passed:";
     for (const auto& step : run.done) text += "\n  " + step;
@@ -405,13 +415,15 @@ TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
         << second_log;
     EXPECT_EQ(count_of(second_log, "[MicrosoftAuth] Token exchange result: true OK"), 1)
         << second_log;
-    const std::string record = zm_test::read_file(paths.game_dir / "standin-record.json");
+    // The game's record of its last start, as it was before the uninstall.
+    const std::string record = zm_test::read_file(
+        snapshot / fs::relative(paths.game_dir, paths.home) / "standin-record.json");
     EXPECT_NE(record.find("demo.launch-token"), std::string::npos) << record;
     EXPECT_NE(record.find(R"("--username", "Zelmora")"), std::string::npos) << record;
 
-    // The uninstall kept the settings and removed the game data.
+    // The uninstall kept the settings and the sign-in, and removed the game data.
     EXPECT_TRUE(fs::exists(paths.launcher_dir / "settings.json"));
-    EXPECT_FALSE(fs::exists(paths.data_dir));
+    EXPECT_EQ(left_in(paths.data_dir), (paths.data_dir / ".microsoft_auth.json").string() + "\n");
     EXPECT_EQ(count_of(second_log, "[IPC] Uninstall done (removed: game-home), quitting"), 1)
         << second_log;
 

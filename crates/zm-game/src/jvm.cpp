@@ -60,8 +60,8 @@ bool starts_with_any(std::string_view text, const auto& prefixes) {
                        [&](std::string_view prefix) { return text.starts_with(prefix); });
 }
 
-bool takes_value(std::string_view lower_option) {
-    return std::find(kOptionsWithValue.begin(), kOptionsWithValue.end(), lower_option) !=
+bool takes_value(std::string_view option) {
+    return std::find(kOptionsWithValue.begin(), kOptionsWithValue.end(), option) !=
            kOptionsWithValue.end();
 }
 
@@ -77,14 +77,17 @@ void replace_all(std::string& text, std::string_view needle, std::string_view wi
     }
 }
 
-}  // namespace
+// How option names are told apart while looking for the main class.
+enum class OptionNames { Exact, AnyCase };
 
-std::optional<std::string> find_blocked_argument(const std::vector<std::string>& tokens) {
+std::optional<std::string> blocked_argument(const std::vector<std::string>& tokens,
+                                            OptionNames names) {
     enum class Next { Option, Value, PatchedModule };
     Next next = Next::Option;
     bool before_main_class = true;
     for (const auto& token : tokens) {
         const std::string lower = zm_paths::ascii_lower(token);
+        const std::string_view option = names == OptionNames::Exact ? token : lower;
         if (starts_with_any(lower, kRefusedAnywhere)) return token;
         if (!before_main_class) continue;
         // The launcher expands "@file" in any position before the main class,
@@ -101,13 +104,24 @@ std::optional<std::string> find_blocked_argument(const std::vector<std::string>&
             if (patches_java_module(std::string_view(lower).substr(kPatchModuleEquals.size()))) {
                 return token;
             }
-        } else if (lower == kPatchModule) {
+        } else if (option == kPatchModule) {
             next = Next::PatchedModule;
-        } else if (takes_value(lower)) {
+        } else if (takes_value(option)) {
             next = Next::Value;
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+// The Java launcher matches its option names exactly: "--add-Opens" takes no
+// value there, so the token after it may already be the main class. Both
+// readings are checked, and a token either one finds before the main class is
+// refused.
+std::optional<std::string> find_blocked_argument(const std::vector<std::string>& tokens) {
+    if (auto refused = blocked_argument(tokens, OptionNames::Exact)) return refused;
+    return blocked_argument(tokens, OptionNames::AnyCase);
 }
 
 std::expected<void, GameError> check_template_arguments(const std::vector<std::string>& tokens) {

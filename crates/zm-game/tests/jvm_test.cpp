@@ -49,6 +49,10 @@ TEST(DenyList, RefusedTokens) {
         {{"-d", "java.base", "@f"}, "@f"},
         {{"--describe-module", "java.base", "@f"}, "@f"},
         {{"--ADD-OPENS", "x", "@f", "Main"}, "@f"},
+        // The launcher's own reading is exact: "--add-Opens" takes no value, so
+        // "--add-opens" takes "X" and the argument file still comes first.
+        {{"--add-Opens", "--add-opens", "X", "@agent.args", "-cp", "x", "Main"}, "@agent.args"},
+        {{"--Patch-Module", "--patch-module", "jdk.zipfs=p", "@f", "Main"}, "@f"},
         // The "=" forms keep their value in the token.
         {{"--add-opens=java.base/java.lang=ALL-UNNAMED", "Main", "@nick"}, std::nullopt},
         {{"--add-modules=x", "@f", "Main"}, "@f"},
