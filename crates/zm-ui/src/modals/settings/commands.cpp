@@ -27,8 +27,11 @@ void click(AppContext& app) {
 
 Task<> open_logs_folder(AppContext& app, std::shared_ptr<zm_core::LauncherBackend> backend,
                         LogFolder folder) {
-    const zm_core::FolderResult result = co_await app.wait(
-        folder == LogFolder::Launcher ? backend->open_launcher_logs() : backend->open_game_logs());
+    // Named before the await: a future made by a conditional inside co_await is
+    // destroyed twice by GCC 12's coroutine lowering.
+    auto opening =
+        folder == LogFolder::Launcher ? backend->open_launcher_logs() : backend->open_game_logs();
+    const zm_core::FolderResult result = co_await app.wait(std::move(opening));
     if (result.ok) co_return;
     app.platform().set_clipboard_text(result.failure);
     platform::MessageBox box;
