@@ -295,10 +295,10 @@ draw::Element NewsPanel::image_grid(std::uint64_t index, const NewsPost& post,
             .bg(Rgb::hex(0x0d0d0d).hsla())
             .shadows(draw::outer_box_shadows(draw::lerp_shadows({}, kTileHover, t)))
             .cursor_pointer()
-            .on_click([panel = QPointer<NewsPanel>(this), url = url](const draw::MouseEvent&,
-                                                                     draw::EventCx& cx) {
+            .on_click([panel = QPointer<NewsPanel>(this), image_url = url](const draw::MouseEvent&,
+                                                                           draw::EventCx& cx) {
                 cx.stop_propagation();
-                if (panel) panel->open_image(url);
+                if (panel) panel->open_image(image_url);
             });
         draw::on_hover_anim(tile, anim);
         const ImageState state =
