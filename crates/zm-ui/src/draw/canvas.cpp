@@ -21,27 +21,6 @@ QRect input_rect(const QRectF& r) {
             static_cast<int>(std::lround(r.bottom())) - y};
 }
 
-// The laid-out boxes of a node's children, in source order.
-std::vector<QRectF> child_rows(const LayoutNode& node) {
-    std::vector<QRectF> rows;
-    rows.reserve(node.children.size());
-    for (const auto& c : node.children) rows.push_back(c.bounds);
-    return rows;
-}
-
-// Where a scrolling box's content ends: its lowest child in flow with its
-// margin, then the box's own padding and border.
-double content_bottom(const LayoutNode& node) {
-    const Style& s = node.element->style;
-    double bottom = node.bounds.top() + s.border_width + s.padding.top;
-    for (const auto& c : node.children) {
-        const Style& cs = c.element->style;
-        if (cs.position == Position::Absolute) continue;
-        bottom = std::max(bottom, c.bounds.bottom() + cs.margin.bottom);
-    }
-    return bottom + s.padding.bottom + s.border_width;
-}
-
 // Keeps a tooltip this far from the window's edges.
 constexpr double kTooltipEdge = 4.0;
 
@@ -73,25 +52,6 @@ class SplitVisit {
     const LayoutNode& node_;
     bool entered_;
 };
-
-// Where the children of `n` may paint: the content mask painting pushes for
-// them (paint_children) within `mask`, the one `n` paints in.
-std::optional<QRectF> content_mask_of(const LayoutNode& n, const std::optional<QRectF>& mask) {
-    const Style& s = n.element->style;
-    if (!s.overflow_x_hidden && !s.overflow_y_hidden) return mask;
-    QRectF own = n.bounds;
-    if (!s.overflow_x_hidden) own.adjust(-1e5, 0, 1e5, 0);
-    if (!s.overflow_y_hidden) own.adjust(0, -1e5, 0, 1e5);
-    return mask ? mask->intersected(own) : own;
-}
-
-// What of a subtree's painting a mask lets through: a card scrolled out of
-// its list's box paints nothing, and a repaint then skips it.
-QRectF visible_extent(const QRectF& extent, const std::optional<QRectF>& mask) {
-    if (!mask || extent.isEmpty()) return extent;
-    const QRectF cut = extent.intersected(*mask);
-    return cut.isEmpty() ? QRectF() : cut;
-}
 
 }  // namespace
 
@@ -294,6 +254,11 @@ void Canvas::draw_frame() {
                                        input_unchanged, &moving);
             }
         }
+        // The views laid out alone, compared alone.
+        for (const Relaid& part : relaid_) {
+            damage +=
+                subtree_damage(part.ancestors, part.before, *part.node, input_unchanged, &moving);
+        }
         damage += live_damage;
         damage += scroll_damage();
         const auto as_span = [](const std::optional<LayoutNode>& tip) {
@@ -304,6 +269,7 @@ void Canvas::draw_frame() {
         moving &= whole;
     }
     scene_stale_ = false;
+    relaid_.clear();
     if (split_->layer() != nullptr) {
         damage = paint_split(std::move(damage), moving);
     } else {
@@ -358,6 +324,8 @@ void Canvas::prepare_frame(std::vector<LayoutNode>* previous) {
     frame_now_ = time_->now();
     live_keys_.clear();
     frame_outputs_.clear();
+    rerendered_.clear();
+    relaid_.clear();
 
     for (auto& layer : layers_) {
         if (layer) resolve(*layer);
@@ -385,13 +353,25 @@ void Canvas::prepare_frame(std::vector<LayoutNode>* previous) {
     for (std::size_t i = 0; i < shown.size(); ++i) {
         layer_kept_[i] = comparable && layer_inputs_[i] == inputs[i];
     }
+    // A layer that changed only by views rendered again whose boxes cannot
+    // change lays out those views alone, in their boxes.
+    std::vector<Relayout> parts;
+    bool in_parts = comparable;
+    for (std::size_t i = 0; in_parts && i < shown.size(); ++i) {
+        if (layer_kept_[i]) continue;
+        in_parts = plan_relayout((*previous)[i], layer_inputs_[i], inputs[i], parts);
+    }
     layer_inputs_ = std::move(inputs);
-    const bool all_kept = comparable && std::all_of(layer_kept_.begin(), layer_kept_.end(),
-                                                    [](bool kept) { return kept; });
-    if (all_kept) {
+    if (in_parts) {
         // Moving the whole vector leaves every node where it was: the last
-        // frame's index still holds.
+        // frame's index still holds but for the subtrees laid out again.
         trees_ = std::move(*previous);
+        for (const Relayout& part : parts) relayout(part);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (layer_kept_[i]) continue;
+            layer_kept_[i] = true;
+            ++layer_layouts_;
+        }
     } else {
         for (std::size_t i = 0; i < shown.size(); ++i) {
             if (layer_kept_[i]) {
@@ -423,7 +403,7 @@ void Canvas::prepare_frame(std::vector<LayoutNode>* previous) {
         }
     }
 
-    if (!all_kept) index_frame();
+    if (!in_parts || !index_relaid()) index_frame();
     place_inputs();
 }
 
@@ -506,12 +486,14 @@ void Canvas::resolve(View& view) {
     view.frame_seen_ = frame_no_;
     view.canvas_ = this;
     if (view.dirty_ || !view.output_) {
+        const ElementNode* was = view.output_.get();
         view.dirty_ = false;
         view.state_keys_.clear();
         view_stack_.push_back(&view);
         Element out = view.render(*this);
         view_stack_.pop_back();
         view.output_ = out.node();
+        if (was) rerendered_.emplace_back(was, view.output_.get());
         ++view.renders_;
         view.slots_.clear();
         std::vector<const ElementNode*> stack{view.output_.get()};
@@ -531,71 +513,6 @@ void Canvas::resolve(View& view) {
     for (const ElementNode* slot : view.slots_) {
         if (slot->view) resolve(*slot->view);
     }
-}
-
-void Canvas::index_frame() {
-    ids_.clear();
-    paint_seq_.clear();
-    painted_.clear();
-    subtree_extent_.clear();
-    live_texts_.clear();
-    live_paints_.clear();
-    scroll_boxes_.clear();
-    node_box_.clear();
-    window_listeners_.clear();
-    std::size_t seq = 0;
-    // The first moving layer in painting order and the nodes it lies in.
-    std::vector<const LayoutNode*> path;
-    const LayoutNode* moving = nullptr;
-    std::vector<const LayoutNode*> moving_path;
-    std::size_t moving_seq = 0;
-    const auto walk = [&](const auto& self, const LayoutNode& n, std::optional<QRectF> clip,
-                          int box, std::optional<QRectF> mask) -> QRectF {
-        const std::size_t mine = seq++;
-        paint_seq_[&n] = mine;
-        const ElementNode& e = *n.element;
-        if (!e.id.empty()) ids_[e.id] = &n;
-        if (box >= 0) node_box_[&n] = box;
-        if (!e.window_mouse.empty()) window_listeners_.push_back(&n);
-        if (e.wrapped && e.wrapped->has_live_colours()) live_texts_.push_back(&n);
-        if (e.kind == ElementNode::Kind::Paint && e.live_paint_key) live_paints_.push_back(&n);
-        if (e.moving_layer && moving == nullptr) {
-            moving = &n;
-            moving_path = path;
-            moving_seq = mine;
-        }
-        QRectF visible = clip ? n.bounds.intersected(*clip) : n.bounds;
-        if (paints_something(e) && !visible.isEmpty()) painted_.emplace_back(mine, visible);
-        std::optional<QRectF> child_clip = clip;
-        if (e.style.overflow_x_hidden || e.style.overflow_y_hidden) {
-            child_clip = clip ? n.bounds.intersected(*clip) : n.bounds;
-        }
-        int child_box = box;
-        if (const auto& scroll = e.style.scroll) {
-            scroll_boxes_.push_back({&n, box, visible});
-            child_box = static_cast<int>(scroll_boxes_.size()) - 1;
-            scroll->set_layout(n.bounds, child_rows(n),
-                               QPointF(0, content_bottom(n) - n.bounds.bottom()));
-        }
-        QRectF extent = painted_extent(n);
-        // Hit testing skips a subtree whose extent misses the pointer.
-        if (e.hit_testable()) extent |= n.bounds;
-        // A mask outside a scrolled box does not hold for its moved content.
-        const std::optional<QRectF> child_mask =
-            e.style.scroll ? std::nullopt : content_mask_of(n, mask);
-        path.push_back(&n);
-        for (const auto& c : n.children) {
-            const QRectF inner = self(self, c, child_clip, child_box, child_mask);
-            // A scrolled box's content shows only within the box.
-            if (!e.style.scroll) extent |= inner;
-        }
-        path.pop_back();
-        if (e.style.scroll) extent |= n.bounds;
-        subtree_extent_[&n] = visible_extent(extent, mask);
-        return subtree_extent_[&n];
-    };
-    for (const auto& tree : trees_) walk(walk, tree, std::nullopt, -1, std::nullopt);
-    split_->set_layer(moving, std::move(moving_path), moving_seq);
 }
 
 void Canvas::place_inputs() {

@@ -120,6 +120,29 @@ void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_
     }
 }
 
+// diff() of two subtrees reached through `ancestors`, each visited as diff
+// visits a node whose children it compares.
+void diff_below(std::span<const LayoutNode* const> ancestors, const LayoutNode& a,
+                const LayoutNode& b, const InputUnchanged& input_unchanged, QRegion& out,
+                QRegion* moving) {
+    if (ancestors.empty()) {
+        diff(a, b, input_unchanged, out, moving);
+        return;
+    }
+    const LayoutNode& n = *ancestors.front();
+    if (moving && n.element->moving_layer) {
+        diff_below(ancestors, a, b, input_unchanged, *moving, nullptr);
+        return;
+    }
+    if (const auto& scroll = n.element->style.scroll) {
+        QRegion inside;
+        diff_below(ancestors.subspan(1), a, b, input_unchanged, inside, nullptr);
+        if (!inside.isEmpty()) out += shifted(inside, scroll->offset()) & n.bounds.toAlignedRect();
+        return;
+    }
+    diff_below(ancestors.subspan(1), a, b, input_unchanged, out, moving);
+}
+
 }  // namespace
 
 QRectF painted_extent(const LayoutNode& node) {
@@ -147,6 +170,14 @@ QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutN
     for (std::size_t i = 0; i < before.size(); ++i) {
         diff(before[i], after[i], input_unchanged, out, moving);
     }
+    return out;
+}
+
+QRegion subtree_damage(std::span<const LayoutNode* const> ancestors, const LayoutNode& before,
+                       const LayoutNode& after, const InputUnchanged& input_unchanged,
+                       QRegion* moving) {
+    QRegion out;
+    diff_below(ancestors, before, after, input_unchanged, out, moving);
     return out;
 }
 

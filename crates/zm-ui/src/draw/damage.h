@@ -33,4 +33,12 @@ using InputUnchanged = std::function<bool(const TextInput*)>;
 QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after,
                      const InputUnchanged& input_unchanged = {}, QRegion* moving = nullptr);
 
+// The same for one subtree laid out again in place: `before` and `after` lie
+// under `ancestors` (outermost first), nodes both frames share, so only the
+// two subtrees are compared; the ancestors' scrolling and moving layer apply
+// as frame_damage would apply them.
+QRegion subtree_damage(std::span<const LayoutNode* const> ancestors, const LayoutNode& before,
+                       const LayoutNode& after, const InputUnchanged& input_unchanged = {},
+                       QRegion* moving = nullptr);
+
 }  // namespace zm_ui::draw

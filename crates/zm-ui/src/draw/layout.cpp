@@ -56,6 +56,19 @@ float clamp_len(float v, float lo, float hi) {
     return std::max(lo, std::min(v, hi));
 }
 
+// The border box's size follows from the style alone wherever it is measured
+// (own_size): both sizes in pixels.
+bool fixed_own_size(const Style& s) {
+    return s.width.kind == Length::Kind::Px && s.height.kind == Length::Kind::Px;
+}
+
+// An absolute box's size follows from its containing block alone.
+bool absolute_size_given(const Style& s) {
+    const bool w = !s.width.is_auto() || (!s.left.is_auto() && !s.right.is_auto());
+    const bool h = !s.height.is_auto() || (!s.top.is_auto() && !s.bottom.is_auto());
+    return w && h;
+}
+
 void translate(LayoutNode& node, double dx, double dy) {
     node.bounds.translate(dx, dy);
     if (node.element->wrapped) node.element->wrapped->move_by(QPointF(dx, dy));
@@ -193,10 +206,12 @@ class Layouter {
         return {s.width() + n.style.margin.horizontal(), s.height() + n.style.margin.vertical()};
     }
 
-    LayoutNode place(const ElementNode& n, const QRectF& box, const ResolvedText& inherited) {
+    LayoutNode place(const ElementNode& n, const QRectF& box, const ResolvedText& inherited,
+                     bool sealed) {
         LayoutNode node;
         node.element = &n;
         node.bounds = box;
+        node.sealed = sealed;
         node.text = inherited.inherit(n.style.text);
         const Style& s = n.style;
         if (n.kind == ElementNode::Kind::Text && n.wrapped) {
@@ -304,7 +319,9 @@ class Layouter {
         } else if (b) {
             y = cb.bottom() - *b - s.margin.bottom - h;
         }
-        return place(n, QRectF(x, y, w, h), t);
+        // Absolute boxes count in no content size: only their own size can
+        // depend on their content.
+        return place(n, QRectF(x, y, w, h), t, absolute_size_given(s));
     }
 
     void flex_line(LayoutNode& node, const QRectF& content,
@@ -320,6 +337,13 @@ class Layouter {
             const ElementNode* e;
             float basis, min, max, main, cross;
             bool frozen = false;
+            // Whether the item's box and the line's other boxes follow from
+            // its style alone (see LayoutNode::sealed).
+            bool given = true;
+            // The automatic minimum (its content, at most `specified`) is
+            // the only part the content gives; it binds in no round that
+            // leaves the item below `specified`.
+            std::optional<float> content_min_below;
         };
         std::vector<Item> list;
         list.reserve(items.size());
@@ -342,9 +366,21 @@ class Layouter {
             } else if (!axis.main_hidden(s)) {
                 lo = std::min(content_main, specified.value_or(kInf));
             }
-            const float hi = std::max(lo, axis.max_main(s).resolve(main_size).value_or(kInf));
+            const auto max_len = axis.max_main(s).resolve(main_size);
+            const float hi = std::max(lo, max_len.value_or(kInf));
             basis = std::max(basis, 0.0f);
             list.push_back({e, basis, lo, hi, clamp_len(basis, lo, hi), 0});
+            Item& added = list.back();
+            const bool basis_given = s.flex_basis.resolve(main_size) || specified;
+            const bool content_min = axis.min_main(s).is_auto() && !axis.main_hidden(s);
+            added.given = basis_given;
+            if (content_min) {
+                // A content minimum of at most `specified` leaves the
+                // starting size (`basis`, at least `specified`) and `hi` alone.
+                added.given = added.given && specified && basis >= *specified &&
+                              (!max_len || *max_len >= *specified);
+                if (added.given) added.content_min_below = *specified;
+            }
             margins += axis.margin_start(s) + axis.margin_end(s);
         }
         const float gaps = gap * static_cast<float>(list.size() - 1);
@@ -396,6 +432,12 @@ class Layouter {
             for (std::size_t i = 0; i < list.size(); ++i) {
                 auto& it = list[i];
                 if (it.frozen) continue;
+                if (const auto below = it.content_min_below) {
+                    const bool settled = std::abs(violation) < 1e-4f;
+                    if (!(targets[i] > *below || (targets[i] >= *below && settled))) {
+                        it.given = false;
+                    }
+                }
                 it.main = targets[i];
                 if (std::abs(violation) < 1e-4f) {
                     it.frozen = true;
@@ -421,6 +463,7 @@ class Layouter {
             } else if (align == Align::Stretch) {
                 it.cross = cross_size - cross_margins;
             } else {
+                it.given = false;
                 it.cross = axis.cross(content_size(
                     *it.e, t, axis.column ? std::optional<float>() : std::optional(it.main)));
             }
@@ -463,7 +506,10 @@ class Layouter {
             const double c = cross_origin + cross_pos;
             const QRectF box =
                 axis.column ? QRectF(c, m, it.cross, it.main) : QRectF(m, c, it.main, it.cross);
-            node.children.push_back(place(*it.e, box, t));
+            // Its content reaches the parent's size unless the parent's
+            // size is sealed or the item's own size is fixed.
+            const bool sealed = it.given && (node.sealed || fixed_own_size(s));
+            node.children.push_back(place(*it.e, box, t, sealed));
             cursor += it.main + axis.margin_end(s) + between;
         }
     }
@@ -492,8 +538,10 @@ class Layouter {
                                      .value_or(static_cast<float>(col_w - s.margin.horizontal()));
                 const double h = s.height.resolve(static_cast<float>(row_h))
                                      .value_or(static_cast<float>(row_h - s.margin.vertical()));
-                node.children.push_back(
-                    place(*items[i], QRectF(x + s.margin.left, y + s.margin.top, w, h), t));
+                // Rows take their cells' measured heights.
+                node.children.push_back(place(*items[i],
+                                              QRectF(x + s.margin.left, y + s.margin.top, w, h), t,
+                                              fixed_own_size(s)));
             }
             y += row_h + ps.gap_y;
         }
@@ -513,6 +561,26 @@ LayoutNode layout_tree(const ElementNode& root, const QRectF& viewport, const Re
     Layouter layouter(text, resolve);
     const ElementNode& actual = layouter.actual(root);
     return layouter.place_absolute(actual, viewport, viewport, base);
+}
+
+LayoutNode layout_subtree(const ElementNode& root, const QRectF& box, const ResolvedText& inherited,
+                          TextSystem& text, const SlotResolver& resolve) {
+    Layouter layouter(text, resolve);
+    return layouter.place(layouter.actual(root), box, inherited, true);
+}
+
+bool same_box_style(const Style& a, const Style& b) {
+    const auto same_edges = [](const Edges& x, const Edges& y) {
+        return x.top == y.top && x.right == y.right && x.bottom == y.bottom && x.left == y.left;
+    };
+    return a.position == b.position && a.top == b.top && a.right == b.right &&
+           a.bottom == b.bottom && a.left == b.left && a.width == b.width && a.height == b.height &&
+           a.min_width == b.min_width && a.min_height == b.min_height &&
+           a.max_width == b.max_width && a.max_height == b.max_height &&
+           same_edges(a.margin, b.margin) && a.flex_grow == b.flex_grow &&
+           a.flex_shrink == b.flex_shrink && a.flex_basis == b.flex_basis &&
+           a.align_self == b.align_self && a.overflow_x_hidden == b.overflow_x_hidden &&
+           a.overflow_y_hidden == b.overflow_y_hidden;
 }
 
 }  // namespace zm_ui::draw

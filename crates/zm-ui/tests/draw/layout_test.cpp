@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "draw_support.h"
 
 namespace zm_ui::draw {
@@ -130,6 +133,138 @@ TEST_F(DrawLayoutTest, AbsoluteBoxesUseInsetsAgainstThePaddingBox) {
     const LayoutNode tree = lay(parent);
     EXPECT_EQ(at(tree, "a"), QRectF(340, 250, 50, 30));
     EXPECT_EQ(at(tree, "b"), QRectF(105, 200, 290, 10));
+}
+
+// A node is sealed when nothing outside it depends on its content, so that a
+// new element with the same box style may be laid out alone in its box.
+TEST_F(DrawLayoutTest, SealedNodesAreThoseWhoseContentReachesNothingOutside) {
+    // "x" holds 50 × 20 px of content.
+    const auto x = [] {
+        Element content;
+        content.w(px(50)).h(px(20));
+        Element e;
+        e.id("x").child(content);
+        return e;
+    };
+    const auto sized = [](float w, float h) {
+        Element e;
+        e.absolute().left(px(0)).top(px(0)).w(px(w)).h(px(h));
+        return e;
+    };
+    const auto filler = [] {
+        Element e;
+        e.w(px(80)).h(pct(100));
+        return e;
+    };
+    const struct {
+        const char* what;
+        std::function<Element()> build;
+        bool sealed;
+    } cases[] = {
+        {"absolute with a given size",
+         [&] {
+             Element e = x();
+             e.absolute().left(px(10)).top(px(10)).w(px(100)).h(pct(50));
+             return e;
+         },
+         true},
+        {"absolute, as high as its content",
+         [&] {
+             Element e = x();
+             e.absolute().left(px(0)).right(px(0)).top(px(0));
+             return e;
+         },
+         false},
+        {"filling a box whose size is given",
+         [&] {
+             Element parent;
+             parent.inset_0().child(x().relative().size_full());
+             return parent;
+         },
+         true},
+        {"as high as its content in a column",
+         [&] {
+             Element parent;
+             parent.inset_0().flex_col().child(x());
+             return parent;
+         },
+         false},
+        {"a percentage of a box as large as its content",
+         [&] {
+             Element parent;
+             parent.absolute().left(px(0)).top(px(0)).child(x().size_full());
+             return parent;
+         },
+         false},
+        {"fixed in a box as large as its content",
+         [&] {
+             Element parent;
+             parent.absolute().left(px(0)).top(px(0)).child(x().w(px(80)).h(px(40)));
+             return parent;
+         },
+         true},
+        {"squeezed by a sibling down to its content",
+         [&] { return sized(100, 50).flex().child(x().w(px(80)).h(pct(100))).child(filler()); },
+         false},
+        {"squeezed by a sibling down to a minimum of its own",
+         [&] {
+             return sized(100, 50)
+                 .flex()
+                 .child(x().w(px(80)).h(pct(100)).min_w(px(0)))
+                 .child(filler());
+         },
+         true},
+        {"a grid cell in a row as high as its cells",
+         [&] { return sized(200, 100).grid(2).child(x()).child(filler()); }, false},
+        {"a grid cell of a fixed size",
+         [&] { return sized(200, 100).grid(2).child(x().w(px(60)).h(px(30))).child(filler()); },
+         true},
+    };
+    for (const auto& c : cases) {
+        Element root;
+        root.inset_0().child(c.build());
+        const LayoutNode tree = lay(root);
+        const LayoutNode* node = find(tree, "x");
+        ASSERT_NE(node, nullptr) << c.what;
+        EXPECT_EQ(node->sealed, c.sealed) << c.what;
+    }
+}
+
+// Laid out alone in the box a sealed node had, a new element with the same
+// box style lands where a whole layout puts it.
+TEST_F(DrawLayoutTest, ASealedSubtreeLaidOutAloneMatchesTheWholeLayout) {
+    const auto tree_with = [](int bars) {
+        Element column;
+        column.id("x").relative().size_full().flex_col().gap(4).pad(6);
+        for (int i = 0; i < bars; ++i) {
+            Element bar;
+            bar.id("bar" + std::to_string(i)).h(px(10 + 5 * static_cast<float>(i))).mr(3);
+            column.child(bar);
+        }
+        Element box;
+        box.absolute().left(px(30)).top(px(40)).w(px(120)).h(px(200)).pad(2).child(column);
+        Element root;
+        root.inset_0().text_size(20).child(box);
+        return root;
+    };
+    const Element before = tree_with(2);
+    const LayoutNode old_tree = lay(before);
+    const LayoutNode* old_x = find(old_tree, "x");
+    ASSERT_NE(old_x, nullptr);
+    ASSERT_TRUE(old_x->sealed);
+    const LayoutNode& old_box = old_tree.children.front();
+
+    const Element after = tree_with(5);
+    const LayoutNode whole = lay(after);
+    const ElementNode& new_x = *after.node()->children.front()->children.front();
+    ASSERT_TRUE(same_box_style(old_x->element->style, new_x.style));
+    const LayoutNode alone = layout_subtree(new_x, old_x->bounds, old_box.text, text_, {});
+    EXPECT_TRUE(alone.sealed);
+    EXPECT_EQ(alone.text.size, 20.0f);
+    for (int i = 0; i < 5; ++i) {
+        const std::string id = "bar" + std::to_string(i);
+        EXPECT_EQ(at(alone, id), at(whole, id)) << id;
+    }
 }
 
 }  // namespace

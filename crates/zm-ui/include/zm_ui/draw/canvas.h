@@ -76,6 +76,9 @@ class Canvas : public QWidget {
     // How many times a layer was laid out (not kept from the last frame), for
     // tests of caching.
     std::uint64_t layer_layouts() const { return layer_layouts_; }
+    // How many times a view was laid out alone, in the box it had, in place of
+    // its layer (which counts in layer_layouts all the same).
+    std::uint64_t view_layouts() const { return view_layouts_; }
     std::uint64_t frame_number() const { return frame_no_; }
     // Runs `callback` once, from the event loop, after the first paint that
     // put a frame on screen has finished (soon, when one already has); the
@@ -161,7 +164,32 @@ class Canvas : public QWidget {
     void paint_part(QPainter& painter, const QRegion& region, SplitPart part);
     void end_frame();
     void resolve(View& view);
+    // What a layer's layout is made from.
+    struct LayerInputs {
+        std::vector<const ElementNode*> outputs;
+        QRectF viewport;
+        friend bool operator==(const LayerInputs&, const LayerInputs&) = default;
+    };
+    // A view whose box cannot change, rendered again: its subtree in the last
+    // frame's tree of a layer and the output it is laid out from now.
+    struct Relayout {
+        LayoutNode* node = nullptr;
+        std::vector<const LayoutNode*> ancestors;
+        const ElementNode* output = nullptr;
+    };
+    // Where a layer whose inputs changed from `was` to `now` only by views
+    // rendered again lays out those views alone; false when it must be laid
+    // out whole.
+    bool plan_relayout(LayoutNode& tree, const LayerInputs& was, const LayerInputs& now,
+                       std::vector<Relayout>& plan) const;
+    void relayout(const Relayout& part);
+    struct IndexWalk;
+    QRectF index_node(const LayoutNode& n, std::optional<QRectF> clip, int box,
+                      std::optional<QRectF> mask, IndexWalk& walk);
     void index_frame();
+    // Indexes again only the subtrees laid out alone (relaid_); false when
+    // the whole frame must be indexed.
+    bool index_relaid();
     void place_inputs();
     void paint_node(PaintCx& cx, const LayoutNode& node);
     void paint_children(PaintCx& cx, const LayoutNode& node);
@@ -198,6 +226,7 @@ class Canvas : public QWidget {
     std::uint64_t frame_no_ = 0;
     std::uint64_t frames_drawn_ = 0;
     std::uint64_t layer_layouts_ = 0;
+    std::uint64_t view_layouts_ = 0;
     bool in_frame_ = false;
     bool frame_posted_ = false;
     bool animation_wanted_ = false;
@@ -228,14 +257,28 @@ class Canvas : public QWidget {
     std::vector<std::pair<std::size_t, QRectF>> painted_;
     std::optional<LayoutNode> tooltip_tree_;
     // Per layer of the last frame: what its layout was made from, and
-    // whether this frame kept it (nothing of it changed).
-    struct LayerInputs {
-        std::vector<const ElementNode*> outputs;
-        QRectF viewport;
-        friend bool operator==(const LayerInputs&, const LayerInputs&) = default;
-    };
+    // whether this frame kept it (nothing of it changed, or only subtrees
+    // laid out alone: relaid_).
     std::vector<LayerInputs> layer_inputs_;
     std::vector<bool> layer_kept_;
+    // This frame: the outputs of the views rendered again, each with the one
+    // it replaced.
+    std::vector<std::pair<const ElementNode*, const ElementNode*>> rerendered_;
+    // The subtrees laid out alone this frame, in place in their layer's tree,
+    // each with its ancestors and the last frame's subtree until it is
+    // compared.
+    struct Relaid {
+        std::vector<const LayoutNode*> ancestors;
+        LayoutNode before;
+        LayoutNode* node = nullptr;
+    };
+    std::vector<Relaid> relaid_;
+    // Ids more than one node of the last frame holds.
+    std::unordered_set<std::string> shared_ids_;
+    // Where the painting order of each view's sealed subtree ends (its own
+    // numbers and room to grow): a subtree laid out alone is numbered again
+    // within it.
+    std::unordered_map<const LayoutNode*, std::size_t> seq_end_;
     // Wrapped texts with live colours, and paint boxes with live keys (each
     // with the key it painted last).
     std::vector<const LayoutNode*> live_texts_;
