@@ -343,7 +343,7 @@ class Layouter {
             // The automatic minimum (its content, at most `specified`) is
             // the only part the content gives; it binds in no round that
             // leaves the item below `specified`.
-            std::optional<float> content_min_below;
+            std::optional<float> content_min_below = std::nullopt;
         };
         std::vector<Item> list;
         list.reserve(items.size());

@@ -21,11 +21,11 @@ using testing::colour_near;
 using testing::FnView;
 using testing::pixel_at;
 
-const Hsla kRed{0.0f, 1.0f, 0.5f, 1.0f};
-const Hsla kGreen{120.0f, 1.0f, 0.4f, 1.0f};
-const Hsla kBlue{240.0f, 1.0f, 0.5f, 1.0f};
+const Hsla kSolidRed{0.0f, 1.0f, 0.5f, 1.0f};
+const Hsla kSolidGreen{120.0f, 1.0f, 0.4f, 1.0f};
+const Hsla kSolidBlue{240.0f, 1.0f, 0.5f, 1.0f};
 
-void wheel_at(Canvas& canvas, QPoint at, int dy) {
+void send_wheel(Canvas& canvas, QPoint at, int dy) {
     const QPoint delta(0, dy);
     QWheelEvent event(QPointF(at), QPointF(canvas.mapToGlobal(at)), delta, delta * 3, Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -52,18 +52,18 @@ void expect_scene_matches_a_whole_frame(CanvasFixture& f, const std::string& whe
 
 // A layer holding a scrolling list of clickable rows (left), a box of a given
 // size showing the bars view (middle) and a clickable button painted last.
-struct Scene {
+struct BarsScene {
     std::shared_ptr<ScrollHandle> handle = std::make_shared<ScrollHandle>();
     std::vector<std::string> clicks;
     int bars = 2;
-    Hsla bar_colour = kRed;
+    Hsla bar_colour = kSolidRed;
     FnView bars_view{[this](Canvas&) { return render_bars(); }};
     FnView root{[this](Canvas&) { return render_root(); }};
 
     Element render_bars() {
         Element column = div();
         column.id("bars").relative().size_full().overflow_hidden().flex_col().gap(4).pad(6).bg(
-            kGreen);
+            kSolidGreen);
         for (int i = 0; i < bars; ++i) {
             const std::string id = "bar" + std::to_string(i);
             Element bar = div();
@@ -94,7 +94,7 @@ struct Scene {
             row.id(id)
                 .flex_none()
                 .h(px(50))
-                .bg(i % 2 == 0 ? kRed : kBlue)
+                .bg(i % 2 == 0 ? kSolidRed : kSolidBlue)
                 .on_click([this, id](const MouseEvent&, EventCx&) { clicks.push_back(id); });
             list.child(row);
         }
@@ -108,7 +108,7 @@ struct Scene {
             .top(px(30))
             .w(px(60))
             .h(px(40))
-            .bg(kBlue)
+            .bg(kSolidBlue)
             .on_click([this](const MouseEvent&, EventCx&) { clicks.push_back("button"); });
         Element layer = div();
         layer.inset_0().child(list).child(slot).child(button);
@@ -118,11 +118,11 @@ struct Scene {
 
 TEST(DrawRelayoutTest, AViewInABoxOfAGivenSizeIsLaidOutAloneAndPaintsAsAWholeFrame) {
     CanvasFixture f;
-    Scene scene;
+    BarsScene scene;
     f.canvas->set_layers({&scene.root});
     f.settle();
     // The list scrolled before: its offset must hold through the frames below.
-    wheel_at(*f.canvas, QPoint(50, 50), -40);
+    send_wheel(*f.canvas, QPoint(50, 50), -40);
     f.settle();
     const QRectF row1 = *f.canvas->bounds_of("row1");
 
@@ -130,7 +130,7 @@ TEST(DrawRelayoutTest, AViewInABoxOfAGivenSizeIsLaidOutAloneAndPaintsAsAWholeFra
     const struct {
         int bars;
         Hsla colour;
-    } steps[] = {{4, kBlue}, {1, kRed}, {120, kBlue}, {3, kRed}};
+    } steps[] = {{4, kSolidBlue}, {1, kSolidRed}, {120, kSolidBlue}, {3, kSolidRed}};
     for (const auto& step : steps) {
         const std::string when = std::to_string(step.bars) + " bars";
         const auto root_renders = scene.root.renders();
@@ -167,7 +167,7 @@ TEST(DrawRelayoutTest, AViewInABoxOfAGivenSizeIsLaidOutAloneAndPaintsAsAWholeFra
     QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, f.centre_of("button"));
     EXPECT_EQ(scene.clicks, (std::vector<std::string>{"bar2", "row1", "button"}));
     // The reused list still scrolls.
-    wheel_at(*f.canvas, QPoint(50, 50), -30);
+    send_wheel(*f.canvas, QPoint(50, 50), -30);
     f.settle();
     EXPECT_DOUBLE_EQ(scene.handle->offset().y(), -70.0);
     EXPECT_EQ(f.canvas->bounds_of("row1")->top(), row1.top() - 30);
@@ -184,14 +184,14 @@ TEST(DrawRelayoutTest, AViewSizedByItsContentLaysOutItsLayerWhole) {
         column.id("inner").flex_col().gap(4);
         for (int i = 0; i < bars; ++i) {
             Element bar = div();
-            bar.h(px(12)).bg(kRed);
+            bar.h(px(12)).bg(kSolidRed);
             column.child(bar);
         }
         return column;
     });
     FnView root([&](Canvas&) {
         Element below = div();
-        below.id("below").h(px(20)).bg(kBlue);
+        below.id("below").h(px(20)).bg(kSolidBlue);
         Element column = div();
         column.id("column")
             .absolute()
@@ -230,7 +230,7 @@ TEST(DrawRelayoutTest, AScrollingListInAViewLaidOutAloneKeepsScrolling) {
     int rows = 3;
     FnView badge([](Canvas&) {
         Element e = div();
-        e.id("badge").absolute().left(px(0)).top(px(0)).w(px(10)).h(px(10)).bg(kBlue);
+        e.id("badge").absolute().left(px(0)).top(px(0)).w(px(10)).h(px(10)).bg(kSolidBlue);
         return e;
     });
     FnView list_view([&](Canvas&) {
@@ -242,7 +242,7 @@ TEST(DrawRelayoutTest, AScrollingListInAViewLaidOutAloneKeepsScrolling) {
             row.id(id)
                 .flex_none()
                 .h(px(60))
-                .bg(i % 2 == 0 ? kRed : kGreen)
+                .bg(i % 2 == 0 ? kSolidRed : kSolidGreen)
                 .on_click([&clicks, id](const MouseEvent&, EventCx&) { clicks.push_back(id); });
             list.child(row);
         }
@@ -254,7 +254,7 @@ TEST(DrawRelayoutTest, AScrollingListInAViewLaidOutAloneKeepsScrolling) {
         Element frame = div();
         frame.absolute().left(px(40)).top(px(30)).w(px(150)).h(px(150)).child(view_slot(list_view));
         Element other = div();
-        other.id("other").absolute().left(px(250)).top(px(30)).w(px(50)).h(px(50)).bg(kRed);
+        other.id("other").absolute().left(px(250)).top(px(30)).w(px(50)).h(px(50)).bg(kSolidRed);
         Element layer = div();
         layer.inset_0().child(frame).child(other);
         return layer;
@@ -272,7 +272,7 @@ TEST(DrawRelayoutTest, AScrollingListInAViewLaidOutAloneKeepsScrolling) {
     EXPECT_EQ(*f.canvas->bounds_of("badge"), QRectF(40, 30, 10, 10));
     EXPECT_EQ(*f.canvas->bounds_of("other"), QRectF(250, 30, 50, 50));
 
-    wheel_at(*f.canvas, QPoint(100, 100), -300);
+    send_wheel(*f.canvas, QPoint(100, 100), -300);
     f.settle();
     EXPECT_DOUBLE_EQ(handle->offset().y(), -300.0);
     // Row 5 spans 380 … 440 unscrolled: 80 … 140 shown.
