@@ -248,6 +248,20 @@ TEST(DrawRelayoutTest, AScrollingListInAViewLaidOutAloneKeepsScrolling) {
         }
         Element panel = div();
         panel.id("panel").relative().size_full().child(list).child(view_slot(badge));
+        if (rows >= 8) {
+            // A tab out of the frame's box: what holds the view must take its
+            // painting and its clicks.
+            Element tab = div();
+            tab.id("tab")
+                .absolute()
+                .left(px(-30))
+                .top(px(20))
+                .w(px(25))
+                .h(px(25))
+                .bg(kSolidBlue)
+                .on_click([&clicks](const MouseEvent&, EventCx&) { clicks.push_back("tab"); });
+            panel.child(tab);
+        }
         return panel;
     });
     FnView root([&](Canvas&) {
@@ -278,7 +292,8 @@ TEST(DrawRelayoutTest, AScrollingListInAViewLaidOutAloneKeepsScrolling) {
     // Row 5 spans 380 … 440 unscrolled: 80 … 140 shown.
     EXPECT_EQ(*f.canvas->bounds_of("row5"), QRectF(40, 80, 150, 60));
     QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, QPoint(100, 110));
-    EXPECT_EQ(clicks, std::vector<std::string>{"row5"});
+    QTest::mouseClick(f.canvas.get(), Qt::LeftButton, {}, QPoint(22, 62));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"row5", "tab"}));
     expect_scene_matches_a_whole_frame(f, "scrolled");
 
     // Laid out alone again while scrolled: the rows show where the offset puts them.
