@@ -516,14 +516,13 @@ void Canvas::resolve(View& view) {
 }
 
 void Canvas::place_inputs() {
+    // An input shown twice is placed where it paints last.
     std::unordered_map<const TextInput*, const LayoutNode*> placed;
-    const auto find = [&](const auto& self, const LayoutNode& n) -> void {
-        if (n.element->kind == ElementNode::Kind::Input && live_input(n.element->input)) {
-            placed[n.element->input] = &n;
-        }
-        for (const auto& c : n.children) self(self, c);
-    };
-    for (const auto& tree : trees_) find(find, tree);
+    for (const LayoutNode* n : input_nodes_) {
+        if (!live_input(n->element->input)) continue;
+        const auto [it, fresh] = placed.try_emplace(n->element->input, n);
+        if (!fresh && paint_seq_[n] > paint_seq_[it->second]) it->second = n;
+    }
 
     for (TextInput* input : inputs_) {
         QLineEdit* edit = input->edit_;

@@ -111,6 +111,7 @@ QRectF Canvas::index_node(const LayoutNode& n, std::optional<QRectF> clip, int b
     if (!e.window_mouse.empty()) window_listeners_.push_back(&n);
     if (e.wrapped && e.wrapped->has_live_colours()) live_texts_.push_back(&n);
     if (e.kind == ElementNode::Kind::Paint && e.live_paint_key) live_paints_.push_back(&n);
+    if (e.kind == ElementNode::Kind::Input) input_nodes_.push_back(&n);
     if (e.moving_layer) {
         walk.failed = walk.failed || part;
         if (walk.moving == nullptr) {
@@ -171,6 +172,7 @@ void Canvas::index_frame() {
     subtree_extent_.clear();
     live_texts_.clear();
     live_paints_.clear();
+    input_nodes_.clear();
     scroll_boxes_.clear();
     node_box_.clear();
     window_listeners_.clear();
@@ -199,6 +201,7 @@ bool Canvas::index_relaid() {
         std::erase_if(window_listeners_, numbered_in_part);
         std::erase_if(live_texts_, numbered_in_part);
         std::erase_if(live_paints_, numbered_in_part);
+        std::erase_if(input_nodes_, numbered_in_part);
         std::erase_if(painted_, [&](const auto& p) { return p.first >= first && p.first < end; });
         constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
         std::size_t box_first = kNone;

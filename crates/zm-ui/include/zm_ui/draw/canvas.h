@@ -283,6 +283,8 @@ class Canvas : public QWidget {
     // with the key it painted last).
     std::vector<const LayoutNode*> live_texts_;
     std::vector<const LayoutNode*> live_paints_;
+    // Text inputs' elements.
+    std::vector<const LayoutNode*> input_nodes_;
     std::unordered_map<const ElementNode*, std::string> live_paint_keys_;
     // Scrolling boxes of the last frame: the box, the scrolling box holding
     // it (-1: none) and where it shows within the clips above it, unscrolled.
