@@ -37,9 +37,10 @@ enum class SplitPart : std::uint8_t;
 // focused input sees them.
 //
 // A frame renders the views that notified, lays out the layers whose views
-// (or the views they show) have new output, places the text inputs and
-// paints the scene into a cached image; nothing is drawn while nothing
-// notifies and no tween runs. Only the part of the scene whose layout changed
+// (or the views they show) have new output (only those views, in the boxes
+// they had, when their boxes cannot change: LayoutNode::sealed), places the
+// text inputs and paints the scene into a cached image; nothing is drawn
+// while nothing notifies and no tween runs. Only the part of the scene whose layout changed
 // since the last frame is painted again (see frame_damage), with the texts
 // and paint boxes whose live colours or keys changed; paint callbacks must
 // draw within a few pixels of their element's box. A scene with a moving
