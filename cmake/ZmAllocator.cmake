@@ -16,5 +16,8 @@ function(zm_use_process_allocator target)
     if(ZM_JEMALLOC)
         target_link_libraries(${target} PRIVATE ${ZM_JEMALLOC})
         target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/src/allocator_settings.cpp)
+        # jemalloc reads the settings through the dynamic symbol table: an
+        # executable that does not export them runs with its defaults.
+        target_link_options(${target} PRIVATE "LINKER:--export-dynamic-symbol=malloc_conf")
     endif()
 endfunction()
