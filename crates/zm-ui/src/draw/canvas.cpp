@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "draw/damage.h"
+#include "draw/scroll_picture.h"
 #include "draw/split_paint.h"
 #include "zm_ui/draw/rich_text.h"
 
@@ -222,14 +223,18 @@ QRectF Canvas::shown_bounds(const LayoutNode* node) const {
     return node->bounds.translated(shift_of(node));
 }
 
-QRegion Canvas::scroll_damage() const {
-    QRegion out;
+Canvas::ScrollDamage Canvas::scroll_damage() const {
+    ScrollDamage out;
     for (const ScrollBox& box : scroll_boxes_) {
         const ScrollHandle* handle = box.node->element->style.scroll.get();
         const auto it = painted_offsets_.find(handle);
         if (it != painted_offsets_.end() && it->second == handle->offset()) continue;
         const QRect shown = box.visible.translated(box_offset(box.parent)).toAlignedRect() & rect();
-        if (!shown.isEmpty()) out += shown;
+        if (shown.isEmpty()) continue;
+        const auto seq = paint_seq_.find(box.node);
+        const bool over = seq != paint_seq_.end() && split_->over_only(seq->second);
+        (over ? out.over : out.rest) += shown;
+        if (box.parent >= 0) out.nested += shown;
     }
     return out;
 }
@@ -295,7 +300,6 @@ void Canvas::draw_frame() {
             }
         }
         damage += live_damage;
-        damage += scroll_damage();
         const auto as_span = [](const std::optional<LayoutNode>& tip) {
             return tip ? std::span<const LayoutNode>(&*tip, 1) : std::span<const LayoutNode>();
         };
@@ -303,12 +307,16 @@ void Canvas::draw_frame() {
         damage &= whole;
         moving &= whole;
     }
+    const ScrollDamage scrolled = scene_stale_ ? ScrollDamage{} : scroll_damage();
     scene_stale_ = false;
     if (split_->layer() != nullptr) {
-        damage = paint_split(std::move(damage), moving);
+        damage = paint_split(std::move(damage), scrolled, moving);
     } else {
         // Nothing moves on its own: no pictures are kept.
         split_->drop_pictures();
+        scroll_pictures_.clear();
+        damage += scrolled.over;
+        damage += scrolled.rest;
         damage += moving;
         if (!damage.isEmpty()) {
             QPainter painter(&scene_);
@@ -321,6 +329,12 @@ void Canvas::draw_frame() {
             paint_clip_ = nullptr;
         }
     }
+    // Pictures of boxes gone from the window.
+    std::erase_if(scroll_pictures_, [this](const auto& kept) {
+        return std::none_of(scroll_boxes_.begin(), scroll_boxes_.end(), [&](const ScrollBox& box) {
+            return box.node->element->style.scroll.get() == kept.first;
+        });
+    });
     end_frame();
     last_damage_ = damage;
     if (!damage.isEmpty()) update(damage);
@@ -748,6 +762,10 @@ void Canvas::paint_children(PaintCx& cx, const LayoutNode& n) {
         if (!s.overflow_y_hidden) mask.adjust(0, -1e5, 0, 1e5);
         cx.push_content_mask(mask);
     }
+    if (s.scroll && paint_scroll_pictures_ && paint_scroll_picture(cx, n)) {
+        if (clip) cx.pop_content_mask();
+        return;
+    }
     const QPointF shift = s.scroll ? s.scroll->offset() : QPointF();
     if (!shift.isNull()) {
         cx.push_offset(shift);
@@ -762,7 +780,15 @@ void Canvas::paint_children(PaintCx& cx, const LayoutNode& n) {
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {
-    if (scene_.isNull()) return;  // no frame drawn yet: nothing to show
+    if (scene_.isNull()) {
+        // No frame drawn yet: a canvas that paints its whole widget shows the
+        // window's background, as Qt would under a canvas that does not.
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            QPainter painter(this);
+            for (const QRect& r : event->region()) painter.fillRect(r, palette().window());
+        }
+        return;
+    }
     {
         QPainter painter(this);
         painter.setClipRegion(event->region());

@@ -1,0 +1,56 @@
+#include "draw/scroll_picture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "zm_ui/draw/scroll.h"
+
+namespace zm_ui::draw {
+
+bool ScrollPicture::fits(const QRect& shown, QSize device, qreal scale, const QRectF& mask) const {
+    return !image_.isNull() && shown == shown_ && image_.size() == device &&
+           image_.devicePixelRatio() == scale && mask == mask_;
+}
+
+void ScrollPicture::reset(const QRect& shown, QSize device, qreal scale, const QRectF& mask) {
+    if (image_.size() != device) {
+        image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+        image_.fill(Qt::transparent);
+    }
+    image_.setDevicePixelRatio(scale);
+    shown_ = shown;
+    mask_ = mask;
+    offset_ = handle_->offset();
+}
+
+QRegion ScrollPicture::move_to(QPointF offset) {
+    const QPointF change = offset - offset_;
+    offset_ = offset;
+    if (change.isNull()) return {};
+    const double scale = image_.devicePixelRatio();
+    const double device = change.y() * scale;
+    const auto rows = static_cast<int>(std::lround(device));
+    // The kept pixels: the shown part in device pixels.
+    const QRect kept = QRect(QRectF(QRectF(shown_).topLeft() * scale, QRectF(shown_).size() * scale)
+                                 .toAlignedRect()) &
+                       image_.rect();
+    if (change.x() != 0.0 || std::abs(device - rows) > 1e-6 || std::abs(rows) >= kept.height()) {
+        return QRegion(shown_);
+    }
+    // Rows move down when the content does (rows > 0): copied from the bottom
+    // up, so that no row is read after it was written.
+    const auto bytes = static_cast<std::size_t>(kept.width()) * sizeof(QRgb);
+    const auto left = static_cast<std::size_t>(kept.left()) * sizeof(QRgb);
+    const int first = rows > 0 ? kept.bottom() : kept.top();
+    const int step = rows > 0 ? -1 : 1;
+    for (int to = first; to - rows >= kept.top() && to - rows <= kept.bottom(); to += step) {
+        std::memcpy(image_.scanLine(to) + left, image_.constScanLine(to - rows) + left, bytes);
+    }
+    // What came into view, grown to whole logical pixels.
+    const int strip = static_cast<int>(std::ceil(std::abs(change.y()) - 1e-9));
+    if (rows > 0) return QRegion(shown_.left(), shown_.top(), shown_.width(), strip);
+    return QRegion(shown_.left(), shown_.top() + shown_.height() - strip, shown_.width(), strip);
+}
+
+}  // namespace zm_ui::draw
