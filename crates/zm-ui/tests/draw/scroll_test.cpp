@@ -346,7 +346,9 @@ TEST(DrawScrollTest, AScrollOverAMovingLayerPaintsWhatAWholeRepaintPaints) {
             const QImage full = f.canvas->render_image(scale);
             // Composing the pictures rounds differently from painting in one
             // go; a faded panel is composed as a whole besides.
-            if (panel.opacity == 1.0f) EXPECT_LE(largest_difference(scrolled, full), 2);
+            if (panel.opacity == 1.0f) {
+                EXPECT_LE(largest_difference(scrolled, full), 2);
+            }
             // render_image leaves the scene to be painted whole.
             f.canvas->schedule_frame();
             f.settle();
