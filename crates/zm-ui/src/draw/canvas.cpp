@@ -234,6 +234,7 @@ Canvas::ScrollDamage Canvas::scroll_damage() const {
         const auto seq = paint_seq_.find(box.node);
         const bool over = seq != paint_seq_.end() && split_->over_only(seq->second);
         (over ? out.over : out.rest) += shown;
+        if (over) out.over_boxes.emplace_back(handle, shown);
         if (box.parent >= 0) out.nested += shown;
     }
     return out;
@@ -678,6 +679,25 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     const ElementNode& e = *n.element;
     const Style& s = e.style;
     QPainter& p = cx.painter();
+    if (resume_box_ && !resumed_) {
+        // The walk starts at a box's content: what is painted before it lies
+        // in the backdrop copied back, the borders of the box and of the
+        // nodes holding it go over it.
+        const bool box = &n == resume_box_;
+        if (!box && std::find(resume_path_.begin(), resume_path_.end(), &n) == resume_path_.end()) {
+            return;
+        }
+        p.save();
+        if (s.opacity < 1.0f) p.setOpacity(p.opacity() * std::max(0.0f, s.opacity));
+        // The box's content is where the walk takes up painting.
+        if (box) resumed_ = true;
+        paint_children(cx, n);
+        if (resumed_ && split_->painting() && s.border_width > 0.0f) {
+            cx.paint_border(n.bounds, s.radii, s.border_width, s.border_colour);
+        }
+        p.restore();
+        return;
+    }
     // The element's own painting when it lies outside the repainted part.
     const bool outside =
         paint_clip_ &&

@@ -32,11 +32,50 @@ QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect& r : region) painter.fillRect(r, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (part == SplitPart::Over) {
-            content_changed_ = changed + scrolled.nested;
-            paint_scroll_pictures_ = true;
+        if (part == SplitPart::Under) {
+            paint_part(painter, region, part);
+            continue;
         }
-        paint_part(painter, region, part);
+        content_changed_ = changed + scrolled.nested;
+        // Where a box only scrolled, what lies under its content is copied
+        // back from what was kept of it, and the walk starts at the box.
+        QRegion all_scrolled = scrolled.rest + scrolled.over;
+        std::vector<std::pair<const ScrollBox*, QRegion>> resumed;
+        for (const auto& [handle, shown] : scrolled.over_boxes) {
+            const auto kept = scroll_pictures_.find(handle);
+            if (kept == scroll_pictures_.end()) continue;
+            QRegion others = changed + scrolled.nested;
+            for (const auto& [other, at] : scrolled.over_boxes) {
+                if (other != handle) others += at;
+            }
+            others += scrolled.rest;
+            kept->second->forget_backdrop(others);
+            const auto box = std::find_if(scroll_boxes_.begin(), scroll_boxes_.end(),
+                                          [h = handle](const ScrollBox& b) {
+                                              return b.node->element->style.scroll.get() == h;
+                                          });
+            // Where anything else changed (a scrollbar drawn over the box),
+            // the walk paints all.
+            const QRegion only_scrolled = QRegion(shown) - others;
+            if (box == scroll_boxes_.end() || box->parent >= 0 || only_scrolled.isEmpty() ||
+                !kept->second->backdrop_covers(only_scrolled)) {
+                continue;
+            }
+            resumed.emplace_back(&*box, only_scrolled);
+        }
+        // Backdrops of boxes that did not scroll.
+        for (auto& [handle, picture] : scroll_pictures_) {
+            const bool listed = std::any_of(scrolled.over_boxes.begin(), scrolled.over_boxes.end(),
+                                            [h = handle](const auto& b) { return b.first == h; });
+            if (!listed) picture->forget_backdrop(changed + all_scrolled);
+        }
+        QRegion whole_part = region;
+        for (const auto& [box, area] : resumed) whole_part -= area;
+        painter.setClipRegion(whole_part);
+        paint_scroll_pictures_ = true;
+        if (!whole_part.isEmpty()) paint_part(painter, whole_part, part);
+        painter.end();
+        for (const auto& [box, area] : resumed) paint_from_box(*box, area);
         paint_scroll_pictures_ = false;
     }
     split.pictures_painted();
@@ -55,6 +94,51 @@ QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const
     painter.setClipRegion(damage);
     painter.drawImage(QPointF(0, 0), split.over());
     return damage;
+}
+
+void Canvas::paint_from_box(const ScrollBox& box, const QRegion& area) {
+    SplitPaint& split = *split_;
+    const ScrollPicture& picture = *scroll_pictures_.at(box.node->element->style.scroll.get());
+    for (const QRect& r : area) picture.restore_backdrop(split.over(), r);
+    QPainter painter(&split.over());
+    painter.setClipRegion(area);
+    resume_box_ = box.node;
+    resume_path_ = path_to(box.node);
+    resumed_ = false;
+    paint_part(painter, area, SplitPart::Over);
+    resume_box_ = nullptr;
+    resume_path_.clear();
+    if (resumed_) return;
+    // The walk never reached the box: the area is painted whole.
+    painter.setClipRegion(area);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : area) painter.fillRect(r, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paint_part(painter, area, SplitPart::Over);
+}
+
+Canvas::Path Canvas::path_to(const LayoutNode* node) const {
+    Path path;
+    const auto seq_of = [this](const LayoutNode* n) {
+        const auto it = paint_seq_.find(n);
+        return it == paint_seq_.end() ? std::size_t(-1) : it->second;
+    };
+    const std::size_t target = seq_of(node);
+    // The last tree, then the last child, that starts before the node.
+    const LayoutNode* at = nullptr;
+    for (const auto& tree : trees_) {
+        if (seq_of(&tree) <= target) at = &tree;
+    }
+    while (at != nullptr && at != node) {
+        path.push_back(at);
+        const LayoutNode* next = nullptr;
+        for (const auto& child : at->children) {
+            if (seq_of(&child) > target) break;
+            next = &child;
+        }
+        at = next;
+    }
+    return path;
 }
 
 void Canvas::paint_part(QPainter& painter, const QRegion& region, SplitPart part) {
@@ -108,6 +192,8 @@ bool Canvas::paint_scroll_picture(PaintCx& cx, const LayoutNode& box) {
         dirty = picture.move_to(handle->offset());
         dirty += content_changed_ & shown;
     }
+    // The picture over the layer holds all that lies under the content here.
+    if (resume_box_ == nullptr && paint_clip_) picture.keep_backdrop(split_->over(), *paint_clip_);
     if (!dirty.isEmpty()) {
         QPainter painter(&picture.image());
         painter.setClipRegion(dirty);

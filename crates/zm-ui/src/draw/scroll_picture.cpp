@@ -19,9 +19,46 @@ void ScrollPicture::reset(const QRect& shown, QSize device, qreal scale, const Q
         image_.fill(Qt::transparent);
     }
     image_.setDevicePixelRatio(scale);
+    backdrop_kept_ = QRegion();
     shown_ = shown;
     mask_ = mask;
     offset_ = handle_->offset();
+}
+
+namespace {
+
+// Copies the rows of `area` (logical) between two images of one size.
+void copy_pixels(const QImage& from, QImage& to, const QRect& area) {
+    const double scale = from.devicePixelRatio();
+    const QRect device =
+        QRectF(QPointF(area.topLeft()) * scale, QSizeF(area.size()) * scale).toAlignedRect() &
+        from.rect();
+    if (device.isEmpty()) return;
+    const auto bytes = static_cast<std::size_t>(device.width()) * sizeof(QRgb);
+    const auto left = static_cast<std::size_t>(device.left()) * sizeof(QRgb);
+    for (int row = device.top(); row <= device.bottom(); ++row) {
+        std::memcpy(to.scanLine(row) + left, from.constScanLine(row) + left, bytes);
+    }
+}
+
+}  // namespace
+
+void ScrollPicture::keep_backdrop(const QImage& over, const QRegion& region) {
+    if (over.size() != image_.size() || over.format() != QImage::Format_ARGB32_Premultiplied) {
+        return;
+    }
+    if (backdrop_.size() != over.size()) {
+        backdrop_ = QImage(over.size(), QImage::Format_ARGB32_Premultiplied);
+        backdrop_.setDevicePixelRatio(over.devicePixelRatio());
+        backdrop_kept_ = QRegion();
+    }
+    const QRegion kept = region & shown_;
+    for (const QRect& r : kept) copy_pixels(over, backdrop_, r);
+    backdrop_kept_ += kept;
+}
+
+void ScrollPicture::restore_backdrop(QImage& over, const QRect& area) const {
+    if (backdrop_.size() == over.size()) copy_pixels(backdrop_, over, area);
 }
 
 QRegion ScrollPicture::move_to(QPointF offset) {

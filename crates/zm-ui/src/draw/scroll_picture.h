@@ -39,6 +39,19 @@ class ScrollPicture {
     QImage& image() { return image_; }
     const QRect& shown() const { return shown_; }
 
+    // What the picture over the moving layer shows under the content (all
+    // that is painted before it), kept where `over` was last painted up to
+    // the content within `region`, so that a frame that only scrolls the box
+    // copies it back instead of painting it again.
+    void keep_backdrop(const QImage& over, const QRegion& region);
+    // Something changed there: the backdrop kept no longer holds.
+    void forget_backdrop(const QRegion& region) { backdrop_kept_ -= region; }
+    bool backdrop_covers(const QRegion& area) const {
+        return area.subtracted(backdrop_kept_).isEmpty();
+    }
+    // Copies the kept backdrop into `over` within `area`.
+    void restore_backdrop(QImage& over, const QRect& area) const;
+
   private:
     // Keeps the handle alive, so that its address names no other box.
     std::shared_ptr<ScrollHandle> handle_;
@@ -46,6 +59,8 @@ class ScrollPicture {
     QRect shown_;
     QRectF mask_;
     QPointF offset_;
+    QImage backdrop_;
+    QRegion backdrop_kept_;
 };
 
 }  // namespace zm_ui::draw

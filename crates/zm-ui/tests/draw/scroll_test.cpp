@@ -196,6 +196,7 @@ struct LayeredListScene {
     float panel_opacity = 1.0f;
     float glow_x = 30.0f;
     int under_paints = 0;
+    int ground_paints = 0;
     int card_paints = 0;
     FnView view{[this](Canvas&) { return build(); }};
 
@@ -226,7 +227,8 @@ struct LayeredListScene {
         layer.absolute().inset_0().moving_layer().child(std::move(glow));
 
         Element ground = paint_box(
-            [](PaintCx& cx, const QRectF& bounds) {
+            [this](PaintCx& cx, const QRectF& bounds) {
+                ++ground_paints;
                 paint_gradient(cx, bounds, QColor(90, 40, 120, 200), QColor(20, 90, 110, 230));
             },
             "ground");
@@ -289,10 +291,11 @@ struct LayeredListScene {
 };
 
 // A scroll repaints nothing under the moving layer, moves the kept pixels of
-// the list and paints only what came into view; the scene is what a whole
-// repaint paints, and what painting in one go paints within the rounding of
-// composing pictures. A faded panel keeps no pixels and paints the list whole,
-// as does an offset between device pixels.
+// the list and paints only what came into view, over a copy of what lies
+// under the list (the panel's fill) kept from the frame before; the scene is
+// what a whole repaint paints, and what painting in one go paints within the
+// rounding of composing pictures. A faded panel keeps no pixels and paints
+// the list whole, as does an offset between device pixels.
 TEST(DrawScrollTest, AScrollOverAMovingLayerPaintsWhatAWholeRepaintPaints) {
     struct Step {
         double offset;
@@ -324,6 +327,7 @@ TEST(DrawScrollTest, AScrollOverAMovingLayerPaintsWhatAWholeRepaintPaints) {
             SCOPED_TRACE(steps[i].offset);
             const int under_before = scene.under_paints;
             const int cards_before = scene.card_paints;
+            const int ground_before = scene.ground_paints;
             scene.handle->set_offset({0, steps[i].offset});
             if (steps[i].glow_moves) {
                 scene.glow_x += 15.0f;
@@ -341,6 +345,8 @@ TEST(DrawScrollTest, AScrollOverAMovingLayerPaintsWhatAWholeRepaintPaints) {
                                       on_device_pixels(steps[i - 1].offset);
             if (moves_pixels) {
                 EXPECT_LE(scene.card_paints - cards_before, 2) << "30 px hold two cards at most";
+                // What lies under the list is copied back as it was kept.
+                EXPECT_EQ(scene.ground_paints, ground_before);
             }
             const QImage scrolled = f.canvas->scene().copy();
             const QImage full = f.canvas->render_image(scale);

@@ -139,6 +139,7 @@ class Canvas : public QWidget {
         std::unique_ptr<View> view;
     };
     using Path = std::vector<const LayoutNode*>;
+    struct ScrollBox;
 
     static std::string state_key(std::string_view id, const char* type);
     void touch_state(const std::string& key);
@@ -162,6 +163,8 @@ class Canvas : public QWidget {
         QRegion rest;
         // Boxes held in other scrolling boxes (part of the outer content).
         QRegion nested;
+        // Each box painted wholly over the layer, where it shows.
+        std::vector<std::pair<const ScrollHandle*, QRect>> over_boxes;
     };
     // The frame's damage painted around the moving layer: `changed` (all but
     // the layer's own damage and the scrolling) into the kept pictures, what
@@ -172,6 +175,12 @@ class Canvas : public QWidget {
     // after bringing that up to date: false when the box keeps none, and its
     // content is to be painted as usual.
     bool paint_scroll_picture(PaintCx& cx, const LayoutNode& box);
+    // Paints the picture over the layer within `area` where a box only
+    // scrolled: its kept backdrop copied back, then the walk from the box's
+    // content on.
+    void paint_from_box(const ScrollBox& box, const QRegion& area);
+    // The nodes holding `node`, outermost first.
+    Path path_to(const LayoutNode* node) const;
     void paint_part(QPainter& painter, const QRegion& region, SplitPart part);
     void end_frame();
     void resolve(View& view);
@@ -237,6 +246,11 @@ class Canvas : public QWidget {
     std::unordered_map<const ScrollHandle*, std::unique_ptr<ScrollPicture>> scroll_pictures_;
     bool paint_scroll_pictures_ = false;
     QRegion content_changed_;
+    // While the walk starts at a box (paint_from_box): the box, the nodes
+    // holding it, and whether the walk has passed its content.
+    const LayoutNode* resume_box_ = nullptr;
+    Path resume_path_;
+    bool resumed_ = false;
 
     // The last frame.
     std::vector<std::shared_ptr<ElementNode>> frame_outputs_;
