@@ -800,15 +800,18 @@ void Canvas::paint_children(PaintCx& cx, const LayoutNode& n) {
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {
-    if (scene_.isNull()) {
-        // No frame drawn yet: a canvas that paints its whole widget shows the
-        // window's background, as Qt would under a canvas that does not.
-        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
-            QPainter painter(this);
-            for (const QRect& r : event->region()) painter.fillRect(r, palette().window());
-        }
-        return;
+    // A canvas that paints its whole widget shows the window's background
+    // where no frame has been drawn yet (before the first, beyond the last
+    // frame's size), as Qt would under a canvas that does not.
+    const QRegion unpainted =
+        testAttribute(Qt::WA_OpaquePaintEvent)
+            ? event->region() - QRectF(QPointF(0, 0), scene_.deviceIndependentSize()).toRect()
+            : QRegion();
+    if (!unpainted.isEmpty()) {
+        QPainter painter(this);
+        for (const QRect& r : unpainted) painter.fillRect(r, palette().window());
     }
+    if (scene_.isNull()) return;
     {
         QPainter painter(this);
         painter.setClipRegion(event->region());
