@@ -27,6 +27,9 @@ MainWindow::MainWindow(AppContext& app) : app_(app), root_(new draw::Canvas(app.
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root_);
     root_->setObjectName(QStringLiteral("main-root"));
+    // The root view fills the whole window with an opaque background (the
+    // window is not translucent): Qt need not clear under each frame.
+    root_->setAttribute(Qt::WA_OpaquePaintEvent);
     root_->set_asset_source(
         [](std::string_view path) { return assets::EmbeddedAssets{}.load(path); });
     root_->set_reduce_motion(app.reduce_motion());

@@ -20,6 +20,9 @@ SplashWindow::SplashWindow(AppContext& app, state::splash::SplashStore& store)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(canvas_);
     canvas_->setObjectName(QStringLiteral("splash-canvas"));
+    // The splash view fills the whole window with an opaque background (the
+    // window is not translucent): Qt need not clear under each frame.
+    canvas_->setAttribute(Qt::WA_OpaquePaintEvent);
     canvas_->set_asset_source(
         [](std::string_view path) { return assets::EmbeddedAssets{}.load(path); });
     canvas_->set_reduce_motion(app.reduce_motion());

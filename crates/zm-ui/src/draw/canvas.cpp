@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "draw/damage.h"
+#include "draw/scroll_picture.h"
 #include "draw/split_paint.h"
 #include "zm_ui/draw/rich_text.h"
 
@@ -182,14 +183,19 @@ QRectF Canvas::shown_bounds(const LayoutNode* node) const {
     return node->bounds.translated(shift_of(node));
 }
 
-QRegion Canvas::scroll_damage() const {
-    QRegion out;
+Canvas::ScrollDamage Canvas::scroll_damage() const {
+    ScrollDamage out;
     for (const ScrollBox& box : scroll_boxes_) {
         const ScrollHandle* handle = box.node->element->style.scroll.get();
         const auto it = painted_offsets_.find(handle);
         if (it != painted_offsets_.end() && it->second == handle->offset()) continue;
         const QRect shown = box.visible.translated(box_offset(box.parent)).toAlignedRect() & rect();
-        if (!shown.isEmpty()) out += shown;
+        if (shown.isEmpty()) continue;
+        const auto seq = paint_seq_.find(box.node);
+        const bool over = seq != paint_seq_.end() && split_->over_only(seq->second);
+        (over ? out.over : out.rest) += shown;
+        if (over) out.over_boxes.emplace_back(handle, shown);
+        if (box.parent >= 0) out.nested += shown;
     }
     return out;
 }
@@ -260,7 +266,6 @@ void Canvas::draw_frame() {
                 subtree_damage(part.ancestors, part.before, *part.node, input_unchanged, &moving);
         }
         damage += live_damage;
-        damage += scroll_damage();
         const auto as_span = [](const std::optional<LayoutNode>& tip) {
             return tip ? std::span<const LayoutNode>(&*tip, 1) : std::span<const LayoutNode>();
         };
@@ -268,13 +273,17 @@ void Canvas::draw_frame() {
         damage &= whole;
         moving &= whole;
     }
+    const ScrollDamage scrolled = scene_stale_ ? ScrollDamage{} : scroll_damage();
     scene_stale_ = false;
     relaid_.clear();
     if (split_->layer() != nullptr) {
-        damage = paint_split(std::move(damage), moving);
+        damage = paint_split(std::move(damage), scrolled, moving);
     } else {
         // Nothing moves on its own: no pictures are kept.
         split_->drop_pictures();
+        scroll_pictures_.clear();
+        damage += scrolled.over;
+        damage += scrolled.rest;
         damage += moving;
         if (!damage.isEmpty()) {
             QPainter painter(&scene_);
@@ -287,6 +296,12 @@ void Canvas::draw_frame() {
             paint_clip_ = nullptr;
         }
     }
+    // Pictures of boxes gone from the window.
+    std::erase_if(scroll_pictures_, [this](const auto& kept) {
+        return std::none_of(scroll_boxes_.begin(), scroll_boxes_.end(), [&](const ScrollBox& box) {
+            return box.node->element->style.scroll.get() == kept.first;
+        });
+    });
     end_frame();
     last_damage_ = damage;
     if (!damage.isEmpty()) update(damage);
@@ -580,6 +595,25 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     const ElementNode& e = *n.element;
     const Style& s = e.style;
     QPainter& p = cx.painter();
+    if (resume_box_ && !resumed_) {
+        // The walk starts at a box's content: what is painted before it lies
+        // in the backdrop copied back, the borders of the box and of the
+        // nodes holding it go over it.
+        const bool box = &n == resume_box_;
+        if (!box && std::find(resume_path_.begin(), resume_path_.end(), &n) == resume_path_.end()) {
+            return;
+        }
+        p.save();
+        if (s.opacity < 1.0f) p.setOpacity(p.opacity() * std::max(0.0f, s.opacity));
+        // The box's content is where the walk takes up painting.
+        if (box) resumed_ = true;
+        paint_children(cx, n);
+        if (resumed_ && split_->painting() && s.border_width > 0.0f) {
+            cx.paint_border(n.bounds, s.radii, s.border_width, s.border_colour);
+        }
+        p.restore();
+        return;
+    }
     // The element's own painting when it lies outside the repainted part.
     const bool outside =
         paint_clip_ &&
@@ -664,6 +698,10 @@ void Canvas::paint_children(PaintCx& cx, const LayoutNode& n) {
         if (!s.overflow_y_hidden) mask.adjust(0, -1e5, 0, 1e5);
         cx.push_content_mask(mask);
     }
+    if (s.scroll && paint_scroll_pictures_ && paint_scroll_picture(cx, n)) {
+        if (clip) cx.pop_content_mask();
+        return;
+    }
     const QPointF shift = s.scroll ? s.scroll->offset() : QPointF();
     if (!shift.isNull()) {
         cx.push_offset(shift);
@@ -678,7 +716,18 @@ void Canvas::paint_children(PaintCx& cx, const LayoutNode& n) {
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {
-    if (scene_.isNull()) return;  // no frame drawn yet: nothing to show
+    // A canvas that paints its whole widget shows the window's background
+    // where no frame has been drawn yet (before the first, beyond the last
+    // frame's size), as Qt would under a canvas that does not.
+    const QRegion unpainted =
+        testAttribute(Qt::WA_OpaquePaintEvent)
+            ? event->region() - QRectF(QPointF(0, 0), scene_.deviceIndependentSize()).toRect()
+            : QRegion();
+    if (!unpainted.isEmpty()) {
+        QPainter painter(this);
+        for (const QRect& r : unpainted) painter.fillRect(r, palette().window());
+    }
+    if (scene_.isNull()) return;
     {
         QPainter painter(this);
         painter.setClipRegion(event->region());

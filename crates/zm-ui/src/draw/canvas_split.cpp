@@ -1,34 +1,86 @@
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
+#include "draw/scroll_picture.h"
 #include "draw/split_paint.h"
 #include "zm_ui/draw/canvas.h"
 
-// Frames split at the moving layer: the pictures under and over it.
+// Frames split at the moving layer: the pictures under and over it, and the
+// scrolling boxes' content kept within the picture over it.
 
 namespace zm_ui::draw {
 
-QRegion Canvas::paint_split(QRegion rest, const QRegion& moving) {
+QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const QRegion& moving) {
     SplitPaint& split = *split_;
     const qreal scale = scene_.devicePixelRatio();
     if (!split.pictures_fit(scene_.size(), scale)) {
         split.make_pictures(scene_.size(), scale);
-        rest = QRect(0, 0, width(), height());
+        changed = QRect(0, 0, width(), height());
     }
+    // A box painted wholly over the layer scrolls nothing under it.
+    const QRegion under = changed + scrolled.rest;
+    const QRegion over = changed + scrolled.rest + scrolled.over;
     // What changed apart from the layer is painted into both pictures first.
     for (const SplitPart part : {SplitPart::Under, SplitPart::Over}) {
-        if (rest.isEmpty()) break;
+        const QRegion& region = part == SplitPart::Under ? under : over;
+        if (region.isEmpty()) continue;
         QPainter painter(part == SplitPart::Under ? &split.under() : &split.over());
-        painter.setClipRegion(rest);
+        painter.setClipRegion(region);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : rest) painter.fillRect(r, Qt::transparent);
+        for (const QRect& r : region) painter.fillRect(r, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        paint_part(painter, rest, part);
+        if (part == SplitPart::Under) {
+            paint_part(painter, region, part);
+            continue;
+        }
+        content_changed_ = changed + scrolled.nested;
+        // Where a box only scrolled, what lies under its content is copied
+        // back from what was kept of it, and the walk starts at the box.
+        QRegion all_scrolled = scrolled.rest + scrolled.over;
+        std::vector<std::pair<const ScrollBox*, QRegion>> resumed;
+        for (const auto& [handle, shown] : scrolled.over_boxes) {
+            const auto kept = scroll_pictures_.find(handle);
+            if (kept == scroll_pictures_.end()) continue;
+            QRegion others = changed + scrolled.nested;
+            for (const auto& [other, at] : scrolled.over_boxes) {
+                if (other != handle) others += at;
+            }
+            others += scrolled.rest;
+            kept->second->forget_backdrop(others);
+            const auto box = std::find_if(scroll_boxes_.begin(), scroll_boxes_.end(),
+                                          [h = handle](const ScrollBox& b) {
+                                              return b.node->element->style.scroll.get() == h;
+                                          });
+            // Where anything else changed (a scrollbar drawn over the box),
+            // the walk paints all.
+            const QRegion only_scrolled = QRegion(shown) - others;
+            if (box == scroll_boxes_.end() || box->parent >= 0 || only_scrolled.isEmpty() ||
+                !kept->second->backdrop_covers(only_scrolled)) {
+                continue;
+            }
+            resumed.emplace_back(&*box, only_scrolled);
+        }
+        // Backdrops of boxes that did not scroll.
+        for (auto& [handle, picture] : scroll_pictures_) {
+            const bool listed = std::any_of(scrolled.over_boxes.begin(), scrolled.over_boxes.end(),
+                                            [h = handle](const auto& b) { return b.first == h; });
+            if (!listed) picture->forget_backdrop(changed + all_scrolled);
+        }
+        QRegion whole_part = region;
+        for (const auto& [box, area] : resumed) whole_part -= area;
+        painter.setClipRegion(whole_part);
+        paint_scroll_pictures_ = true;
+        if (!whole_part.isEmpty()) paint_part(painter, whole_part, part);
+        painter.end();
+        for (const auto& [box, area] : resumed) paint_from_box(*box, area);
+        paint_scroll_pictures_ = false;
     }
     split.pictures_painted();
 
-    QRegion damage = std::move(rest);
+    QRegion damage = over;
     damage += moving;
     if (damage.isEmpty()) return damage;
     QPainter painter(&scene_);
@@ -44,12 +96,125 @@ QRegion Canvas::paint_split(QRegion rest, const QRegion& moving) {
     return damage;
 }
 
+void Canvas::paint_from_box(const ScrollBox& box, const QRegion& area) {
+    SplitPaint& split = *split_;
+    const ScrollPicture& picture = *scroll_pictures_.at(box.node->element->style.scroll.get());
+    for (const QRect& r : area) picture.restore_backdrop(split.over(), r);
+    QPainter painter(&split.over());
+    painter.setClipRegion(area);
+    resume_box_ = box.node;
+    resume_path_ = path_to(box.node);
+    resumed_ = false;
+    paint_part(painter, area, SplitPart::Over);
+    resume_box_ = nullptr;
+    resume_path_.clear();
+    if (resumed_) return;
+    // The walk never reached the box: the area is painted whole.
+    painter.setClipRegion(area);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : area) painter.fillRect(r, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paint_part(painter, area, SplitPart::Over);
+}
+
+Canvas::Path Canvas::path_to(const LayoutNode* node) const {
+    Path path;
+    const auto seq_of = [this](const LayoutNode* n) {
+        const auto it = paint_seq_.find(n);
+        return it == paint_seq_.end() ? std::size_t(-1) : it->second;
+    };
+    const std::size_t target = seq_of(node);
+    // The last tree, then the last child, that starts before the node.
+    const LayoutNode* at = nullptr;
+    for (const auto& tree : trees_) {
+        if (seq_of(&tree) <= target) at = &tree;
+    }
+    while (at != nullptr && at != node) {
+        path.push_back(at);
+        const LayoutNode* next = nullptr;
+        for (const auto& child : at->children) {
+            if (seq_of(&child) > target) break;
+            next = &child;
+        }
+        at = next;
+    }
+    return path;
+}
+
 void Canvas::paint_part(QPainter& painter, const QRegion& region, SplitPart part) {
     split_->begin(part);
     paint_clip_ = &region;
     paint_frame(painter, static_cast<float>(scene_.devicePixelRatio()));
     paint_clip_ = nullptr;
     split_->begin(SplitPart::Whole);
+}
+
+bool Canvas::paint_scroll_picture(PaintCx& cx, const LayoutNode& box) {
+    const std::shared_ptr<ScrollHandle>& handle = box.element->style.scroll;
+    const qreal scale = scene_.devicePixelRatio();
+    const auto found = std::find_if(scroll_boxes_.begin(), scroll_boxes_.end(),
+                                    [&](const ScrollBox& b) { return b.node == &box; });
+    // The box's content paints within its mask (pushed for it by now).
+    const std::optional<QRectF> mask = cx.content_mask();
+    const QRectF cut = mask ? mask->intersected(QRectF(rect())) : QRectF();
+    const QRect shown = cut.toAlignedRect();
+    const auto seq = paint_seq_.find(&box);
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    const QPointF device_offset = handle->offset() * scale;
+    // Kept only where moving pixels paints what painting does: content wholly
+    // over the moving layer, cut on whole pixels, at a whole scale and offset
+    // (shadows are placed on whole pixels before the offset moves them: a
+    // fraction would draw them between pixels), with no fade to share and no
+    // outer box scrolling it.
+    const bool keeps = found != scroll_boxes_.end() && found->parent < 0 && !shown.isEmpty() &&
+                       QRectF(shown) == cut && seq != paint_seq_.end() &&
+                       split_->over_only(seq->second) && paint_offset_.isNull() &&
+                       cx.painter().opacity() >= 1.0 && whole(scale) && whole(device_offset.x()) &&
+                       whole(device_offset.y());
+    auto kept = scroll_pictures_.find(handle.get());
+    if (!keeps) {
+        if (kept != scroll_pictures_.end()) scroll_pictures_.erase(kept);
+        return false;
+    }
+    QRegion dirty;
+    if (kept == scroll_pictures_.end()) {
+        // A picture is started only by scrolling.
+        const auto painted = painted_offsets_.find(handle.get());
+        if (painted == painted_offsets_.end() || painted->second == handle->offset()) return false;
+        kept =
+            scroll_pictures_.emplace(handle.get(), std::make_unique<ScrollPicture>(handle)).first;
+    }
+    ScrollPicture& picture = *kept->second;
+    if (!picture.fits(shown, scene_.size(), scale, *mask)) {
+        picture.reset(shown, scene_.size(), scale, *mask);
+        dirty = shown;
+    } else {
+        dirty = picture.move_to(handle->offset());
+        dirty += content_changed_ & shown;
+    }
+    // The picture over the layer holds all that lies under the content here.
+    if (resume_box_ == nullptr && paint_clip_) picture.keep_backdrop(split_->over(), *paint_clip_);
+    if (!dirty.isEmpty()) {
+        QPainter painter(&picture.image());
+        painter.setClipRegion(dirty);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : dirty) painter.fillRect(r, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        PaintCx content(painter, static_cast<float>(scale), resources_, this);
+        content.set_base_clip(dirty);
+        content.push_content_mask(*mask);
+        const QPointF offset = handle->offset();
+        content.push_offset(offset);
+        const QRegion* outer_clip = std::exchange(paint_clip_, &dirty);
+        paint_offset_ += offset;
+        for (const auto& child : box.children) paint_node(content, child);
+        paint_offset_ -= offset;
+        paint_clip_ = outer_clip;
+    }
+    cx.painter().drawImage(QPointF(0, 0), picture.image());
+    return true;
 }
 
 }  // namespace zm_ui::draw

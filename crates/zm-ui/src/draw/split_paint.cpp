@@ -5,11 +5,22 @@
 
 namespace zm_ui::draw {
 
+namespace {
+
+std::size_t subtree_size(const LayoutNode& node) {
+    std::size_t count = 1;
+    for (const auto& child : node.children) count += subtree_size(child);
+    return count;
+}
+
+}  // namespace
+
 void SplitPaint::set_layer(const LayoutNode* layer, std::vector<const LayoutNode*> ancestors,
                            std::size_t order) {
     layer_ = layer;
     ancestors_ = std::move(ancestors);
     order_ = order;
+    end_ = layer ? order + subtree_size(*layer) : 0;
 }
 
 void SplitPaint::begin(Part part) {

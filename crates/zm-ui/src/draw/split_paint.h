@@ -28,6 +28,9 @@ class SplitPaint {
     void set_layer(const LayoutNode* layer, std::vector<const LayoutNode*> ancestors,
                    std::size_t order);
     const LayoutNode* layer() const { return layer_; }
+    // Whether the node at `order` in painting order, with all it holds, is
+    // painted over the layer (not under it, nor in it).
+    bool over_only(std::size_t order) const { return layer_ != nullptr && order >= end_; }
 
     // Starts a walk that paints `part`.
     void begin(Part part);
@@ -55,6 +58,8 @@ class SplitPaint {
     const LayoutNode* layer_ = nullptr;
     std::vector<const LayoutNode*> ancestors_;
     std::size_t order_ = 0;
+    // The first place in painting order after the layer's subtree.
+    std::size_t end_ = 0;
     Part part_ = Part::Whole;
     // Where the walk is: before the layer (Under), in it, or after it (Over).
     Part phase_ = Part::Under;

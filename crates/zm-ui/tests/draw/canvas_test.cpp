@@ -18,6 +18,7 @@ namespace {
 using std::chrono::milliseconds;
 using testing::CanvasFixture;
 using testing::FnView;
+using testing::largest_difference;
 
 // A full-window layer root that takes no input itself.
 Element layer_root() {
@@ -367,24 +368,6 @@ TEST(DrawFrameTest, LivePaintKeysRepaintOnlyTheirBox) {
     EXPECT_EQ(view.renders(), renders);
     EXPECT_GT(testing::pixel_at(f.canvas->scene(), QPointF(50, 40)).lightness(), 180);
     EXPECT_FALSE(f.canvas->last_damage().boundingRect().intersects(QRect(300, 200, 40, 40)));
-}
-
-// The largest difference of any channel between two images of one size.
-int largest_difference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    int most = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])),
-                             std::abs(qGreen(p[col]) - qGreen(q[col])),
-                             std::abs(qBlue(p[col]) - qBlue(q[col])),
-                             std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
-        }
-    }
-    return most;
 }
 
 // A moving layer (a drifting background) repaints nothing that lies under or

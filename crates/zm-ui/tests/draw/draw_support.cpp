@@ -6,7 +6,9 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace zm_ui::draw::testing {
 
@@ -27,6 +29,23 @@ QColor pixel_at(const QImage& image, QPointF logical) {
     const QPoint p(static_cast<int>(std::floor(logical.x() * dpr)),
                    static_cast<int>(std::floor(logical.y() * dpr)));
     return image.pixelColor(p);
+}
+
+int largest_difference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])),
+                             std::abs(qGreen(p[col]) - qGreen(q[col])),
+                             std::abs(qBlue(p[col]) - qBlue(q[col])),
+                             std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+        }
+    }
+    return most;
 }
 
 ::testing::AssertionResult colour_near(const QColor& actual, const QColor& expected,

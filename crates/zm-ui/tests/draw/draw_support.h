@@ -27,6 +27,10 @@ QColor pixel_at(const QImage& image, QPointF logical);
 ::testing::AssertionResult colour_near(const QColor& actual, const QColor& expected,
                                        int tolerance = 2);
 
+// The largest difference of any channel (alpha included) between two images
+// of one size.
+int largest_difference(const QImage& a, const QImage& b);
+
 // Paints into a fresh image of `logical` size at `scale` over `background`.
 QImage paint_image(QSize logical, float scale, const std::function<void(PaintCx&)>& paint,
                    QColor background = Qt::black);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +21,7 @@ namespace {
 using testing::CanvasFixture;
 using testing::colour_near;
 using testing::FnView;
+using testing::largest_difference;
 using testing::pixel_at;
 
 const Hsla kRowRed{0.0f, 1.0f, 0.5f, 1.0f};
@@ -179,6 +184,182 @@ TEST(DrawScrollTest, AChangeInsideAScrolledBoxRepaintsWhereItShows) {
         EXPECT_TRUE(colour_near(pixel_at(f.canvas->scene(), QPointF(100, y)),
                                 pixel_at(full, QPointF(100, y))))
             << y;
+    }
+}
+
+// A list scrolled over a moving layer, as the news column is: a backdrop
+// under the layer counting its paints, a panel whose fill is a gradient under
+// the list, cards with shadows, rounded translucent fills and text, and over
+// the list's box a scrollbar following the offset and a fixed veil.
+struct LayeredListScene {
+    std::shared_ptr<ScrollHandle> handle = std::make_shared<ScrollHandle>();
+    float panel_opacity = 1.0f;
+    float glow_x = 30.0f;
+    int under_paints = 0;
+    int ground_paints = 0;
+    int card_paints = 0;
+    FnView view{[this](Canvas&) { return build(); }};
+
+    static void paint_gradient(PaintCx& cx, const QRectF& bounds, QColor from, QColor to) {
+        QLinearGradient gradient(bounds.topLeft(), bounds.bottomRight());
+        gradient.setColorAt(0.0, from);
+        gradient.setColorAt(1.0, to);
+        cx.painter().fillRect(bounds, gradient);
+    }
+
+    Element build() {
+        Element backdrop = paint_box(
+            [this](PaintCx& cx, const QRectF& bounds) {
+                ++under_paints;
+                paint_gradient(cx, bounds, QColor(20, 30, 60), QColor(60, 20, 40));
+            },
+            "backdrop");
+        backdrop.absolute().inset_0();
+        Element glow = div();
+        glow.absolute()
+            .left(px(glow_x))
+            .top(px(60))
+            .w(px(140))
+            .h(px(140))
+            .rounded(70)
+            .bg({0.1f, 1.0f, 0.6f, 0.5f});
+        Element layer = div();
+        layer.absolute().inset_0().moving_layer().child(std::move(glow));
+
+        Element ground = paint_box(
+            [this](PaintCx& cx, const QRectF& bounds) {
+                ++ground_paints;
+                paint_gradient(cx, bounds, QColor(90, 40, 120, 200), QColor(20, 90, 110, 230));
+            },
+            "ground");
+        ground.absolute().inset_0();
+        Element list = div();
+        list.absolute()
+            .left(px(10))
+            .top(px(10))
+            .w(px(240))
+            .h(px(220))
+            .flex_col()
+            .gap(12)
+            .pad(6)
+            .overflow_y_scroll(handle);
+        list.style().overflow_x_hidden = true;
+        for (int i = 0; i < 14; ++i) {
+            Element mark = paint_box([this](PaintCx& cx, const QRectF& bounds) {
+                ++card_paints;
+                cx.paint_quad({bounds, Corners::all(3), Hsla{0.0f, 0.0f, 1.0f, 0.7f}});
+            });
+            mark.flex_none().w(px(24)).h(px(10)).mt(4);
+            Element title = text("Card " + std::to_string(i));
+            title.text_size(13).text_colour({0.0f, 0.0f, 1.0f, 1.0f});
+            Element card = div();
+            card.flex_none()
+                .h(px(47.5f + static_cast<float>(i % 3) * 10.0f))
+                .pad(8)
+                .rounded(10)
+                .bg({static_cast<float>(i) / 14.0f, 0.6f, 0.5f, 0.85f})
+                .shadows({BoxShadow{{0.0f, 0.0f, 0.0f, 0.5f}, QPointF(0, 4), 8.0f, 0.0f}})
+                .child(std::move(title))
+                .child(std::move(mark));
+            list.child(std::move(card));
+        }
+        Element bar = paint_box([handle = handle](PaintCx& cx, const QRectF& bounds) {
+            const double max = std::max(1.0, handle->max_offset().y());
+            const double top = bounds.top() + -handle->offset().y() / max * (bounds.height() - 40);
+            cx.paint_quad({QRectF(bounds.left(), top, bounds.width(), 40), Corners::all(4),
+                           Hsla{0.55f, 0.8f, 0.6f, 1.0f}});
+        });
+        bar.absolute().left(px(238)).top(px(10)).w(px(8)).h(px(220));
+        Element veil = div();
+        veil.absolute().left(px(10)).top(px(10)).w(px(240)).h(px(18)).bg({0.0f, 0.0f, 0.0f, 0.35f});
+        Element panel = div();
+        panel.absolute()
+            .left(px(40))
+            .top(px(30))
+            .w(px(300))
+            .h(px(240))
+            .rounded(14)
+            .opacity(panel_opacity)
+            .child(std::move(ground))
+            .child(std::move(list))
+            .child(std::move(bar))
+            .child(std::move(veil));
+        Element root = div();
+        root.inset_0().child(std::move(backdrop)).child(std::move(layer)).child(std::move(panel));
+        return root;
+    }
+};
+
+// A scroll repaints nothing under the moving layer, moves the kept pixels of
+// the list and paints only what came into view, over a copy of what lies
+// under the list (the panel's fill) kept from the frame before; the scene is
+// what a whole repaint paints, and what painting in one go paints within the
+// rounding of composing pictures. A faded panel keeps no pixels and paints
+// the list whole, as does an offset between device pixels.
+TEST(DrawScrollTest, AScrollOverAMovingLayerPaintsWhatAWholeRepaintPaints) {
+    struct Step {
+        double offset;
+        bool glow_moves;
+    };
+    // Steps of 30 px as the wheel makes, up again, half a pixel, a step with
+    // the layer moving, a jump farther than the box is high, and back.
+    const std::vector<Step> steps = {{-30, false},   {-60, false},  {-90, false},  {-60, false},
+                                     {-60.5, false}, {-90.5, true}, {-420, false}, {-390, false}};
+    const struct {
+        float opacity;
+        // A partial repaint differs from a whole one where kept fills are
+        // drawn apart (PaintCx::paint_kept): by a level, or two when faded.
+        int whole_tolerance;
+    } panels[] = {{1.0f, 1}, {0.8f, 2}};
+    for (const auto& panel : panels) {
+        SCOPED_TRACE(panel.opacity);
+        CanvasFixture f;
+        LayeredListScene scene;
+        scene.panel_opacity = panel.opacity;
+        f.canvas->set_layers({&scene.view});
+        f.settle();
+        const qreal scale = f.canvas->devicePixelRatioF();
+        ASSERT_GT(scene.handle->max_offset().y(), 400);
+        const auto on_device_pixels = [scale](double v) {
+            return std::abs(v * scale - std::round(v * scale)) < 1e-9;
+        };
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(steps[i].offset);
+            const int under_before = scene.under_paints;
+            const int cards_before = scene.card_paints;
+            const int ground_before = scene.ground_paints;
+            scene.handle->set_offset({0, steps[i].offset});
+            if (steps[i].glow_moves) {
+                scene.glow_x += 15.0f;
+                scene.view.notify();
+            }
+            f.canvas->schedule_frame();
+            f.settle();
+            if (!steps[i].glow_moves) {
+                EXPECT_EQ(scene.under_paints, under_before) << "nothing under the layer moved";
+            }
+            // The layer's move renders the view again: its cards paint anew.
+            const bool moves_pixels = panel.opacity == 1.0f && i > 0 && !steps[i].glow_moves &&
+                                      std::abs(steps[i].offset - steps[i - 1].offset) < 200 &&
+                                      on_device_pixels(steps[i].offset) &&
+                                      on_device_pixels(steps[i - 1].offset);
+            if (moves_pixels) {
+                EXPECT_LE(scene.card_paints - cards_before, 2) << "30 px hold two cards at most";
+                // What lies under the list is copied back as it was kept.
+                EXPECT_EQ(scene.ground_paints, ground_before);
+            }
+            const QImage scrolled = f.canvas->scene().copy();
+            const QImage full = f.canvas->render_image(scale);
+            // Composing the pictures rounds differently from painting in one
+            // go; a faded panel is composed as a whole besides.
+            if (panel.opacity == 1.0f) {
+                EXPECT_LE(largest_difference(scrolled, full), 2);
+            }
+            // render_image leaves the scene to be painted whole.
+            f.canvas->schedule_frame();
+            f.settle();
+            EXPECT_LE(largest_difference(scrolled, f.canvas->scene()), panel.whole_tolerance);
+        }
     }
 }
 

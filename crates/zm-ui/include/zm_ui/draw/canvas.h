@@ -25,6 +25,7 @@
 
 namespace zm_ui::draw {
 
+class ScrollPicture;
 class SplitPaint;
 enum class SplitPart : std::uint8_t;
 
@@ -142,6 +143,7 @@ class Canvas : public QWidget {
         std::unique_ptr<View> view;
     };
     using Path = std::vector<const LayoutNode*>;
+    struct ScrollBox;
 
     static std::string state_key(std::string_view id, const char* type);
     void touch_state(const std::string& key);
@@ -158,10 +160,31 @@ class Canvas : public QWidget {
     // the last frame.
     QRegion resolve_live_colours();
     void paint_frame(QPainter& painter, float scale);
-    // The frame's damage painted around the moving layer: `rest` (all but the
-    // layer's own damage) into the kept pictures, then the scene composed
-    // where either changed; returns what the scene got.
-    QRegion paint_split(QRegion rest, const QRegion& moving);
+    // Where scrolling boxes moved since they were last painted.
+    struct ScrollDamage {
+        // Boxes painted wholly over the moving layer, and the others.
+        QRegion over;
+        QRegion rest;
+        // Boxes held in other scrolling boxes (part of the outer content).
+        QRegion nested;
+        // Each box painted wholly over the layer, where it shows.
+        std::vector<std::pair<const ScrollHandle*, QRect>> over_boxes;
+    };
+    // The frame's damage painted around the moving layer: `changed` (all but
+    // the layer's own damage and the scrolling) into the kept pictures, what
+    // scrolled into those it lies in, then the scene composed where any
+    // changed; returns what the scene got.
+    QRegion paint_split(QRegion changed, const ScrollDamage& scrolled, const QRegion& moving);
+    // Paints a scrolling box's content as its kept picture (ScrollPicture)
+    // after bringing that up to date: false when the box keeps none, and its
+    // content is to be painted as usual.
+    bool paint_scroll_picture(PaintCx& cx, const LayoutNode& box);
+    // Paints the picture over the layer within `area` where a box only
+    // scrolled: its kept backdrop copied back, then the walk from the box's
+    // content on.
+    void paint_from_box(const ScrollBox& box, const QRegion& area);
+    // The nodes holding `node`, outermost first.
+    Path path_to(const LayoutNode* node) const;
     void paint_part(QPainter& painter, const QRegion& region, SplitPart part);
     void end_frame();
     void resolve(View& view);
@@ -205,7 +228,7 @@ class Canvas : public QWidget {
     // The summed offset of a scrolling box and the boxes scrolling it.
     QPointF box_offset(int box) const;
     // The scrolling boxes whose offset moved since they were last painted.
-    QRegion scroll_damage() const;
+    ScrollDamage scroll_damage() const;
     void dispatch_window_mouse(MouseKind kind, const MouseEvent& event);
 
     bool live_input(const TextInput* input) const;
@@ -247,6 +270,17 @@ class Canvas : public QWidget {
     // While painting part of the scene: what is painted again.
     const QRegion* paint_clip_ = nullptr;
     std::unique_ptr<SplitPaint> split_;
+    // Scrolling boxes' content kept as pictures, used while the picture over
+    // the moving layer is painted; and what changed in such content apart
+    // from its scrolling.
+    std::unordered_map<const ScrollHandle*, std::unique_ptr<ScrollPicture>> scroll_pictures_;
+    bool paint_scroll_pictures_ = false;
+    QRegion content_changed_;
+    // While the walk starts at a box (paint_from_box): the box, the nodes
+    // holding it, and whether the walk has passed its content.
+    const LayoutNode* resume_box_ = nullptr;
+    Path resume_path_;
+    bool resumed_ = false;
 
     // The last frame.
     std::vector<std::shared_ptr<ElementNode>> frame_outputs_;
