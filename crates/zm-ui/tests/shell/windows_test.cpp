@@ -8,6 +8,7 @@
 
 #include "actions.h"
 #include "shell_fixture.h"
+#include "zm_ui/draw/canvas.h"
 #include "zm_ui/run.h"
 
 namespace zm_ui::testing {
@@ -32,6 +33,8 @@ class WindowsTest : public ShellTest {
         // The account check answers: its 30 s limit is off the clock.
         backend_->complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>{});
         advance(windows::kSplashCloseDelay);  // the splash timer is through
+        // The windows' canvases, idle, have let go of their kept pictures.
+        advance(2 * draw::Canvas::kTrimPeriod);
         ASSERT_EQ(time_.pending(), 0u);
     }
 
