@@ -33,8 +33,9 @@ class WindowsTest : public ShellTest {
         // The account check answers: its 30 s limit is off the clock.
         backend_->complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>{});
         advance(windows::kSplashCloseDelay);  // the splash timer is through
-        // The windows' canvases, idle, have let go of their kept pictures.
-        advance(2 * draw::Canvas::kTrimPeriod);
+        // The windows' canvases, idle once their last tweens rest, have let
+        // go of their kept pictures.
+        advance(3 * draw::Canvas::kTrimPeriod);
         ASSERT_EQ(time_.pending(), 0u);
     }
 
