@@ -78,6 +78,8 @@ class Canvas : public QWidget {
     // renders, that view is rendered again in that frame.
     void request_animation_frame();
     std::uint64_t frames_drawn() const { return frames_drawn_; }
+    // Whether a trim of the kept pictures is still to come (kTrimPeriod).
+    bool trim_pending() const { return trim_timer_.armed(); }
     // How many times a layer was laid out (not kept from the last frame), for
     // tests of caching.
     std::uint64_t layer_layouts() const { return layer_layouts_; }
