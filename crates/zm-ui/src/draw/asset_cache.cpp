@@ -94,6 +94,22 @@ void erase_unused_since(Map& kept, std::uint64_t mark) {
     std::erase_if(kept, [mark](const auto& kv) { return kv.second.used <= mark; });
 }
 
+// Erases the copies of `kept` not used after `mark`, but the last one drawn of
+// each asset: making a large one again (the backdrop at two device pixels a
+// point) costs a frame far more than a kept picture does, and a window shows
+// an asset at one size at a time. Older sizes (the glow's last cycle) go.
+template <class Map>
+void erase_older_sizes(Map& kept, std::uint64_t mark) {
+    std::map<std::string_view, std::uint64_t> latest;
+    for (const auto& [key, copy] : kept) {
+        auto& last = latest[std::get<0>(key)];
+        last = std::max(last, copy.used);
+    }
+    std::erase_if(kept, [&](const auto& kv) {
+        return kv.second.used <= mark && kv.second.used != latest[std::get<0>(kv.first)];
+    });
+}
+
 template <class Map>
 std::size_t bytes_of(const Map& kept) {
     std::size_t sum = 0;
@@ -104,15 +120,15 @@ std::size_t bytes_of(const Map& kept) {
 }  // namespace
 
 void AssetCache::drop_unused() {
-    erase_unused_since(rasters_, mark_);
-    erase_unused_since(scaled_, mark_);
+    erase_older_sizes(rasters_, mark_);
+    erase_older_sizes(scaled_, mark_);
     erase_unused_since(images_, mark_);
     mark_ = tick_;
 }
 
-void AssetCache::clear() {
-    rasters_.clear();
-    scaled_.clear();
+void AssetCache::drop_all_but_latest() {
+    erase_older_sizes(rasters_, tick_);
+    erase_older_sizes(scaled_, tick_);
     images_.clear();
     mark_ = tick_;
 }

@@ -98,17 +98,19 @@ TEST(DrawTrimTest, AnAssetKeepsOnlyItsScaledCopy) {
     EXPECT_EQ(assets.image("fx/missing.png", size), nullptr);
     EXPECT_EQ(assets.image("fx/missing.png", size), nullptr);
 
-    // A copy drawn in the period stays; one not drawn for a whole period goes.
+    // A size drawn in the period stays; one not drawn for a whole period goes,
+    // but the size an asset was drawn at last stays however long it waits.
     assets.drop_unused();
     ASSERT_NE(assets.image("fx/glow.png", size), nullptr);
     assets.drop_unused();
     EXPECT_EQ(assets.bytes(), static_cast<std::size_t>(scaled->sizeInBytes()));
     assets.drop_unused();
-    EXPECT_EQ(assets.bytes(), 0u);
-    const QImage* again = assets.image("fx/glow.png", size);
-    ASSERT_NE(again, nullptr);
+    assets.drop_all_but_latest();
+    EXPECT_EQ(assets.bytes(), static_cast<std::size_t>(scaled->sizeInBytes()));
+    EXPECT_NE(assets.image("fx/glow.png", size), nullptr);
+    EXPECT_EQ(decodes, 2);
+    EXPECT_NE(assets.image("fx/glow.png", QSize(16, 12)), nullptr);
     EXPECT_EQ(decodes, 3);
-    EXPECT_EQ(channel_gap(*again, assets.image("fx/glow.png", size)->copy()), 0);
 
     // An adopted picture serves every size without decoding.
     AssetCache adopted;
@@ -162,10 +164,12 @@ TEST(DrawTrimTest, AnIdleWindowLetsGoOfItsPicturesAndPaintsTheSameAfter) {
     (void)f.canvas->render_image(scale);
     ASSERT_GT(kept.layers.size(), 0u);
     ASSERT_GT(kept.shadows.size(), 0u);
-    ASSERT_GT(kept.assets.bytes(), 0u);
+    const std::size_t tint_bytes = kept.assets.bytes();
+    ASSERT_GT(tint_bytes, 0u);
 
     // The layer moves for three periods: its frames paint only the layer, so
-    // the pictures of the rest go, and the scene still shows all of it.
+    // the pictures of the rest go (the backdrop's copy stays: a large one costs
+    // a frame to make again), and the scene still shows all of it.
     const auto move_for = [&](std::chrono::milliseconds span) {
         for (auto t = std::chrono::milliseconds(0); t < span; t += std::chrono::milliseconds(50)) {
             glow_x += 1.5f;
@@ -177,7 +181,7 @@ TEST(DrawTrimTest, AnIdleWindowLetsGoOfItsPicturesAndPaintsTheSameAfter) {
     move_for(3 * Canvas::kTrimPeriod);
     EXPECT_EQ(kept.layers.size(), 0u);
     EXPECT_EQ(kept.shadows.size(), 0u);
-    EXPECT_EQ(kept.assets.bytes(), 0u);
+    EXPECT_EQ(kept.assets.bytes(), tint_bytes);
     const QImage moved = f.canvas->scene().copy();
     EXPECT_LE(channel_gap(moved, f.canvas->render_image(scale)), 2);
 
@@ -193,7 +197,7 @@ TEST(DrawTrimTest, AnIdleWindowLetsGoOfItsPicturesAndPaintsTheSameAfter) {
     EXPECT_EQ(f.canvas->frames_drawn(), frames);
     EXPECT_EQ(kept.layers.size(), 0u);
     EXPECT_EQ(kept.shadows.size(), 0u);
-    EXPECT_EQ(kept.assets.bytes(), 0u);
+    EXPECT_EQ(kept.assets.bytes(), tint_bytes);
     EXPECT_EQ(f.time.pending(), 0u);
 
     // The next frame makes again what it paints, and paints what a window

@@ -24,7 +24,7 @@ using AssetSource = std::function<std::optional<QByteArray>(std::string_view pat
 // images scaled to the sizes they are drawn at. A raster image drawn at a
 // size is decoded, scaled and let go: only the scaled copy stays, since a
 // frame copies nothing else. The owner drops what a while went by without
-// (drop_unused).
+// (drop_unused), all but the size each asset was last drawn at.
 class AssetCache {
   public:
     explicit AssetCache(std::size_t capacity = 128);
@@ -44,10 +44,12 @@ class AssetCache {
     // is not decoded again; a null picture is ignored.
     void adopt(std::string_view path, QImage decoded);
 
-    // Drops the pictures neither drawn nor asked for since the last call.
+    // Drops the pictures neither drawn nor asked for since the last call,
+    // but the last size drawn of each asset.
     void drop_unused();
-    // Drops every picture; the parsed icons stay.
-    void clear();
+    // Drops every picture but the last size drawn of each asset; the parsed
+    // icons stay.
+    void drop_all_but_latest();
     // Bytes of the pictures kept (the decoded, scaled and rasterised ones).
     std::size_t bytes() const;
 

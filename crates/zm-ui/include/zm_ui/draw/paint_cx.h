@@ -32,11 +32,12 @@ struct PaintResources {
         layers.drop_unused();
         assets.drop_unused();
     }
-    // Drops every picture kept; the next frame makes again what it paints.
+    // Drops every picture kept but each asset at its last size; the next
+    // frame makes again what it paints.
     void drop_pictures() {
         shadows.clear();
         layers.clear();
-        assets.clear();
+        assets.drop_all_but_latest();
     }
 };
 
