@@ -13,8 +13,10 @@ void Canvas::arm_trim() {
 void Canvas::trim_pictures() {
     trim_timer_ = {};
     if (frames_drawn_ == frames_at_trim_) {
-        // Idle: the scene on screen is all the window needs until it draws again.
-        resources_.drop_pictures();
+        // Idle: the scene on screen is all the window needs until it draws
+        // again. Shadows stay: blurring them again would slow the next frame.
+        resources_.layers.clear();
+        resources_.assets.drop_all_but_latest();
         split_->drop_pictures();
         return;
     }

@@ -185,8 +185,10 @@ TEST(DrawTrimTest, AnIdleWindowLetsGoOfItsPicturesAndPaintsTheSameAfter) {
     const QImage moved = f.canvas->scene().copy();
     EXPECT_LE(channel_gap(moved, f.canvas->render_image(scale)), 2);
 
-    // Still for two periods: no frame is drawn, nothing is kept, no timer is
-    // left. (The frame after a render paints the whole scene again.)
+    // Still for two periods: no frame is drawn, no timer is left, and only the
+    // shadows and the backdrop's copy are kept (blurring or scaling them again
+    // would slow the next frame). The frame after a render paints the whole
+    // scene again.
     (void)f.canvas->render_image(scale);
     move_for(std::chrono::milliseconds(100));
     ASSERT_GT(kept.shadows.size(), 0u);
@@ -196,7 +198,7 @@ TEST(DrawTrimTest, AnIdleWindowLetsGoOfItsPicturesAndPaintsTheSameAfter) {
     f.settle();
     EXPECT_EQ(f.canvas->frames_drawn(), frames);
     EXPECT_EQ(kept.layers.size(), 0u);
-    EXPECT_EQ(kept.shadows.size(), 0u);
+    EXPECT_GT(kept.shadows.size(), 0u);
     EXPECT_EQ(kept.assets.bytes(), tint_bytes);
     EXPECT_EQ(f.time.pending(), 0u);
 

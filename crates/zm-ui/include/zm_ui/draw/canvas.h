@@ -52,8 +52,9 @@ class Canvas : public QWidget {
     static constexpr std::chrono::nanoseconds kFrameInterval{16'666'667};
     // Pictures kept for painting (kept elements, shadows, scaled assets) that
     // no frame used for this long are dropped. A window that drew no frame for
-    // as long drops them all, and the pictures under and over its moving
-    // layer; the next frame makes again what it paints.
+    // as long drops all but its shadows and each asset at its last size, and
+    // the pictures under and over its moving layer; the next frame makes
+    // again what it paints.
     static constexpr std::chrono::milliseconds kTrimPeriod{1000};
 
     explicit Canvas(TimeSource& time, QWidget* parent = nullptr);

@@ -32,13 +32,6 @@ struct PaintResources {
         layers.drop_unused();
         assets.drop_unused();
     }
-    // Drops every picture kept but each asset at its last size; the next
-    // frame makes again what it paints.
-    void drop_pictures() {
-        shadows.clear();
-        layers.clear();
-        assets.drop_all_but_latest();
-    }
 };
 
 // The painting side of the window during one frame: quads, shadows, content
