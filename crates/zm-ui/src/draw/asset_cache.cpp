@@ -100,13 +100,15 @@ void erase_unused_since(Map& kept, std::uint64_t mark) {
 // an asset at one size at a time. Older sizes (the glow's last cycle) go.
 template <class Map>
 void erase_older_sizes(Map& kept, std::uint64_t mark) {
-    std::map<std::string_view, std::uint64_t> latest;
+    // By copy of the path: the entries erased below own the keys.
+    std::map<std::string, std::uint64_t, std::less<>> latest;
     for (const auto& [key, copy] : kept) {
         auto& last = latest[std::get<0>(key)];
         last = std::max(last, copy.used);
     }
     std::erase_if(kept, [&](const auto& kv) {
-        return kv.second.used <= mark && kv.second.used != latest[std::get<0>(kv.first)];
+        return kv.second.used <= mark &&
+               kv.second.used != latest.find(std::get<0>(kv.first))->second;
     });
 }
 
