@@ -65,21 +65,78 @@ const QImage* AssetCache::svg(std::string_view path, QSize device_size, const Hs
 }
 
 const QImage* AssetCache::image(std::string_view path) {
+    ++tick_;
     auto it = images_.find(path);
     if (it == images_.end()) {
-        QImage decoded;
-        if (source_) {
-            // A missing or broken asset is remembered as a null image and draws nothing.
-            if (auto bytes = source_(path)) decoded = drawable(read(*bytes, path));
-        }
-        it = images_.emplace(std::string(path), std::move(decoded)).first;
+        // A missing or broken asset is remembered as a null image and draws nothing.
+        it = images_.emplace(std::string(path), Raster{decode(path), 0}).first;
     }
-    return it->second.isNull() ? nullptr : &it->second;
+    it->second.used = tick_;
+    return it->second.image.isNull() ? nullptr : &it->second.image;
+}
+
+QImage AssetCache::decode(std::string_view path) const {
+    if (!source_) return {};
+    auto bytes = source_(path);
+    return bytes ? drawable(read(*bytes, path)) : QImage();
 }
 
 void AssetCache::adopt(std::string_view path, QImage decoded) {
     if (decoded.isNull()) return;
-    images_.insert_or_assign(std::string(path), std::move(decoded));
+    images_.insert_or_assign(std::string(path), Raster{std::move(decoded), ++tick_});
+}
+
+namespace {
+
+// Erases the entries of `kept` not used after `mark`.
+template <class Map>
+void erase_unused_since(Map& kept, std::uint64_t mark) {
+    std::erase_if(kept, [mark](const auto& kv) { return kv.second.used <= mark; });
+}
+
+// Erases the copies of `kept` not used after `mark`, but the last one drawn of
+// each asset: making a large one again (the backdrop at two device pixels a
+// point) costs a frame far more than a kept picture does, and a window shows
+// an asset at one size at a time. Older sizes (the glow's last cycle) go.
+template <class Map>
+void erase_older_sizes(Map& kept, std::uint64_t mark) {
+    // By copy of the path: the entries erased below own the keys.
+    std::map<std::string, std::uint64_t, std::less<>> latest;
+    for (const auto& [key, copy] : kept) {
+        auto& last = latest[std::get<0>(key)];
+        last = std::max(last, copy.used);
+    }
+    std::erase_if(kept, [&](const auto& kv) {
+        return kv.second.used <= mark &&
+               kv.second.used != latest.find(std::get<0>(kv.first))->second;
+    });
+}
+
+template <class Map>
+std::size_t bytes_of(const Map& kept) {
+    std::size_t sum = 0;
+    for (const auto& kv : kept) sum += static_cast<std::size_t>(kv.second.image.sizeInBytes());
+    return sum;
+}
+
+}  // namespace
+
+void AssetCache::drop_unused() {
+    erase_older_sizes(rasters_, mark_);
+    erase_older_sizes(scaled_, mark_);
+    erase_unused_since(images_, mark_);
+    mark_ = tick_;
+}
+
+void AssetCache::drop_all_but_latest() {
+    erase_older_sizes(rasters_, tick_);
+    erase_older_sizes(scaled_, tick_);
+    images_.clear();
+    mark_ = tick_;
+}
+
+std::size_t AssetCache::bytes() const {
+    return bytes_of(rasters_) + bytes_of(scaled_) + bytes_of(images_);
 }
 
 QImage AssetCache::read(const QByteArray& bytes, std::string_view path) {
@@ -113,13 +170,23 @@ const QImage* AssetCache::image(std::string_view path, QSize device_size) {
         it->second.used = tick_;
         return it->second.image.isNull() ? nullptr : &it->second.image;
     }
-    const QImage* decoded = image(path);
-    if (!decoded) return nullptr;
-    QImage scaled =
-        decoded->size() == device_size
-            ? decoded->convertToFormat(QImage::Format_ARGB32_Premultiplied)
-            : decoded->scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A picture decoded already (adopted, or asked for whole) serves; else the
+    // asset is decoded for this copy alone and let go once it is made.
+    QImage decoded;
+    if (const auto it = images_.find(path); it != images_.end()) {
+        it->second.used = tick_;
+        decoded = it->second.image;
+    } else {
+        decoded = decode(path);
+    }
+    // A missing or broken asset is remembered as a null copy and draws nothing.
+    QImage scaled;
+    if (decoded.size() == device_size) {
+        scaled = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } else if (!decoded.isNull()) {
+        scaled = decoded.scaled(device_size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     while (!scaled_.empty() && scaled_.size() >= capacity_) {
         scaled_.erase(std::min_element(
             scaled_.begin(), scaled_.end(),
@@ -128,7 +195,7 @@ const QImage* AssetCache::image(std::string_view path, QSize device_size) {
     auto& slot = scaled_[std::move(key)];
     slot.image = std::move(scaled);
     slot.used = tick_;
-    return &slot.image;
+    return slot.image.isNull() ? nullptr : &slot.image;
 }
 
 }  // namespace zm_ui::draw

@@ -493,6 +493,7 @@ void Canvas::finish_frame() {
     }
     frame_requesters_.clear();
     if (wants_frame) arm_animation_frame();
+    arm_trim();
     if (mouse_) update_hover(mouse_);
 }
 

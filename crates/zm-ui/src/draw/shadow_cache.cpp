@@ -325,6 +325,21 @@ const QPainterPath& ShadowCache::ring(QPointF origin, const QRectF& shape,
                              .subtracted(rounded_rect_path(rect(8), radii(12)));
 }
 
+void ShadowCache::drop_unused() {
+    masks_.drop_unused();
+    composed_.drop_unused();
+    if (misses_ == misses_at_drop_) scratch_ = {};
+    misses_at_drop_ = misses_;
+}
+
+void ShadowCache::clear() {
+    masks_.clear();
+    composed_.clear();
+    rings_.clear();
+    scratch_ = {};
+    misses_at_drop_ = misses_;
+}
+
 void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const Corners& radii,
                         const BoxShadow& shadow) {
     if (shadow.colour.a <= 0.0f || box.isEmpty()) return;

@@ -8,6 +8,8 @@
 
 #include "actions.h"
 #include "shell_fixture.h"
+#include "zm_ui/draw/canvas.h"
+#include "zm_ui/main_window.h"
 #include "zm_ui/run.h"
 
 namespace zm_ui::testing {
@@ -32,6 +34,13 @@ class WindowsTest : public ShellTest {
         // The account check answers: its 30 s limit is off the clock.
         backend_->complete(kCurrentAccount, std::optional<zm_core::CurrentAccount>{});
         advance(windows::kSplashCloseDelay);  // the splash timer is through
+        // The main window's canvas lets go of its kept pictures once it has
+        // drawn nothing for a while (a window-system event may draw late).
+        auto* window = dynamic_cast<MainWindow*>(main());
+        ASSERT_NE(window, nullptr);
+        for (int i = 0; i < 10 && window->root()->trim_pending(); ++i) {
+            advance(draw::Canvas::kTrimPeriod);
+        }
         ASSERT_EQ(time_.pending(), 0u);
     }
 

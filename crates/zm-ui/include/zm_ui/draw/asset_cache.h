@@ -21,7 +21,10 @@ using AssetSource = std::function<std::optional<QByteArray>(std::string_view pat
 
 // Assets as the painter draws them: SVG icons parsed once and rasterised per
 // size and colour (the shape's coverage filled with the colour), and raster
-// images decoded once.
+// images scaled to the sizes they are drawn at. A raster image drawn at a
+// size is decoded, scaled and let go: only the scaled copy stays, since a
+// frame copies nothing else. The owner drops what a while went by without
+// (drop_unused), all but the size each asset was last drawn at.
 class AssetCache {
   public:
     explicit AssetCache(std::size_t capacity = 128);
@@ -31,7 +34,8 @@ class AssetCache {
     // The icon at `device_size` pixels in `colour`; null when the asset is
     // missing or not a valid SVG.
     const QImage* svg(std::string_view path, QSize device_size, const Hsla& colour);
-    // The decoded image; null when the asset is missing or cannot be decoded.
+    // The decoded image, kept until a drop_unused finds it unused; null when
+    // the asset is missing or cannot be decoded.
     const QImage* image(std::string_view path);
     // The decoded image smoothly scaled to `device_size` once, so that drawing
     // it is a plain copy of the pixels a frame needs.
@@ -39,6 +43,15 @@ class AssetCache {
     // Takes a picture made by read() and drawable() elsewhere, so that `path`
     // is not decoded again; a null picture is ignored.
     void adopt(std::string_view path, QImage decoded);
+
+    // Drops the pictures neither drawn nor asked for since the last call,
+    // but the last size drawn of each asset.
+    void drop_unused();
+    // Drops every picture but the last size drawn of each asset; the parsed
+    // icons stay.
+    void drop_all_but_latest();
+    // Bytes of the pictures kept (the decoded, scaled and rasterised ones).
+    std::size_t bytes() const;
 
     // The bytes of the asset at `path` as decoded. The path's extension names
     // the format, which spares loading every image-format plugin to probe the
@@ -56,14 +69,19 @@ class AssetCache {
         std::uint64_t used = 0;
     };
     QSvgRenderer* renderer(const std::string& path);
+    // The asset decoded as drawable() makes it; null when missing or broken.
+    QImage decode(std::string_view path) const;
 
     AssetSource source_;
     std::size_t capacity_;
     std::map<std::string, std::unique_ptr<QSvgRenderer>, std::less<>> renderers_;
     std::map<Key, Raster> rasters_;
     std::map<Key, Raster> scaled_;
-    std::map<std::string, QImage, std::less<>> images_;
+    // Decoded images asked for whole or adopted.
+    std::map<std::string, Raster, std::less<>> images_;
     std::uint64_t tick_ = 0;
+    // The tick at the last drop_unused.
+    std::uint64_t mark_ = 0;
 };
 
 }  // namespace zm_ui::draw

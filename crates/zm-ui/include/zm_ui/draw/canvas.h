@@ -52,6 +52,12 @@ class Canvas : public QWidget {
 
   public:
     static constexpr std::chrono::nanoseconds kFrameInterval{16'666'667};
+    // Pictures kept for painting (kept elements, shadows, scaled assets) that
+    // no frame used for this long are dropped. A window that drew no frame for
+    // as long drops all but its shadows and each asset at its last size, and
+    // the pictures under and over its moving layer; the next frame makes
+    // again what it paints.
+    static constexpr std::chrono::milliseconds kTrimPeriod{1000};
 
     explicit Canvas(TimeSource& time, QWidget* parent = nullptr);
     ~Canvas() override;
@@ -75,6 +81,8 @@ class Canvas : public QWidget {
     // renders, that view is rendered again in that frame.
     void request_animation_frame();
     std::uint64_t frames_drawn() const { return frames_drawn_; }
+    // Whether a trim of the kept pictures is still to come (kTrimPeriod).
+    bool trim_pending() const { return trim_timer_.armed(); }
     // How many times a layer was laid out (not kept from the last frame), for
     // tests of caching.
     std::uint64_t layer_layouts() const { return layer_layouts_; }
@@ -220,6 +228,11 @@ class Canvas : public QWidget {
     void paint_tooltip(PaintCx& cx);
     void finish_frame();
     void arm_animation_frame();
+    // After a frame: makes sure a trim of the kept pictures is due.
+    void arm_trim();
+    // Drops what painting kept and the last period did not use; all of it
+    // when the window drew nothing in that period.
+    void trim_pictures();
 
     // Where a node of the last frame shows: its bounds moved by the boxes
     // that scroll it.
@@ -260,6 +273,8 @@ class Canvas : public QWidget {
     Instant frame_now_{};
     Instant last_frame_{};
     TimerHandle animation_timer_;
+    TimerHandle trim_timer_;
+    std::uint64_t frames_at_trim_ = 0;
     std::vector<QPointer<View>> frame_requesters_;
     std::vector<View*> view_stack_;
     QImage scene_;

@@ -12,7 +12,9 @@ namespace zm_ui::draw {
 // Images kept by key within a byte budget: beyond it, the least recently used
 // go first. A reference handed out stays valid until a later store. An image
 // worth keeping only when it comes again (a tween makes a new one every
-// frame) is stored on its second sighting (seen_before).
+// frame) is stored on its second sighting (seen_before). The owner may also
+// drop what a while went by without (drop_unused), so that pictures of what
+// the window no longer shows do not stay until the budget pushes them out.
 template <class Key>
 class KeptImages {
   public:
@@ -48,6 +50,24 @@ class KeptImages {
         return false;
     }
 
+    // Drops the images neither found nor stored since the last call, and the
+    // keys seen once; what is still in use stays.
+    void drop_unused() {
+        std::erase_if(entries_, [this](const auto& kv) {
+            if (kv.second.used > mark_) return false;
+            bytes_ -= static_cast<std::size_t>(kv.second.image.sizeInBytes());
+            return true;
+        });
+        seen_.clear();
+        mark_ = tick_;
+    }
+    void clear() {
+        entries_.clear();
+        seen_.clear();
+        bytes_ = 0;
+        mark_ = tick_;
+    }
+
     std::size_t size() const { return entries_.size(); }
     std::size_t bytes() const { return bytes_; }
 
@@ -68,6 +88,9 @@ class KeptImages {
     std::size_t budget_;
     std::size_t bytes_ = 0;
     std::uint64_t tick_ = 0;
+    // The tick at the last drop_unused: entries used at or before it were
+    // not used since.
+    std::uint64_t mark_ = 0;
     Entries entries_;
     std::set<Key> seen_;
 };

@@ -25,6 +25,13 @@ struct PaintResources {
     LayerCache layers;
     AssetCache assets;
     TextSystem text;
+
+    // Drops the pictures no frame used since the last call.
+    void drop_unused() {
+        shadows.drop_unused();
+        layers.drop_unused();
+        assets.drop_unused();
+    }
 };
 
 // The painting side of the window during one frame: quads, shadows, content

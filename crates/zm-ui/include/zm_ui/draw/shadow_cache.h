@@ -39,6 +39,12 @@ class ShadowCache {
     void paint(QPainter& painter, float scale, const QRectF& box, const Corners& radii,
                const BoxShadow& shadow);
 
+    // Drops the masks and shadows not painted since the last call, and the
+    // working buffers when no mask was made since.
+    void drop_unused();
+    // Drops everything kept.
+    void clear();
+
     std::size_t size() const { return masks_.size(); }
     std::size_t bytes() const { return masks_.bytes(); }
     std::uint64_t hits() const { return hits_; }
@@ -78,6 +84,8 @@ class ShadowCache {
     Scratch scratch_;
     std::uint64_t hits_ = 0;
     std::uint64_t misses_ = 0;
+    // Masks made by the last drop_unused.
+    std::uint64_t misses_at_drop_ = 0;
 };
 
 // Gaussian blur (three box passes per axis) of an alpha plane, edges clamped.
