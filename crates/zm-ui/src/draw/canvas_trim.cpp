@@ -1,3 +1,4 @@
+#include "draw/scroll_picture.h"
 #include "draw/split_paint.h"
 #include "zm_ui/draw/canvas.h"
 
@@ -18,10 +19,13 @@ void Canvas::trim_pictures() {
         resources_.layers.clear();
         resources_.assets.drop_all_but_latest();
         split_->drop_pictures();
+        scroll_pictures_.clear();
         return;
     }
     frames_at_trim_ = frames_drawn_;
     resources_.drop_unused();
+    // A list at rest needs no picture of its own: two window-sized images.
+    std::erase_if(scroll_pictures_, [](auto& kept) { return !kept.second->take_scrolled(); });
     arm_trim();
 }
 

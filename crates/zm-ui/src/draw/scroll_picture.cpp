@@ -65,6 +65,7 @@ QRegion ScrollPicture::move_to(QPointF offset) {
     const QPointF change = offset - offset_;
     offset_ = offset;
     if (change.isNull()) return {};
+    scrolled_ = true;
     const double scale = image_.devicePixelRatio();
     const double device = change.y() * scale;
     const auto rows = static_cast<int>(std::lround(device));

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QSize>
 #include <memory>
+#include <utility>
 
 namespace zm_ui::draw {
 
@@ -39,6 +40,10 @@ class ScrollPicture {
     QImage& image() { return image_; }
     const QRect& shown() const { return shown_; }
 
+    // Whether the box scrolled since the last call: a picture that did not is
+    // let go by the window's trim, and made again by the next scroll.
+    bool take_scrolled() { return std::exchange(scrolled_, false); }
+
     // What the picture over the moving layer shows under the content (all
     // that is painted before it), kept where `over` was last painted up to
     // the content within `region`, so that a frame that only scrolls the box
@@ -61,6 +66,8 @@ class ScrollPicture {
     QPointF offset_;
     QImage backdrop_;
     QRegion backdrop_kept_;
+    // A new picture counts as scrolled: it was made by a scroll.
+    bool scrolled_ = true;
 };
 
 }  // namespace zm_ui::draw

@@ -363,6 +363,45 @@ TEST(DrawScrollTest, AScrollOverAMovingLayerPaintsWhatAWholeRepaintPaints) {
     }
 }
 
+// A list at rest lets go of its picture while the layer under it moves on;
+// the next scroll starts a new one and paints what a whole repaint paints.
+TEST(DrawScrollTest, AListAtRestLetsGoOfItsPictureAndScrollsAsBefore) {
+    CanvasFixture f;
+    LayeredListScene scene;
+    f.canvas->set_layers({&scene.view});
+    f.settle();
+    const qreal scale = f.canvas->devicePixelRatioF();
+    const auto scroll_to = [&](double offset) {
+        scene.handle->set_offset({0, offset});
+        f.canvas->schedule_frame();
+        f.settle();
+    };
+    scroll_to(-30);
+    scroll_to(-60);
+    int cards_before = scene.card_paints;
+    scroll_to(-90);
+    EXPECT_LE(scene.card_paints - cards_before, 2) << "the picture is kept while scrolling";
+
+    // The layer moves for two trim periods; the list does not.
+    for (auto rested = std::chrono::milliseconds(0); rested < 2 * Canvas::kTrimPeriod;
+         rested += std::chrono::milliseconds(50)) {
+        scene.glow_x += 1.0f;
+        scene.view.notify();
+        f.time.advance(std::chrono::milliseconds(50));
+        f.settle();
+    }
+    cards_before = scene.card_paints;
+    scroll_to(-120);
+    EXPECT_GT(scene.card_paints - cards_before, 2) << "the picture went, the list paints whole";
+    EXPECT_LE(largest_difference(f.canvas->scene(), f.canvas->render_image(scale)), 2);
+    // render_image leaves the scene to be painted whole.
+    f.canvas->schedule_frame();
+    f.settle();
+    cards_before = scene.card_paints;
+    scroll_to(-150);
+    EXPECT_LE(scene.card_paints - cards_before, 2) << "and scrolling keeps a picture again";
+}
+
 TEST(DrawScrollTest, AnOffsetBeyondShrunkenContentIsBroughtBackAtTheNextLayout) {
     CanvasFixture f;
     ListScene scene;
