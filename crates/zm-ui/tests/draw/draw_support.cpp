@@ -34,6 +34,8 @@ QColor pixel_at(const QImage& image, QPointF logical) {
 int largest_difference(const QImage& a, const QImage& b) {
     const QImage x = a.convertToFormat(QImage::Format_ARGB32);
     const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    // Pictures of different sizes differ as much as pictures can.
+    if (x.size() != y.size()) return 256;
     int most = 0;
     for (int row = 0; row < x.height(); ++row) {
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));

@@ -15,6 +15,7 @@ namespace {
 
 using testing::CanvasFixture;
 using testing::FnView;
+using testing::largest_difference;
 
 // A PNG of a gradient, so that a scaled copy differs from a blank one.
 QByteArray gradient_png(QSize size) {
@@ -30,24 +31,6 @@ QByteArray gradient_png(QSize size) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-int channel_gap(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    if (x.size() != y.size()) return 256;
-    int most = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            most = std::max({most, std::abs(qRed(p[col]) - qRed(q[col])),
-                             std::abs(qGreen(p[col]) - qGreen(q[col])),
-                             std::abs(qBlue(p[col]) - qBlue(q[col])),
-                             std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
-        }
-    }
-    return most;
 }
 
 TEST(DrawTrimTest, KeptImagesDropWhatWentUnusedForAWholePeriod) {
@@ -183,7 +166,7 @@ TEST(DrawTrimTest, AnIdleWindowLetsGoOfItsPicturesAndPaintsTheSameAfter) {
     EXPECT_EQ(kept.shadows.size(), 0u);
     EXPECT_EQ(kept.assets.bytes(), tint_bytes);
     const QImage moved = f.canvas->scene().copy();
-    EXPECT_LE(channel_gap(moved, f.canvas->render_image(scale)), 2);
+    EXPECT_LE(largest_difference(moved, f.canvas->render_image(scale)), 2);
 
     // Still for two periods: no frame is drawn, no timer is left, and only the
     // shadows and the backdrop's copy are kept (blurring or scaling them again
@@ -208,9 +191,9 @@ TEST(DrawTrimTest, AnIdleWindowLetsGoOfItsPicturesAndPaintsTheSameAfter) {
     moving.notify();
     f.settle();
     EXPECT_GT(f.canvas->frames_drawn(), frames);
-    EXPECT_LE(channel_gap(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
+    EXPECT_LE(largest_difference(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
     move_for(std::chrono::milliseconds(200));
-    EXPECT_LE(channel_gap(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
+    EXPECT_LE(largest_difference(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
 }
 
 }  // namespace
