@@ -452,7 +452,9 @@ QRegion Canvas::resolve_live_colours() {
         const ElementNode* e = node->element;
         std::string key = e->live_paint_key(*this);
         const auto last = live_paint_keys_.find(e);
-        if (last == live_paint_keys_.end() || last->second != key) add(*node);
+        // An empty key, as a new node's, names no look of its own (a watch).
+        const bool unseen = last == live_paint_keys_.end();
+        if (unseen ? !key.empty() : last->second != key) add(*node);
         keys.emplace(e, std::move(key));
     }
     live_paint_keys_ = std::move(keys);

@@ -98,18 +98,23 @@ QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const
 
 void Canvas::paint_from_box(const ScrollBox& box, const QRegion& area) {
     SplitPaint& split = *split_;
-    const ScrollPicture& picture = *scroll_pictures_.at(box.node->element->style.scroll.get());
-    for (const QRect& r : area) picture.restore_backdrop(split.over(), r);
     QPainter painter(&split.over());
     painter.setClipRegion(area);
-    resume_box_ = box.node;
-    resume_path_ = path_to(box.node);
-    resumed_ = false;
-    paint_part(painter, area, SplitPart::Over);
-    resume_box_ = nullptr;
-    resume_path_.clear();
-    if (resumed_) return;
-    // The walk never reached the box: the area is painted whole.
+    // Painting the rest of the frame may have let the box's picture go (its
+    // offset came to a fraction of a pixel).
+    const auto kept = scroll_pictures_.find(box.node->element->style.scroll.get());
+    if (kept != scroll_pictures_.end()) {
+        for (const QRect& r : area) kept->second->restore_backdrop(split.over(), r);
+        resume_box_ = box.node;
+        resume_path_ = path_to(box.node);
+        resumed_ = false;
+        paint_part(painter, area, SplitPart::Over);
+        resume_box_ = nullptr;
+        resume_path_.clear();
+        if (resumed_) return;
+    }
+    // The walk never reached the box, or it has no picture: the area is
+    // painted whole.
     painter.setClipRegion(area);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect& r : area) painter.fillRect(r, Qt::transparent);

@@ -1,6 +1,8 @@
 #include "draw/damage.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "zm_ui/draw/scroll.h"
 
@@ -61,13 +63,34 @@ bool same_look(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& i
            s.text_overflow == t.text_overflow && x.asset == y.asset && x.tint == y.tint;
 }
 
-void add_subtree(const LayoutNode& n, QRegion& out);
+// Damage gathered as rectangles and made a region once: uniting thousands of
+// small rectangles into a region one by one costs the square of their count
+// (a long text whose lines all moved).
+using Rects = std::vector<QRect>;
 
-void add(const QRectF& r, QRegion& out) {
-    if (!r.isEmpty()) out += r.toAlignedRect();
+QRegion region_of(const Rects& rects) {
+    std::vector<QRegion> level;
+    level.reserve(rects.size());
+    for (const QRect& r : rects) level.emplace_back(r);
+    while (level.size() > 1) {
+        std::vector<QRegion> next;
+        next.reserve(level.size() / 2 + 1);
+        for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
+            next.push_back(level[i].united(level[i + 1]));
+        }
+        if (level.size() % 2 == 1) next.push_back(std::move(level.back()));
+        level = std::move(next);
+    }
+    return level.empty() ? QRegion() : std::move(level.front());
 }
 
-void add_subtree(const LayoutNode& n, QRegion& out) {
+void add_subtree(const LayoutNode& n, Rects& out);
+
+void add(const QRectF& r, Rects& out) {
+    if (!r.isEmpty()) out.push_back(r.toAlignedRect());
+}
+
+void add_subtree(const LayoutNode& n, Rects& out) {
     add(painted_extent(n), out);
     // A scrolled box's content shows only within the box.
     if (n.element->style.scroll) {
@@ -77,15 +100,17 @@ void add_subtree(const LayoutNode& n, QRegion& out) {
     for (const auto& c : n.children) add_subtree(c, out);
 }
 
-// A region moved by a fractional offset, grown to whole pixels.
-QRegion shifted(const QRegion& region, QPointF offset) {
-    QRegion out;
-    for (const QRect& r : region) out += QRectF(r).translated(offset).toAlignedRect();
-    return out;
+// Rectangles moved by a fractional offset, grown to whole pixels, and cut to
+// `within`.
+void add_shifted(const Rects& rects, QPointF offset, const QRect& within, Rects& out) {
+    for (const QRect& r : rects) {
+        const QRect moved = QRectF(r).translated(offset).toAlignedRect() & within;
+        if (!moved.isEmpty()) out.push_back(moved);
+    }
 }
 
 void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_unchanged,
-          QRegion& out, QRegion* moving) {
+          Rects& out, Rects* moving) {
     if (moving && a.element->moving_layer && b.element->moving_layer) {
         diff(a, b, input_unchanged, *moving, nullptr);
         return;
@@ -107,12 +132,12 @@ void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_
     if (const auto& scroll = b.element->style.scroll) {
         // The content is laid out unscrolled and shown at the handle's offset
         // (the canvas damages the whole box when that offset moves).
-        QRegion inside;
+        Rects inside;
         for (std::size_t i = 0; i < a.children.size(); ++i) {
             // A moving layer inside scrolled content is damage like any other.
             diff(a.children[i], b.children[i], input_unchanged, inside, nullptr);
         }
-        if (!inside.isEmpty()) out += shifted(inside, scroll->offset()) & b.bounds.toAlignedRect();
+        add_shifted(inside, scroll->offset(), b.bounds.toAlignedRect(), out);
         return;
     }
     for (std::size_t i = 0; i < a.children.size(); ++i) {
@@ -123,8 +148,8 @@ void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_
 // diff() of two subtrees reached through `ancestors`, each visited as diff
 // visits a node whose children it compares.
 void diff_below(std::span<const LayoutNode* const> ancestors, const LayoutNode& a,
-                const LayoutNode& b, const InputUnchanged& input_unchanged, QRegion& out,
-                QRegion* moving) {
+                const LayoutNode& b, const InputUnchanged& input_unchanged, Rects& out,
+                Rects* moving) {
     if (ancestors.empty()) {
         diff(a, b, input_unchanged, out, moving);
         return;
@@ -135,9 +160,9 @@ void diff_below(std::span<const LayoutNode* const> ancestors, const LayoutNode& 
         return;
     }
     if (const auto& scroll = n.element->style.scroll) {
-        QRegion inside;
+        Rects inside;
         diff_below(ancestors.subspan(1), a, b, input_unchanged, inside, nullptr);
-        if (!inside.isEmpty()) out += shifted(inside, scroll->offset()) & n.bounds.toAlignedRect();
+        add_shifted(inside, scroll->offset(), n.bounds.toAlignedRect(), out);
         return;
     }
     diff_below(ancestors.subspan(1), a, b, input_unchanged, out, moving);
@@ -161,24 +186,28 @@ QRectF painted_extent(const LayoutNode& node) {
 
 QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after,
                      const InputUnchanged& input_unchanged, QRegion* moving) {
-    QRegion out;
+    Rects out;
+    Rects moved;
     if (before.size() != after.size()) {
         for (const auto& n : before) add_subtree(n, out);
         for (const auto& n : after) add_subtree(n, out);
-        return out;
+    } else {
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            diff(before[i], after[i], input_unchanged, out, moving ? &moved : nullptr);
+        }
     }
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        diff(before[i], after[i], input_unchanged, out, moving);
-    }
-    return out;
+    if (moving) *moving += region_of(moved);
+    return region_of(out);
 }
 
 QRegion subtree_damage(std::span<const LayoutNode* const> ancestors, const LayoutNode& before,
                        const LayoutNode& after, const InputUnchanged& input_unchanged,
                        QRegion* moving) {
-    QRegion out;
-    diff_below(ancestors, before, after, input_unchanged, out, moving);
-    return out;
+    Rects out;
+    Rects moved;
+    diff_below(ancestors, before, after, input_unchanged, out, moving ? &moved : nullptr);
+    if (moving) *moving += region_of(moved);
+    return region_of(out);
 }
 
 }  // namespace zm_ui::draw

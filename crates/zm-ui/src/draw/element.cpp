@@ -422,6 +422,16 @@ Element paint_box(PaintFn fn, std::string key) {
     return e;
 }
 
+Element layout_watch(std::function<void(Canvas&)> on_laid_out) {
+    Element e = paint_box([](PaintCx&, const QRectF&) {}, "layout-watch");
+    e.absolute().top(px(0)).left(px(0)).w(px(0)).h(px(0));
+    e.node()->live_paint_key = [fn = std::move(on_laid_out)](Canvas& window) {
+        fn(window);
+        return std::string();
+    };
+    return e;
+}
+
 Element svg(std::string asset_path, const Hsla& colour) {
     Element e;
     e.node()->kind = ElementNode::Kind::Svg;

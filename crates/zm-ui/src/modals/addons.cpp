@@ -160,18 +160,16 @@ draw::Element AddonsModal::render(draw::Canvas& window) {
 
     // Draws once more when the layout just made overflows differently from
     // what this render assumed (a card added, the list grown past its box).
-    draw::Element watcher = draw::paint_box([](draw::PaintCx&, const QRectF&) {});
-    watcher.absolute().top(px(0)).left(px(0)).w(px(0)).h(px(0));
-    watcher.node()->live_paint_key = [self = QPointer<AddonsModal>(this), cell = layout_signature_,
-                                      scroll = scroll_, children](draw::Canvas&) {
-        const auto now = signature_of(list_overflows(*scroll), children);
-        if (now != *cell && self) {
-            // Once per change: the next render stores the same signature.
-            *cell = now;
-            self->notify();
-        }
-        return std::string();
-    };
+    draw::Element watcher =
+        draw::layout_watch([self = QPointer<AddonsModal>(this), cell = layout_signature_,
+                            scroll = scroll_, children](draw::Canvas&) {
+            const auto now = signature_of(list_overflows(*scroll), children);
+            if (now != *cell && self) {
+                // Once per change: the next render stores the same signature.
+                *cell = now;
+                self->notify();
+            }
+        });
 
     draw::Element column = draw::div();
     column.relative().flex_col().grow(1).shrink(1).min_h(px(0)).child(std::move(list));

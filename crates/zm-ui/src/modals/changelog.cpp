@@ -72,20 +72,15 @@ Rgb mix_premultiplied(Rgb a, Rgb b, float t) {
 
 draw::Element overflow_watch(std::shared_ptr<draw::ScrollHandle> scroll, bool overflowing,
                              draw::View& view) {
-    draw::Element watch = draw::paint_box([](draw::PaintCx&, const QRectF&) {});
-    watch.absolute().top(px(0)).left(px(0)).w(px(0)).h(px(0));
-    // Read every frame, before painting: the layout just made is known.
-    watch.node()->live_paint_key = [scroll = std::move(scroll), overflowing,
-                                    target = QPointer<draw::View>(&view),
-                                    asked = std::make_shared<bool>(false)](draw::Canvas&) {
+    return draw::layout_watch([scroll = std::move(scroll), overflowing,
+                               target = QPointer<draw::View>(&view),
+                               asked = std::make_shared<bool>(false)](draw::Canvas&) {
         const bool now = scroll->max_offset().y() > 0.5;
         if (now != overflowing && !*asked && target) {
             *asked = true;
             target->notify();
         }
-        return std::string();
-    };
-    return watch;
+    });
 }
 
 ChangelogModal::ChangelogModal(ChangelogModalDeps deps, QObject* parent)

@@ -133,6 +133,7 @@ void NewsPanel::on_news_store_change() {
     ++feed_generation_;
     activated_.clear();
     last_cover_.clear();
+    text_memos_.clear();
 }
 
 bool NewsPanel::near_viewport(std::uint64_t index) const {
@@ -256,16 +257,13 @@ draw::Element NewsPanel::render(draw::Canvas& window) {
     // Asks for one more render when layout shows that cards came near the
     // viewport, that the list started or stopped overflowing, or that cards
     // changed size.
-    draw::Element watch = draw::paint_box([](draw::PaintCx&, const QRectF&) {});
-    watch.absolute().top(px(0)).left(px(0)).w(px(0)).h(px(0));
-    watch.node()->live_paint_key = [panel = QPointer<NewsPanel>(this),
-                                    seen = layout_signature_](draw::Canvas&) {
-        if (panel && panel->layout_signature() != *seen) {
-            *seen = panel->layout_signature();
-            panel->notify();
-        }
-        return std::string();
-    };
+    draw::Element watch = draw::layout_watch(
+        [panel = QPointer<NewsPanel>(this), seen = layout_signature_](draw::Canvas&) {
+            if (panel && panel->layout_signature() != *seen) {
+                *seen = panel->layout_signature();
+                panel->notify();
+            }
+        });
 
     draw::Element wrapper = draw::div();
     wrapper.relative().flex_col().flex_1().min_h(px(0)).w(pct(100)).child(std::move(list));

@@ -24,6 +24,10 @@
 #include "zm_ui/state/overlay.h"
 #include "zm_ui/store.h"
 
+namespace zm_ui::views::markdown {
+struct Memo;
+}
+
 namespace zm_ui::views::news {
 
 // What the news column reads and starts.
@@ -117,6 +121,8 @@ class NewsPanel : public draw::View {
     std::shared_ptr<draw::ScrollHandle> scroll_ = std::make_shared<draw::ScrollHandle>();
     std::unordered_set<std::uint64_t> activated_;
     std::unordered_map<std::uint64_t, images::SharedImage> last_cover_;
+    // Each post text's measurement, by its element id, for this feed.
+    std::unordered_map<std::string, std::shared_ptr<markdown::Memo>> text_memos_;
     std::shared_ptr<std::uint64_t> layout_signature_ = std::make_shared<std::uint64_t>(0);
     std::shared_ptr<std::optional<draw::Instant>> last_link_click_ =
         std::make_shared<std::optional<draw::Instant>>();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWheelEvent>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -264,6 +265,47 @@ TEST_F(ViewsNewsPanel, CollapsingScrollsTheCardBackAndAHandScrollStopsIt) {
     for (int i = 0; i < 40; ++i) advance(16ms);
     EXPECT_FALSE(panel().scroll_anim_active());
     EXPECT_DOUBLE_EQ(scroll.offset().y(), after_wheel);
+}
+
+// A card's height is learned once: leaving the viewport (a stand-in box) and
+// coming back near it (a card again) must not move the cards below it, or
+// every scroll step would repaint the whole column.
+TEST_F(ViewsNewsPanel, CardsKeepTheirHeightsWhileTheListScrollsAwayAndBack) {
+    std::vector<NewsPost> posts;
+    for (std::size_t i = 0; i < 30; ++i) {
+        posts.push_back(post(i));
+        // Excerpts of one to four lines.
+        std::string excerpt;
+        for (std::size_t w = 0; w < 6 + 9 * (i % 4); ++w) {
+            excerpt.append("слово").append(std::to_string(w)).append(" ");
+        }
+        posts.back().preview = paragraph(excerpt);
+    }
+    load(posts);
+    answer_fetches();
+    std::map<std::size_t, double> heights;
+    const auto check = [&](const char* when) {
+        for (std::size_t i = 0; i < posts.size(); ++i) {
+            const auto bounds = canvas().bounds_of("news-item-" + std::to_string(i));
+            if (!bounds) continue;
+            const auto [it, first] = heights.emplace(i, bounds->height());
+            if (!first) {
+                EXPECT_DOUBLE_EQ(bounds->height(), it->second) << when << ", card " << i;
+            }
+        }
+    };
+    check("at rest");
+    for (int step = 0; step < 30; ++step) {
+        wheel(QPoint(200, 400), -120);
+        settle();
+        check("scrolling down");
+    }
+    for (int step = 0; step < 30; ++step) {
+        wheel(QPoint(200, 400), 120);
+        settle();
+        check("scrolling up");
+    }
+    EXPECT_GE(heights.size(), 20u);
 }
 
 TEST_F(ViewsNewsPanel, AnOverflowingListGetsTheScrollbarAndTheWiderPadding) {

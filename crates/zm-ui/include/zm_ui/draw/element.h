@@ -239,6 +239,10 @@ Element text(std::string content);
 Element styled_text(std::string content, std::vector<TextRun> runs);
 // A box whose content is painted by `fn`; `key` as ElementNode::paint_key.
 Element paint_box(PaintFn fn, std::string key = {});
+// A box that paints nothing and hears of every frame once it is laid out and
+// before it is painted, shown or not: for views that check what their last
+// render assumed. Building it again damages nothing.
+Element layout_watch(std::function<void(Canvas&)> on_laid_out);
 // A value whose bytes are all of its value: a type with padding would write
 // undefined bytes, and equal values could then give different keys.
 template <class T>

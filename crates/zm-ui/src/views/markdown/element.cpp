@@ -153,12 +153,13 @@ std::optional<draw::Element> build_block(MdLayoutCtx& ctx, const MdBlock& block)
 }  // namespace
 
 draw::Element MarkdownText::into_element(draw::Canvas& window) && {
-    const auto memo = window.element_state<Memo>(id, [] { return new Memo; });
+    const std::shared_ptr<Memo> measured =
+        memo ? memo : window.element_state<Memo>(id, [] { return new Memo; });
     MdLayoutCtx ctx;
     ctx.window = &window;
     ctx.element_id = id;
-    ctx.previous_counts = memo->line_counts;
-    const float gradient_width = memo->width > 0.0f ? memo->width : kFirstGradientWidth;
+    ctx.previous_counts = measured->line_counts;
+    const float gradient_width = measured->width > 0.0f ? measured->width : kFirstGradientWidth;
     ctx.style = MdStyle::preset(preset);
     const MdStyle& style = ctx.style;
     ctx.on_link = on_link;
@@ -213,35 +214,35 @@ draw::Element MarkdownText::into_element(draw::Canvas& window) && {
     }
     root.padding({0.0f, 0.0f, pending, 0.0f});
 
-    // The measurement of the frame, taken once it is laid out: the counts
-    // feed the baseline snapping and the width the gradients of the next
-    // build, which is asked for only when they changed.
+    // The measurement of the frame, taken as soon as it is laid out (shown or
+    // not): the counts feed the baseline snapping and the width the gradients
+    // of the next build, which is asked for only when they changed. The box
+    // paints nothing, so building again damages nothing by itself.
     const bool uses_gradient =
         style.gradient_headings && std::any_of(blocks.begin(), blocks.end(), [](const MdBlock& b) {
             const auto* h = std::get_if<Heading>(&b);
             return h && h->level == 2;
         });
-    draw::Element measure = draw::paint_box(
-        [memo, texts = std::move(ctx.texts), uses_gradient,
-         view = QPointer<draw::View>(window.current_view()),
-         canvas = QPointer<draw::Canvas>(&window)](draw::PaintCx&, const QRectF& bounds) {
+    draw::Element measure = draw::layout_watch(
+        [measured, texts = std::move(ctx.texts), uses_gradient, id = id,
+         view = QPointer<draw::View>(window.current_view())](draw::Canvas& canvas) {
             std::vector<std::uint32_t> counts;
             counts.reserve(texts.size());
             for (const auto& t : texts)
                 counts.push_back(static_cast<std::uint32_t>(t->visual_lines()));
-            const auto width = static_cast<float>(bounds.width());
-            const bool changed = counts != memo->line_counts ||
-                                 (uses_gradient && std::abs(memo->width - width) > 0.5f);
-            memo->line_counts = std::move(counts);
-            memo->width = width;
+            const auto bounds = canvas.bounds_of(id);
+            const float width = bounds ? static_cast<float>(bounds->width()) : measured->width;
+            const bool changed = counts != measured->line_counts ||
+                                 (uses_gradient && std::abs(measured->width - width) > 0.5f);
+            measured->line_counts = std::move(counts);
+            measured->width = width;
             if (!changed) return;
             if (view) {
                 view->notify();
-            } else if (canvas) {
-                canvas->schedule_frame();
+            } else {
+                canvas.schedule_frame();
             }
         });
-    measure.absolute().top(draw::px(0)).left(draw::px(0)).w(draw::pct(100)).h(draw::pct(100));
     root.child(std::move(measure));
     root.children(std::move(children));
     return root;

@@ -112,6 +112,10 @@ class MarkdownText {
     std::string id;
     std::shared_ptr<const OnLink> on_link;
     std::uint8_t preset = 2;
+    // The measurement, when its owner keeps it across frames the element
+    // skips (a list standing plain boxes in for far rows would otherwise
+    // build it again from guesses); else the window keeps it while it renders.
+    std::shared_ptr<Memo> memo;
 
     // Builds the element's tree for this frame: the blocks with their gaps,
     // and a measuring box that keeps the frame's line counts and width and

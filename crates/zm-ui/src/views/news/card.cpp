@@ -238,6 +238,9 @@ draw::Element NewsPanel::card(std::uint64_t index, const NewsPost& post, bool ex
     md.blocks = blocks;
     md.id = "markdown-" + std::to_string(blocks_hash(blocks, expanded));
     md.preset = expanded ? 1 : 0;
+    auto& memo = text_memos_[md.id];
+    if (!memo) memo = std::make_shared<markdown::Memo>();
+    md.memo = memo;
     md.on_link = std::make_shared<const markdown::OnLink>(
         [panel = QPointer<NewsPanel>(this)](const zm_logic::markdown::LinkTarget& target) {
             if (panel) panel->on_link(target);
