@@ -3,8 +3,13 @@
 // the system only while the process keeps allocating, so an idle launcher kept
 // every page its busiest moment had touched. One allocator thread now returns
 // pages unused for a second; during a sync they are reused long before that.
+// Four arenas instead of four per core, and thread caches of blocks up to
+// 4 KiB: each arena keeps metadata of its own, and each of the launcher's
+// threads held up to 32 KiB blocks it had freed, about 7 MiB of an idle
+// window's memory; a cold sync runs as fast either way.
 extern "C" {
 extern const char* const malloc_conf;
 const char* const malloc_conf =
-    "background_thread:true,max_background_threads:1,dirty_decay_ms:1000,muzzy_decay_ms:0";
+    "background_thread:true,max_background_threads:1,dirty_decay_ms:1000,muzzy_decay_ms:0,"
+    "narenas:4,tcache_max:4096";
 }

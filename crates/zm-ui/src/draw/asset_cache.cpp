@@ -162,6 +162,12 @@ QImage AssetCache::drawable(const QImage& decoded) {
                                      : decoded;
 }
 
+bool AssetCache::opaque(std::string_view path, QSize device_size) const {
+    const auto it =
+        scaled_.find(Key{std::string(path), device_size.width(), device_size.height(), 0});
+    return it != scaled_.end() && it->second.opaque;
+}
+
 const QImage* AssetCache::image(std::string_view path, QSize device_size) {
     if (device_size.isEmpty()) return nullptr;
     Key key{std::string(path), device_size.width(), device_size.height(), 0};
@@ -195,6 +201,7 @@ const QImage* AssetCache::image(std::string_view path, QSize device_size) {
     auto& slot = scaled_[std::move(key)];
     slot.image = std::move(scaled);
     slot.used = tick_;
+    slot.opaque = !decoded.isNull() && !decoded.hasAlphaChannel();
     return slot.image.isNull() ? nullptr : &slot.image;
 }
 

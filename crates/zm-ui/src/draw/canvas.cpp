@@ -629,12 +629,14 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
         // and its border over it.
         if (!outside && split_->painting() && s.border_width > 0.0f) {
             cx.paint_border(n.bounds, s.radii, s.border_width, s.border_colour);
+            under_cover_.reset();
         }
         p.restore();
         return;
     }
     p.save();
     if (s.opacity < 1.0f) p.setOpacity(p.opacity() * std::max(0.0f, s.opacity));
+    if (watch_under_cover_ && paints_something(e)) under_cover_.reset();
 
     std::vector<BoxShadow> outer;
     std::vector<BoxShadow> inset;
@@ -671,6 +673,7 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
             break;
         case ElementNode::Kind::Image:
             cx.paint_asset_image(e.asset, n.bounds);
+            if (watch_under_cover_) under_cover_ = opaque_cover(cx, n);
             break;
         case ElementNode::Kind::Input:
             if (live_input(e.input) && e.input->covered_ && !e.input->snapshot_.isNull()) {
@@ -688,6 +691,7 @@ void Canvas::paint_node(PaintCx& cx, const LayoutNode& n) {
     // visible (over the moving layer when it lies in this element).
     if (s.border_width > 0.0f && split_->painting()) {
         cx.paint_border(n.bounds, s.radii, s.border_width, s.border_colour);
+        under_cover_.reset();
     }
     p.restore();
 }

@@ -27,13 +27,26 @@ QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const
     for (const SplitPart part : {SplitPart::Under, SplitPart::Over}) {
         const QRegion& region = part == SplitPart::Under ? under : over;
         if (region.isEmpty()) continue;
-        QPainter painter(part == SplitPart::Under ? &split.under() : &split.over());
+        // Most of what changes lies over the layer: where the same backdrop
+        // still covers all under it, the shared picture shows it already.
+        if (part == SplitPart::Under && split.shares_under() && under_cover_holds(region)) continue;
+        QPainter painter(part == SplitPart::Under ? &split.paintable_under() : &split.over());
         painter.setClipRegion(region);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         for (const QRect& r : region) painter.fillRect(r, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (part == SplitPart::Under) {
+            under_cover_.reset();
+            watch_under_cover_ = true;
             paint_part(painter, region, part);
+            watch_under_cover_ = false;
+            painter.end();
+            // A backdrop over all of what lies under the layer: the picture
+            // shows its pixels (kept for repainting anyway) and holds none.
+            if (under_cover_ && region.contains(QRect(0, 0, width(), height()))) {
+                split.share_under(*under_cover_);
+            }
+            under_cover_.reset();
             continue;
         }
         content_changed_ = changed + scrolled.nested;
@@ -94,6 +107,49 @@ QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const
     painter.setClipRegion(damage);
     painter.drawImage(QPointF(0, 0), split.over());
     return damage;
+}
+
+std::size_t Canvas::split_picture_bytes() const {
+    const qsizetype under = split_->shares_under() ? 0 : split_->under().sizeInBytes();
+    return static_cast<std::size_t>(under + split_->over().sizeInBytes());
+}
+
+bool Canvas::under_cover_holds(const QRegion& region) {
+    // The walk paints into a single pixel: only what it would paint matters.
+    QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+    probe.setDevicePixelRatio(scene_.devicePixelRatio());
+    QPainter painter(&probe);
+    under_cover_.reset();
+    watch_under_cover_ = true;
+    paint_part(painter, region, SplitPart::Under);
+    watch_under_cover_ = false;
+    const bool holds =
+        under_cover_ && under_cover_->cacheKey() == split_->shared_under_source().cacheKey();
+    under_cover_.reset();
+    return holds;
+}
+
+std::optional<QImage> Canvas::opaque_cover(PaintCx& cx, const LayoutNode& n) {
+    const QPainter& p = cx.painter();
+    if (p.opacity() < 1.0 || p.worldTransform().type() > QTransform::TxTranslate ||
+        !paint_offset_.isNull()) {
+        return std::nullopt;
+    }
+    const QRectF window(QPointF(0, 0), QSizeF(size()));
+    const std::optional<QRectF> mask = cx.content_mask();
+    if (mask && !mask->contains(window)) return std::nullopt;
+    const qreal scale = scene_.devicePixelRatio();
+    const QSize device(static_cast<int>(std::lround(n.bounds.width() * scale)),
+                       static_cast<int>(std::lround(n.bounds.height() * scale)));
+    const QPointF at = p.worldTransform().map(n.bounds.topLeft()) * scale;
+    if (device != scene_.size() || std::lround(at.x()) != 0 || std::lround(at.y()) != 0) {
+        return std::nullopt;
+    }
+    const QImage* image = resources_.assets.image(n.element->asset, device);
+    if (image == nullptr || !resources_.assets.opaque(n.element->asset, device)) {
+        return std::nullopt;
+    }
+    return *image;
 }
 
 void Canvas::paint_from_box(const ScrollBox& box, const QRegion& area) {

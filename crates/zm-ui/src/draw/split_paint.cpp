@@ -50,6 +50,10 @@ bool SplitPaint::pictures_fit(QSize device, qreal scale) const {
 }
 
 void SplitPaint::make_pictures(QSize device, qreal scale) {
+    if (shares_under()) {
+        under_ = QImage();
+        under_source_ = QImage();
+    }
     for (QImage* picture : {&under_, &over_}) {
         if (picture->size() != device) {
             *picture = QImage(device, QImage::Format_ARGB32_Premultiplied);
@@ -64,8 +68,28 @@ void SplitPaint::pictures_painted() {
     kept_order_ = order_;
 }
 
+void SplitPaint::share_under(const QImage& cover) {
+    const qreal scale = under_.devicePixelRatio();
+    under_source_ = cover;
+    // A view of the cover's pixels: setting its scale copies nothing.
+    under_ = QImage(under_source_.constBits(), under_source_.width(), under_source_.height(),
+                    under_source_.bytesPerLine(), under_source_.format());
+    under_.setDevicePixelRatio(scale);
+}
+
+QImage& SplitPaint::paintable_under() {
+    if (shares_under()) {
+        const qreal scale = under_.devicePixelRatio();
+        under_ = under_source_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        under_.setDevicePixelRatio(scale);
+        under_source_ = QImage();
+    }
+    return under_;
+}
+
 void SplitPaint::drop_pictures() {
     kept_ = false;
+    under_source_ = QImage();
     under_ = QImage();
     over_ = QImage();
 }

@@ -53,6 +53,16 @@ class SplitPaint {
 
     QImage& under() { return under_; }
     QImage& over() { return over_; }
+    const QImage& under() const { return under_; }
+    const QImage& over() const { return over_; }
+    // What lies under the layer is exactly `cover`, an opaque picture of the
+    // pictures' size (a window's backdrop): the picture under shows its
+    // pixels instead of holding a copy of them.
+    void share_under(const QImage& cover);
+    bool shares_under() const { return !under_source_.isNull(); }
+    const QImage& shared_under_source() const { return under_source_; }
+    // The picture under with pixels of its own, to paint into.
+    QImage& paintable_under();
 
   private:
     const LayoutNode* layer_ = nullptr;
@@ -65,6 +75,8 @@ class SplitPaint {
     Part phase_ = Part::Under;
 
     QImage under_;
+    // The picture whose pixels under_ shows, when it shares them.
+    QImage under_source_;
     QImage over_;
     bool kept_ = false;
     std::size_t kept_order_ = 0;

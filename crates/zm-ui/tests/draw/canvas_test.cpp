@@ -446,6 +446,63 @@ TEST(DrawFrameTest, AMovingLayerRepaintsNothingUnderOrOverIt) {
     EXPECT_LE(largest_difference(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
 }
 
+// A backdrop picture over all of the window, with nothing painted after it
+// under the layer, is what the picture under the layer would hold: the
+// picture shows the backdrop's pixels instead of a copy of them.
+TEST(DrawFrameTest, APictureUnderTheLayerSharesTheBackdropThatCoversIt) {
+    CanvasFixture f;
+    const qreal scale = f.canvas->devicePixelRatioF();
+    const QSize device = (QSizeF(f.canvas->size()) * scale).toSize();
+    QImage backdrop(device, QImage::Format_RGB32);
+    for (int y = 0; y < device.height(); ++y) {
+        for (int x = 0; x < device.width(); ++x) {
+            backdrop.setPixel(x, y, qRgb(x % 256, y % 256, 90));
+        }
+    }
+    f.canvas->resources().assets.adopt("fx/backdrop.png", backdrop);
+    float glow_x = 40.0f;
+    FnView moving([&](Canvas&) {
+        return box("glow", glow_x, 60, 160, 160).bg({0.08f, 1.0f, 0.5f, 0.6f}).rounded(40);
+    });
+    bool box_over_backdrop = false;
+    Hsla over_colour{0.6f, 0.8f, 0.5f, 0.7f};
+    FnView root([&](Canvas&) {
+        Element picture = image("fx/backdrop.png");
+        picture.absolute().top(px(0)).left(px(0)).w(pct(100)).h(pct(100));
+        Element layer = layer_root();
+        layer.moving_layer().child(view_slot(moving));
+        Element root_box = layer_root();
+        root_box.overflow_hidden().bg({0.0f, 0.0f, 0.05f, 1.0f}).child(std::move(picture));
+        if (box_over_backdrop)
+            root_box.child(box("plain", 20, 20, 120, 80).bg({0.6f, 0.5f, 0.3f, 1.0f}));
+        root_box.child(std::move(layer)).child(box("over", 100, 100, 200, 100).bg(over_colour));
+        return root_box;
+    });
+    f.canvas->set_layers({&root});
+    f.settle();
+    const auto one_picture = static_cast<std::size_t>(f.canvas->scene().sizeInBytes());
+    // Shared; then a box painted over the backdrop; then shared again.
+    for (const bool box_over : {false, true, false}) {
+        box_over_backdrop = box_over;
+        root.notify();
+        f.settle();
+        for (int step = 0; step < 3; ++step) {
+            glow_x += 13.5f;
+            moving.notify();
+            f.settle();
+        }
+        EXPECT_EQ(f.canvas->split_picture_bytes(), (box_over ? 2 : 1) * one_picture) << box_over;
+        EXPECT_LE(largest_difference(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2)
+            << box_over;
+    }
+    // A change over the layer leaves the backdrop shared.
+    over_colour = {0.3f, 0.8f, 0.5f, 0.9f};
+    root.notify();
+    f.settle();
+    EXPECT_EQ(f.canvas->split_picture_bytes(), one_picture);
+    EXPECT_LE(largest_difference(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
+}
+
 // A subtree that a clipping box cuts away entirely (a card below the end of
 // its list) is not painted at all.
 TEST(DrawFrameTest, SubtreesClippedAwayAreNotPainted) {

@@ -40,6 +40,9 @@ class AssetCache {
     // The decoded image smoothly scaled to `device_size` once, so that drawing
     // it is a plain copy of the pixels a frame needs.
     const QImage* image(std::string_view path, QSize device_size);
+    // Whether the picture image(path, device_size) made has no transparent
+    // pixel (its asset has no alpha channel).
+    bool opaque(std::string_view path, QSize device_size) const;
     // Takes a picture made by read() and drawable() elsewhere, so that `path`
     // is not decoded again; a null picture is ignored.
     void adopt(std::string_view path, QImage decoded);
@@ -67,6 +70,7 @@ class AssetCache {
     struct Raster {
         QImage image;
         std::uint64_t used = 0;
+        bool opaque = false;
     };
     QSvgRenderer* renderer(const std::string& path);
     // The asset decoded as drawable() makes it; null when missing or broken.

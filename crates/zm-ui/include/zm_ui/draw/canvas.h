@@ -98,6 +98,8 @@ class Canvas : public QWidget {
     QImage render_image(qreal scale);
     // The last frame's scene.
     const QImage& scene() const { return scene_; }
+    // Bytes held by the pictures kept under and over the moving layer.
+    std::size_t split_picture_bytes() const;
     // The part of the scene the last frame painted (logical pixels).
     const QRegion& last_damage() const { return last_damage_; }
 
@@ -290,6 +292,14 @@ class Canvas : public QWidget {
     // from its scrolling.
     std::unordered_map<const ScrollHandle*, std::unique_ptr<ScrollPicture>> scroll_pictures_;
     bool paint_scroll_pictures_ = false;
+    // While the picture under the layer is painted whole: the opaque picture
+    // painted last over all of it, if nothing was painted after it.
+    bool watch_under_cover_ = false;
+    std::optional<QImage> under_cover_;
+    std::optional<QImage> opaque_cover(PaintCx& cx, const LayoutNode& n);
+    // Whether painting what lies under the layer within `region` would still
+    // end with the backdrop the picture under shares.
+    bool under_cover_holds(const QRegion& region);
     QRegion content_changed_;
     // While the walk starts at a box (paint_from_box): the box, the nodes
     // holding it, and whether the walk has passed its content.
