@@ -31,11 +31,14 @@ QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const
         // still covers all under it, the shared picture shows it already.
         if (part == SplitPart::Under && split.shares_under() && under_cover_holds(region)) continue;
         QPainter painter(part == SplitPart::Under ? &split.paintable_under() : &split.over());
+        const auto clear = [&painter](const QRegion& area) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& r : area) painter.fillRect(r, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        };
         painter.setClipRegion(region);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : region) painter.fillRect(r, Qt::transparent);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (part == SplitPart::Under) {
+            clear(region);
             under_cover_.reset();
             watch_under_cover_ = true;
             paint_part(painter, region, part);
@@ -85,6 +88,8 @@ QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const
         QRegion whole_part = region;
         for (const auto& [box, area] : resumed) whole_part -= area;
         painter.setClipRegion(whole_part);
+        // Where a box only scrolled, its backdrop is copied back whole.
+        clear(whole_part);
         paint_scroll_pictures_ = true;
         if (!whole_part.isEmpty()) paint_part(painter, whole_part, part);
         painter.end();
