@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "draw/blit.h"
 #include "draw/scroll_picture.h"
 #include "draw/split_paint.h"
 #include "zm_ui/draw/canvas.h"
@@ -279,7 +280,7 @@ bool Canvas::paint_scroll_picture(PaintCx& cx, const LayoutNode& box) {
         paint_offset_ -= offset;
         paint_clip_ = outer_clip;
     }
-    cx.painter().drawImage(QPointF(0, 0), picture.image());
+    blit_within_clip(cx.painter(), QPoint(0, 0), picture.image());
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "draw/blit.h"
+
 namespace zm_ui::draw {
 
 namespace {
@@ -142,7 +144,7 @@ void PaintCx::paint_kept(std::string_view key, const QRectF& extent,
     }
     p.save();
     p.setWorldTransform(QTransform());
-    p.drawImage(QPointF(x, y) / scale_, *picture);
+    blit_within_clip(p, QPoint(x, y), *picture);
     p.restore();
 }
 
@@ -184,9 +186,8 @@ void PaintCx::paint_asset_image(std::string_view asset, const QRectF& bounds) {
     device_pixels.setDevicePixelRatio(scale_);
     p.save();
     p.setWorldTransform(QTransform());
-    p.drawImage(
-        QPointF(static_cast<qreal>(std::lround(at.x())), static_cast<qreal>(std::lround(at.y()))) /
-            scale_,
+    blit_within_clip(
+        p, QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
         device_pixels);
     p.restore();
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "draw/blit.h"
+
 namespace zm_ui::draw {
 
 namespace {
@@ -428,7 +430,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
             made.setDevicePixelRatio(scale);
         };
         if (const QImage* kept = composed_.find(composed_key)) {
-            painter.drawImage(QPointF(outer.x(), outer.y()) / scale, *kept);
+            blit_within_clip(painter, outer.topLeft(), *kept);
             return;
         }
         const QRect clip_device =
@@ -439,8 +441,8 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
             // repaint it again.
             QImage made(outer.size(), QImage::Format_ARGB32_Premultiplied);
             compose(made, outer);
-            painter.drawImage(QPointF(outer.x(), outer.y()) / scale,
-                              composed_.store(composed_key, std::move(made)));
+            blit_within_clip(painter, outer.topLeft(),
+                             composed_.store(composed_key, std::move(made)));
             return;
         }
         // Compose in a reused buffer only what the clip lets through, and
@@ -507,7 +509,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
                              quantise(static_cast<float>(hole_at.x())),
                              quantise(static_cast<float>(hole_at.y()))};
     if (const QImage* kept = composed_.find(inset_key)) {
-        painter.drawImage(QPointF(area.x(), area.y()) / scale, *kept);
+        blit_within_clip(painter, area.topLeft(), *kept);
         return;
     }
     QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -539,8 +541,7 @@ void ShadowCache::paint(QPainter& painter, float scale, const QRectF& box, const
         lp.fillPath(outside, Qt::black);
     }
     layer.setDevicePixelRatio(scale);
-    painter.drawImage(QPointF(area.x(), area.y()) / scale,
-                      composed_.store(inset_key, std::move(layer)));
+    blit_within_clip(painter, area.topLeft(), composed_.store(inset_key, std::move(layer)));
 }
 
 }  // namespace zm_ui::draw
