@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "draw/blit.h"
 #include "draw/fill.h"
 #include "draw_support.h"
 
@@ -63,6 +64,49 @@ QImage fill_box(const Fill& fill, float scale, float opacity = 1.0f) {
             paint_fills(cx, QRectF(0, 0, 100, 100), {}, std::span(&fill, 1), opacity);
         },
         kBackdrop);
+}
+
+// Drawing only the part of a picture within the clip shows the pixels drawing
+// all of it does, wherever the clip falls.
+TEST(DrawBlitTest, APictureDrawnWithinTheClipMatchesItDrawnWhole) {
+    const struct {
+        const char* name;
+        std::optional<QRegion> clip;
+    } cases[] = {
+        {"no clip", std::nullopt},
+        {"a strip inside", QRegion(40, 10, 9, 50)},
+        {"across its edge", QRegion(0, 0, 25, 30)},
+        {"two rectangles", QRegion(12, 12, 8, 8) + QRegion(50, 40, 20, 10)},
+        {"outside", QRegion(90, 90, 5, 5)},
+    };
+    for (const qreal scale : {1.0, 2.0}) {
+        QImage picture(QSize(60, 48) * scale, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                picture.setPixel(x, y, qPremultiply(qRgba(x * 4 % 256, y * 5 % 256, 90, 200)));
+            }
+        }
+        picture.setDevicePixelRatio(scale);
+        const QPoint at = QPoint(7, 5) * scale;
+        for (const auto& c : cases) {
+            QImage whole(QSize(100, 100) * scale, QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(scale);
+            whole.fill(Qt::darkBlue);
+            QImage within = whole.copy();
+            {
+                QPainter p(&whole);
+                if (c.clip) p.setClipRegion(*c.clip);
+                p.drawImage(QPointF(at) / scale, picture);
+            }
+            {
+                QPainter p(&within);
+                if (c.clip) p.setClipRegion(*c.clip);
+                blit_within_clip(p, at, picture);
+            }
+            EXPECT_EQ(largest_difference(whole, within, whole.rect()), 0)
+                << c.name << " at scale " << scale;
+        }
+    }
 }
 
 TEST(DrawFillsTest, ThreeStopGradientsSplitOnAxesAndOverlayElsewhere) {
