@@ -383,6 +383,11 @@ TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
                            {"BROWSER", ZM_DEMO_BROWSER},
                            // The stand-in plays until a step tells it to stop.
                            {"ZM_STANDIN_CONTROL", "wait"},
+                           // This machine has no sound card: the system's audio
+                           // back ends, probed from the sound thread, may fork a
+                           // helper, and a child forked while another thread
+                           // holds the address sanitizer's lock never runs on.
+                           {"SDL_AUDIODRIVER", "dummy"},
                        });
 
     const JourneyRun online =

@@ -44,7 +44,16 @@ struct LogoBuilds {
     }
 };
 
-class ViewsHeader : public ViewsTest {
+// What the view's callbacks write to: built before the window and gone after
+// it, since the view's decode thread may still call the builder while the
+// window closes.
+struct HeaderCallbacks {
+    LogoBuilds builds;
+    std::vector<sound::SoundKind> played;
+    std::vector<std::string> opened;
+};
+
+class ViewsHeader : protected HeaderCallbacks, public ViewsTest {
   protected:
     ViewsHeader() {
         auto view = std::make_unique<HeaderView>(header::HeaderDeps{
@@ -66,9 +75,6 @@ class ViewsHeader : public ViewsTest {
     float scale() const { return static_cast<float>(fixture_.canvas->devicePixelRatioF()); }
     bool shown(std::string_view id) { return canvas().bounds_of(id).has_value(); }
 
-    LogoBuilds builds;
-    std::vector<sound::SoundKind> played;
-    std::vector<std::string> opened;
     HeaderView* header_ = nullptr;
 };
 
