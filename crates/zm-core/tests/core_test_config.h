@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core_state.h"
@@ -23,14 +24,19 @@ inline zm_deploy::Deployment test_deployment() {
     return deployment;
 }
 
-// A core configuration whose directories all live under `home`; `connect_to`
+// A core configuration whose directories all live under `home`, its temporary
+// folder too: tests running side by side would otherwise share the system's,
+// where two update folders made in the same millisecond collide; `connect_to`
 // sends its requests to a fixture server.
 inline CoreConfig test_core_config(const std::filesystem::path& home,
                                    std::vector<std::string> connect_to = {}) {
     CoreConfig config;
+    std::error_code ignored;
+    std::filesystem::create_directories(home / "tmp", ignored);
     config.dirs = zm_paths::app_dirs_from(
                       [&](const char* name) -> std::optional<std::string> {
                           if (std::string_view(name) == "HOME") return home.string();
+                          if (std::string_view(name) == "TMPDIR") return (home / "tmp").string();
                           return std::nullopt;
                       },
                       std::nullopt)
