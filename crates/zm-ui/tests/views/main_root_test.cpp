@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "../draw/draw_support.h"
 #include "draw/colour.h"
 #include "views_support.h"
 #include "zm_ui/assets_fonts.h"
@@ -213,24 +214,7 @@ namespace {
 
 using ViewsFrameTest = ViewsTest;
 
-// The largest difference of any channel between two images of one size.
-int max_difference(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    if (x.size() != y.size()) return 256;
-    int worst = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])),
-                              std::abs(qGreen(p[col]) - qGreen(q[col])),
-                              std::abs(qBlue(p[col]) - qBlue(q[col])),
-                              std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
-        }
-    }
-    return worst;
-}
+using draw::testing::largest_difference;
 
 TEST_F(ViewsFrameTest, PartialRepaintsLeaveTheSceneAFullFrameWouldDraw) {
     const qreal scale = canvas().devicePixelRatioF();
@@ -259,7 +243,7 @@ TEST_F(ViewsFrameTest, PartialRepaintsLeaveTheSceneAFullFrameWouldDraw) {
         settle();
         const QRect damage = canvas().last_damage().boundingRect();
         const QImage scene = canvas().scene().copy();
-        EXPECT_LE(max_difference(scene, canvas().render_image(scale)), 2) << "step " << i;
+        EXPECT_LE(largest_difference(scene, canvas().render_image(scale)), 2) << "step " << i;
         settle();  // the frame after a full render paints everything again
         if (i == 3) {
             EXPECT_LT(damage.width() * damage.height(), 1000 * 700 / 4)
