@@ -234,13 +234,16 @@ void Canvas::draw_frame() {
     tooltip_tree_.reset();
 
     prepare_frame(&before);
-    const QRegion live_damage = resolve_live_colours();
+    // What of the damage may lie in scrolled content.
+    QRegion content;
+    const QRegion live_damage = resolve_live_colours(&content);
     const QRect whole(0, 0, width(), height());
     QRegion damage;
     // The moving layer's own damage, kept apart from the rest.
     QRegion moving;
     if (scene_stale_) {
         damage = whole;
+        content = whole;
     } else {
         const InputUnchanged input_unchanged = [this](const TextInput* input) {
             return live_input(input) && !input->look_changed_;
@@ -252,18 +255,18 @@ void Canvas::draw_frame() {
             // The trees were moved over whole: nothing of the layers changed.
         } else if (before.size() != trees_.size()) {
             // Other layers: none was kept.
-            damage = frame_damage(before, trees_, input_unchanged, &moving);
+            damage = frame_damage(before, trees_, input_unchanged, &moving, &content);
         } else {
             for (std::size_t i = 0; i < trees_.size(); ++i) {
                 if (layer_kept_[i]) continue;
                 damage += frame_damage(std::span(&before[i], 1), std::span(&trees_[i], 1),
-                                       input_unchanged, &moving);
+                                       input_unchanged, &moving, &content);
             }
         }
         // The views laid out alone, compared alone.
         for (const Relaid& part : relaid_) {
-            damage +=
-                subtree_damage(part.ancestors, part.before, *part.node, input_unchanged, &moving);
+            damage += subtree_damage(part.ancestors, part.before, *part.node, input_unchanged,
+                                     &moving, &content);
         }
         damage += live_damage;
         const auto as_span = [](const std::optional<LayoutNode>& tip) {
@@ -272,12 +275,13 @@ void Canvas::draw_frame() {
         damage += frame_damage(as_span(tip_before), as_span(tooltip_tree_));
         damage &= whole;
         moving &= whole;
+        content &= whole;
     }
     const ScrollDamage scrolled = scene_stale_ ? ScrollDamage{} : scroll_damage();
     scene_stale_ = false;
     relaid_.clear();
     if (split_->layer() != nullptr) {
-        damage = paint_split(std::move(damage), scrolled, moving);
+        damage = paint_split(std::move(damage), std::move(content), scrolled, moving);
     } else {
         // Nothing moves on its own: no pictures are kept.
         split_->drop_pictures();
@@ -436,27 +440,41 @@ std::vector<const ElementNode*> Canvas::layer_outputs(const View& layer) const {
     return out;
 }
 
-QRegion Canvas::resolve_live_colours() {
+QRegion Canvas::resolve_live_colours(QRegion* in_content) {
     QRegion out;
     // Only what lies in the window: a long text may hold many live runs.
     const auto add = [&](const LayoutNode& node) {
         const QRect extent =
             painted_extent(node).translated(shift_of(&node)).toAlignedRect() & rect();
-        if (!extent.isEmpty()) out += extent;
+        if (extent.isEmpty()) return;
+        out += extent;
+        if (in_content && node_box_.contains(&node)) *in_content += extent;
     };
     for (const LayoutNode* node : live_texts_) {
         if (node->element->wrapped->resolve_live_colours(*this)) add(*node);
     }
     std::unordered_map<const ElementNode*, std::string> keys;
+    std::unordered_map<std::string, std::string> keys_by_id;
     for (const LayoutNode* node : live_paints_) {
         const ElementNode* e = node->element;
         std::string key = e->live_paint_key(*this);
-        const auto last = live_paint_keys_.find(e);
+        // A box built again under the same id (its view rendered again) is
+        // compared with the one it replaces: where its box or look changed,
+        // the layouts' comparison damages it.
+        const bool named = !e->id.empty() && !shared_ids_.contains(e->id);
+        const std::string* last = nullptr;
+        if (const auto it = live_paint_keys_.find(e); it != live_paint_keys_.end()) {
+            last = &it->second;
+        } else if (const auto by_id = live_paint_keys_by_id_.find(e->id);
+                   named && by_id != live_paint_keys_by_id_.end()) {
+            last = &by_id->second;
+        }
         // An empty key, as a new node's, names no look of its own (a watch).
-        const bool unseen = last == live_paint_keys_.end();
-        if (unseen ? !key.empty() : last->second != key) add(*node);
+        if (last ? *last != key : !key.empty()) add(*node);
+        if (named) keys_by_id.emplace(e->id, key);
         keys.emplace(e, std::move(key));
     }
+    live_paint_keys_by_id_ = std::move(keys_by_id);
     live_paint_keys_ = std::move(keys);
     return out;
 }

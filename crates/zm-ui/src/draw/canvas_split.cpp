@@ -14,12 +14,14 @@
 
 namespace zm_ui::draw {
 
-QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const QRegion& moving) {
+QRegion Canvas::paint_split(QRegion changed, QRegion content, const ScrollDamage& scrolled,
+                            const QRegion& moving) {
     SplitPaint& split = *split_;
     const qreal scale = scene_.devicePixelRatio();
     if (!split.pictures_fit(scene_.size(), scale)) {
         split.make_pictures(scene_.size(), scale);
         changed = QRect(0, 0, width(), height());
+        content = changed;
     }
     // A box painted wholly over the layer scrolls nothing under it.
     const QRegion under = changed + scrolled.rest;
@@ -53,7 +55,7 @@ QRegion Canvas::paint_split(QRegion changed, const ScrollDamage& scrolled, const
             under_cover_.reset();
             continue;
         }
-        content_changed_ = changed + scrolled.nested;
+        content_changed_ = content + scrolled.nested;
         // Where a box only scrolled, what lies under its content is copied
         // back from what was kept of it, and the walk starts at the box.
         QRegion all_scrolled = scrolled.rest + scrolled.over;

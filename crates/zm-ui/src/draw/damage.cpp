@@ -109,10 +109,12 @@ void add_shifted(const Rects& rects, QPointF offset, const QRect& within, Rects&
     }
 }
 
+// `content` (null within scrolled content, where all is content) gets what
+// may lie in scrolled content.
 void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_unchanged,
-          Rects& out, Rects* moving) {
+          Rects& out, Rects* moving, Rects* content) {
     if (moving && a.element->moving_layer && b.element->moving_layer) {
-        diff(a, b, input_unchanged, *moving, nullptr);
+        diff(a, b, input_unchanged, *moving, nullptr, content);
         return;
     }
     const Style& s = a.element->style;
@@ -123,6 +125,10 @@ void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_
     if (whole) {
         add_subtree(a, out);
         add_subtree(b, out);
+        if (content) {
+            add_subtree(a, *content);
+            add_subtree(b, *content);
+        }
         return;
     }
     if (!same_look(a, b, input_unchanged)) {
@@ -135,13 +141,14 @@ void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_
         Rects inside;
         for (std::size_t i = 0; i < a.children.size(); ++i) {
             // A moving layer inside scrolled content is damage like any other.
-            diff(a.children[i], b.children[i], input_unchanged, inside, nullptr);
+            diff(a.children[i], b.children[i], input_unchanged, inside, nullptr, nullptr);
         }
         add_shifted(inside, scroll->offset(), b.bounds.toAlignedRect(), out);
+        if (content) add_shifted(inside, scroll->offset(), b.bounds.toAlignedRect(), *content);
         return;
     }
     for (std::size_t i = 0; i < a.children.size(); ++i) {
-        diff(a.children[i], b.children[i], input_unchanged, out, moving);
+        diff(a.children[i], b.children[i], input_unchanged, out, moving, content);
     }
 }
 
@@ -149,23 +156,24 @@ void diff(const LayoutNode& a, const LayoutNode& b, const InputUnchanged& input_
 // visits a node whose children it compares.
 void diff_below(std::span<const LayoutNode* const> ancestors, const LayoutNode& a,
                 const LayoutNode& b, const InputUnchanged& input_unchanged, Rects& out,
-                Rects* moving) {
+                Rects* moving, Rects* content) {
     if (ancestors.empty()) {
-        diff(a, b, input_unchanged, out, moving);
+        diff(a, b, input_unchanged, out, moving, content);
         return;
     }
     const LayoutNode& n = *ancestors.front();
     if (moving && n.element->moving_layer) {
-        diff_below(ancestors, a, b, input_unchanged, *moving, nullptr);
+        diff_below(ancestors, a, b, input_unchanged, *moving, nullptr, content);
         return;
     }
     if (const auto& scroll = n.element->style.scroll) {
         Rects inside;
-        diff_below(ancestors.subspan(1), a, b, input_unchanged, inside, nullptr);
+        diff_below(ancestors.subspan(1), a, b, input_unchanged, inside, nullptr, nullptr);
         add_shifted(inside, scroll->offset(), n.bounds.toAlignedRect(), out);
+        if (content) add_shifted(inside, scroll->offset(), n.bounds.toAlignedRect(), *content);
         return;
     }
-    diff_below(ancestors.subspan(1), a, b, input_unchanged, out, moving);
+    diff_below(ancestors.subspan(1), a, b, input_unchanged, out, moving, content);
 }
 
 }  // namespace
@@ -185,28 +193,35 @@ QRectF painted_extent(const LayoutNode& node) {
 }
 
 QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after,
-                     const InputUnchanged& input_unchanged, QRegion* moving) {
+                     const InputUnchanged& input_unchanged, QRegion* moving, QRegion* content) {
     Rects out;
     Rects moved;
+    Rects inside;
     if (before.size() != after.size()) {
         for (const auto& n : before) add_subtree(n, out);
         for (const auto& n : after) add_subtree(n, out);
+        inside = out;
     } else {
         for (std::size_t i = 0; i < before.size(); ++i) {
-            diff(before[i], after[i], input_unchanged, out, moving ? &moved : nullptr);
+            diff(before[i], after[i], input_unchanged, out, moving ? &moved : nullptr,
+                 content ? &inside : nullptr);
         }
     }
     if (moving) *moving += region_of(moved);
+    if (content) *content += region_of(inside);
     return region_of(out);
 }
 
 QRegion subtree_damage(std::span<const LayoutNode* const> ancestors, const LayoutNode& before,
                        const LayoutNode& after, const InputUnchanged& input_unchanged,
-                       QRegion* moving) {
+                       QRegion* moving, QRegion* content) {
     Rects out;
     Rects moved;
-    diff_below(ancestors, before, after, input_unchanged, out, moving ? &moved : nullptr);
+    Rects inside;
+    diff_below(ancestors, before, after, input_unchanged, out, moving ? &moved : nullptr,
+               content ? &inside : nullptr);
     if (moving) *moving += region_of(moved);
+    if (content) *content += region_of(inside);
     return region_of(out);
 }
 

@@ -29,9 +29,14 @@ QRectF painted_extent(const LayoutNode& node);
 // says the same input paints as it did. Logical pixels, rounded outward.
 // Given `moving`, what changed within a moving layer kept in both layouts
 // (ElementNode::moving_layer) is added there instead of to the result.
+// Given `content`, the part of the result that may lie in scrolled boxes'
+// content is added there too: all but the changed looks of elements outside
+// any scrolled content (a scrollbar drawn over a list leaves the list's kept
+// picture as it is).
 using InputUnchanged = std::function<bool(const TextInput*)>;
 QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutNode> after,
-                     const InputUnchanged& input_unchanged = {}, QRegion* moving = nullptr);
+                     const InputUnchanged& input_unchanged = {}, QRegion* moving = nullptr,
+                     QRegion* content = nullptr);
 
 // The same for one subtree laid out again in place: `before` and `after` lie
 // under `ancestors` (outermost first), nodes both frames share, so only the
@@ -39,6 +44,6 @@ QRegion frame_damage(std::span<const LayoutNode> before, std::span<const LayoutN
 // as frame_damage would apply them.
 QRegion subtree_damage(std::span<const LayoutNode* const> ancestors, const LayoutNode& before,
                        const LayoutNode& after, const InputUnchanged& input_unchanged = {},
-                       QRegion* moving = nullptr);
+                       QRegion* moving = nullptr, QRegion* content = nullptr);
 
 }  // namespace zm_ui::draw

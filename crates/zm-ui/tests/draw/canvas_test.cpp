@@ -343,12 +343,14 @@ TEST(DrawFrameTest, LivePaintKeysRepaintOnlyTheirBox) {
     auto shade = std::make_shared<float>(0.2f);
     int paints = 0;
     FnView view([&](Canvas&) {
-        Element fill = paint_box([shade, &paints](PaintCx& cx, const QRectF& bounds) {
-            ++paints;
-            cx.paint_quad({bounds, Corners{}, Hsla{0, 0, *shade, 1}});
-        });
+        Element fill = paint_box(
+            [shade, &paints](PaintCx& cx, const QRectF& bounds) {
+                ++paints;
+                cx.paint_quad({bounds, Corners{}, Hsla{0, 0, *shade, 1}});
+            },
+            "fill");
         fill.node()->live_paint_key = [shade](Canvas&) { return paint_key("shade", *shade); };
-        fill.absolute().left(px(20)).top(px(20)).w(px(60)).h(px(40));
+        fill.id("shade").absolute().left(px(20)).top(px(20)).w(px(60)).h(px(40));
         return layer_root()
             .child(std::move(fill))
             .child(box("other", 300, 200, 40, 40).bg({0, 0, 1, 1}));
@@ -368,6 +370,17 @@ TEST(DrawFrameTest, LivePaintKeysRepaintOnlyTheirBox) {
     EXPECT_EQ(view.renders(), renders);
     EXPECT_GT(testing::pixel_at(f.canvas->scene(), QPointF(50, 40)).lightness(), 180);
     EXPECT_FALSE(f.canvas->last_damage().boundingRect().intersects(QRect(300, 200, 40, 40)));
+
+    // Built again by its view under the same id: its key is compared with the
+    // last box's, which painted the same.
+    view.notify();
+    f.settle();
+    EXPECT_EQ(paints, before + 1);
+    *shade = 0.4f;
+    view.notify();
+    f.settle();
+    EXPECT_EQ(paints, before + 2);
+    EXPECT_LT(testing::pixel_at(f.canvas->scene(), QPointF(50, 40)).lightness(), 140);
 }
 
 // A moving layer (a drifting background) repaints nothing that lies under or

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "draw_support.h"
@@ -195,6 +196,9 @@ struct LayeredListScene {
     std::shared_ptr<ScrollHandle> handle = std::make_shared<ScrollHandle>();
     float panel_opacity = 1.0f;
     float glow_x = 30.0f;
+    // The scrollbar painted again on its own as the offset changes (a live
+    // key, as the launcher's), rather than with the list it lies over.
+    bool live_bar = false;
     int under_paints = 0;
     int ground_paints = 0;
     int card_paints = 0;
@@ -249,7 +253,8 @@ struct LayeredListScene {
                 ++card_paints;
                 cx.paint_quad({bounds, Corners::all(3), Hsla{0.0f, 0.0f, 1.0f, 0.7f}});
             });
-            mark.flex_none().w(px(24)).h(px(10)).mt(4);
+            // Across the card: under the bar too.
+            mark.flex_none().w(pct(100)).h(px(10)).mt(4);
             Element title = text("Card " + std::to_string(i));
             title.text_size(13).text_colour({0.0f, 0.0f, 1.0f, 1.0f});
             Element card = div();
@@ -263,12 +268,20 @@ struct LayeredListScene {
                 .child(std::move(mark));
             list.child(std::move(card));
         }
-        Element bar = paint_box([handle = handle](PaintCx& cx, const QRectF& bounds) {
-            const double max = std::max(1.0, handle->max_offset().y());
-            const double top = bounds.top() + -handle->offset().y() / max * (bounds.height() - 40);
-            cx.paint_quad({QRectF(bounds.left(), top, bounds.width(), 40), Corners::all(4),
-                           Hsla{0.55f, 0.8f, 0.6f, 1.0f}});
-        });
+        Element bar = paint_box(
+            [handle = handle](PaintCx& cx, const QRectF& bounds) {
+                const double max = std::max(1.0, handle->max_offset().y());
+                const double top =
+                    bounds.top() + -handle->offset().y() / max * (bounds.height() - 40);
+                cx.paint_quad({QRectF(bounds.left(), top, bounds.width(), 40), Corners::all(4),
+                               Hsla{0.55f, 0.8f, 0.6f, 1.0f}});
+            },
+            "bar");
+        if (live_bar) {
+            bar.node()->live_paint_key = [handle = handle](Canvas&) {
+                return paint_key("bar", handle->offset().y());
+            };
+        }
         bar.absolute().left(px(238)).top(px(10)).w(px(8)).h(px(220));
         Element veil = div();
         veil.absolute().left(px(10)).top(px(10)).w(px(240)).h(px(18)).bg({0.0f, 0.0f, 0.0f, 0.35f});
@@ -360,6 +373,32 @@ TEST(DrawScrollTest, AScrollOverAMovingLayerPaintsWhatAWholeRepaintPaints) {
             f.settle();
             EXPECT_LE(largest_difference(scrolled, f.canvas->scene()), panel.whole_tolerance);
         }
+    }
+}
+
+// A scrollbar over the list that repaints itself as the list scrolls leaves
+// the list's kept picture as it is: only what came into view is painted.
+TEST(DrawScrollTest, AScrollbarRepaintedOverAScrolledListLeavesItsPictureAsItIs) {
+    CanvasFixture f;
+    LayeredListScene scene;
+    scene.live_bar = true;
+    f.canvas->set_layers({&scene.view});
+    f.settle();
+    const qreal scale = f.canvas->devicePixelRatioF();
+    bool first = true;
+    for (const double offset : {-30.0, -60.0, -90.0, -60.0, -30.0}) {
+        SCOPED_TRACE(offset);
+        const int cards_before = scene.card_paints;
+        scene.handle->set_offset({0, offset});
+        f.canvas->schedule_frame();
+        f.settle();
+        // The first scroll starts the picture: the list paints whole.
+        if (!std::exchange(first, false)) {
+            EXPECT_LE(scene.card_paints - cards_before, 2) << "30 px hold two cards at most";
+        }
+        EXPECT_LE(largest_difference(f.canvas->scene().copy(), f.canvas->render_image(scale)), 2);
+        f.canvas->schedule_frame();
+        f.settle();
     }
 }
 

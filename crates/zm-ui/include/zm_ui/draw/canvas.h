@@ -167,8 +167,8 @@ class Canvas : public QWidget {
     // views it shows, in order.
     std::vector<const ElementNode*> layer_outputs(const View& layer) const;
     // Settles the live text colours and paint keys; where they changed since
-    // the last frame.
-    QRegion resolve_live_colours();
+    // the last frame (that of nodes in scrolled content also to `in_content`).
+    QRegion resolve_live_colours(QRegion* in_content = nullptr);
     void paint_frame(QPainter& painter, float scale);
     // Where scrolling boxes moved since they were last painted.
     struct ScrollDamage {
@@ -183,8 +183,10 @@ class Canvas : public QWidget {
     // The frame's damage painted around the moving layer: `changed` (all but
     // the layer's own damage and the scrolling) into the kept pictures, what
     // scrolled into those it lies in, then the scene composed where any
-    // changed; returns what the scene got.
-    QRegion paint_split(QRegion changed, const ScrollDamage& scrolled, const QRegion& moving);
+    // changed; returns what the scene got. `content`: what of `changed` may
+    // lie in scrolled content, painted again in the boxes' kept pictures.
+    QRegion paint_split(QRegion changed, QRegion content, const ScrollDamage& scrolled,
+                        const QRegion& moving);
     // Paints a scrolling box's content as its kept picture (ScrollPicture)
     // after bringing that up to date: false when the box keeps none, and its
     // content is to be painted as usual.
@@ -346,6 +348,7 @@ class Canvas : public QWidget {
     // Text inputs' elements.
     std::vector<const LayoutNode*> input_nodes_;
     std::unordered_map<const ElementNode*, std::string> live_paint_keys_;
+    std::unordered_map<std::string, std::string> live_paint_keys_by_id_;
     // Scrolling boxes of the last frame: the box, the scrolling box holding
     // it (-1: none) and where it shows within the clips above it, unscrolled.
     struct ScrollBox {

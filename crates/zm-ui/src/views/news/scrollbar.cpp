@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "theme.h"
@@ -158,12 +159,15 @@ draw::Element scrollbar(std::string id, std::shared_ptr<draw::ScrollHandle> hand
                         const ScrollbarStyle& style, draw::Canvas& window) {
     auto state = window.element_state<BarState>(id, [] { return new BarState; });
     const ScrollbarStyle* look = &style;
-    draw::Element bar =
-        draw::paint_box([handle, state, look](draw::PaintCx& cx, const QRectF& bounds) {
+    draw::Element bar = draw::paint_box(
+        [handle, state, look](draw::PaintCx& cx, const QRectF& bounds) {
             const auto g = bar_geometry(bounds, metrics_of(*handle), *look);
             if (!g) return;
             paint_bar(cx, *g, *look, state->thumb_hovered || state->drag_grab.has_value());
-        });
+        },
+        // All else the bar paints from is read live: a bar built again in
+        // the same box paints what the last one did.
+        draw::paint_key("scrollbar", reinterpret_cast<std::uintptr_t>(look)));
     // Read when painting: scrolling, hovering and dragging repaint the bar alone.
     bar.node()->live_paint_key = [handle, state](draw::Canvas&) {
         const ScrollMetrics m = metrics_of(*handle);
