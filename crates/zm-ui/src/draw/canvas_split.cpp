@@ -25,7 +25,14 @@ QRegion Canvas::paint_split(QRegion changed, QRegion content, const ScrollDamage
     }
     // A box painted wholly over the layer scrolls nothing under it.
     const QRegion under = changed + scrolled.rest;
-    const QRegion over = changed + scrolled.rest + scrolled.over;
+    // Where the layer moves, the scene is composed from the picture over it:
+    // where that was left stale, it is painted again.
+    const QRegion over = changed + scrolled.rest + scrolled.over + (split.over_stale() & moving);
+    // What lies under the content of a box kept as the scene showed it no
+    // longer holds where anything under the content changed.
+    for (auto& [handle, picture] : scroll_pictures_) picture->forget_ground(moving);
+    // Boxes that only scrolled whose scene is composed from their kept ground.
+    std::vector<std::pair<const ScrollBox*, QRegion>> grounded;
     // What changed apart from the layer is painted into both pictures first.
     for (const SplitPart part : {SplitPart::Under, SplitPart::Over}) {
         const QRegion& region = part == SplitPart::Under ? under : over;
@@ -88,7 +95,22 @@ QRegion Canvas::paint_split(QRegion changed, QRegion content, const ScrollDamage
                                             [h = handle](const auto& b) { return b.first == h; });
             if (!listed) picture->forget_backdrop(changed + all_scrolled);
         }
-        QRegion whole_part = region;
+        // Where all under a box's content is kept as the scene showed it and
+        // the layer did not move, the picture over the layer is left as it
+        // was: the scene is composed from the ground and the content.
+        std::erase_if(resumed, [&](const auto& box_area) {
+            const auto& [box, area] = box_area;
+            const ScrollPicture& picture =
+                *scroll_pictures_.at(box->node->element->style.scroll.get());
+            if (moving.intersects(area) || !picture.ground_covers(area)) return false;
+            grounded.push_back(box_area);
+            return true;
+        });
+        QRegion from_ground;
+        for (const auto& [box, area] : grounded) from_ground += area;
+        // The rest, and what was left stale where the scene is now composed
+        // from the picture over the layer.
+        QRegion whole_part = region - from_ground;
         for (const auto& [box, area] : resumed) whole_part -= area;
         painter.setClipRegion(whole_part);
         // Where a box only scrolled, its backdrop is copied back whole.
@@ -98,23 +120,74 @@ QRegion Canvas::paint_split(QRegion changed, QRegion content, const ScrollDamage
         painter.end();
         for (const auto& [box, area] : resumed) paint_from_box(*box, area);
         paint_scroll_pictures_ = false;
+        split.over_painted(whole_part);
+        for (const auto& [box, area] : resumed) split.over_painted(area);
+        // A box whose picture painting the rest let go is painted whole.
+        std::erase_if(grounded, [&](const auto& box_area) {
+            if (scroll_pictures_.contains(box_area.first->node->element->style.scroll.get())) {
+                return false;
+            }
+            paint_from_box(*box_area.first, box_area.second);
+            split.over_painted(box_area.second);
+            return true;
+        });
+        for (const auto& [box, area] : grounded) split.over_left(area);
     }
     split.pictures_painted();
 
     QRegion damage = over;
     damage += moving;
-    if (damage.isEmpty()) return damage;
-    QPainter painter(&scene_);
-    painter.setClipRegion(damage);
-    // The picture under covers the scene's old pixels: painting the layer
-    // over it draws what a whole frame would.
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(0, 0), split.under());
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paint_part(painter, damage, SplitPart::Moving);
-    painter.setClipRegion(damage);
-    painter.drawImage(QPointF(0, 0), split.over());
+    QRegion composed = damage;
+    for (const auto& [box, area] : grounded) composed -= area;
+    if (!composed.isEmpty()) {
+        QPainter painter(&scene_);
+        painter.setClipRegion(composed);
+        // The picture under covers the scene's old pixels: painting the layer
+        // over it draws what a whole frame would.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(0, 0), split.under());
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paint_part(painter, composed, SplitPart::Moving);
+        painter.end();
+        // What lies under the boxes' content, kept where the layer held
+        // still (a moving layer would change it again by the next frame).
+        for (auto& [handle, picture] : scroll_pictures_) {
+            picture->keep_ground(scene_, composed - moving);
+        }
+        painter.begin(&scene_);
+        painter.setClipRegion(composed);
+        painter.drawImage(QPointF(0, 0), split.over());
+    }
+    for (const auto& [box, area] : grounded) paint_from_ground(*box, area);
     return damage;
+}
+
+void Canvas::paint_from_ground(const ScrollBox& box, const QRegion& area) {
+    const ScrollPicture& picture = *scroll_pictures_.at(box.node->element->style.scroll.get());
+    for (const QRect& r : area) picture.restore_ground(scene_, r);
+    QPainter painter(&scene_);
+    painter.setClipRegion(area);
+    resume_box_ = box.node;
+    resume_path_ = path_to(box.node);
+    resumed_ = false;
+    paint_scroll_pictures_ = true;
+    paint_part(painter, area, SplitPart::Over);
+    paint_scroll_pictures_ = false;
+    resume_box_ = nullptr;
+    resume_path_.clear();
+    if (resumed_) return;
+    // The walk never reached the box: the scene is composed as elsewhere.
+    painter.end();
+    paint_from_box(box, area);
+    split_->over_painted(area);
+    painter.begin(&scene_);
+    painter.setClipRegion(area);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(0, 0), split_->under());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paint_part(painter, area, SplitPart::Moving);
+    painter.setClipRegion(area);
+    painter.drawImage(QPointF(0, 0), split_->over());
 }
 
 std::size_t Canvas::split_picture_bytes() const {

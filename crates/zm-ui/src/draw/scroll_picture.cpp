@@ -1,9 +1,11 @@
 #include "draw/scroll_picture.h"
 
+#include <QPainter>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "draw/blit.h"
 #include "zm_ui/draw/scroll.h"
 
 namespace zm_ui::draw {
@@ -20,6 +22,7 @@ void ScrollPicture::reset(const QRect& shown, QSize device, qreal scale, const Q
     }
     image_.setDevicePixelRatio(scale);
     backdrop_kept_ = QRegion();
+    ground_kept_ = QRegion();
     shown_ = shown;
     mask_ = mask;
     offset_ = handle_->offset();
@@ -59,6 +62,27 @@ void ScrollPicture::keep_backdrop(const QImage& over, const QRegion& region) {
 
 void ScrollPicture::restore_backdrop(QImage& over, const QRect& area) const {
     if (backdrop_.size() == over.size()) copy_pixels(backdrop_, over, area);
+}
+
+void ScrollPicture::keep_ground(const QImage& scene, const QRegion& region) {
+    if (scene.size() != image_.size() || backdrop_.size() != image_.size()) return;
+    if (ground_.size() != scene.size()) {
+        ground_ = QImage(scene.size(), QImage::Format_ARGB32_Premultiplied);
+        ground_.setDevicePixelRatio(scene.devicePixelRatio());
+        ground_kept_ = QRegion();
+    }
+    const QRegion kept = region & shown_ & backdrop_kept_;
+    if (kept.isEmpty()) return;
+    for (const QRect& r : kept) copy_pixels(scene, ground_, r);
+    QPainter painter(&ground_);
+    painter.setClipRegion(kept);
+    blit_within_clip(painter, QPoint(0, 0), backdrop_);
+    painter.end();
+    ground_kept_ += kept;
+}
+
+void ScrollPicture::restore_ground(QImage& scene, const QRect& area) const {
+    if (ground_.size() == scene.size()) copy_pixels(ground_, scene, area);
 }
 
 QRegion ScrollPicture::move_to(QPointF offset) {

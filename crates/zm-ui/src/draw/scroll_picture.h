@@ -50,12 +50,29 @@ class ScrollPicture {
     // copies it back instead of painting it again.
     void keep_backdrop(const QImage& over, const QRegion& region);
     // Something changed there: the backdrop kept no longer holds.
-    void forget_backdrop(const QRegion& region) { backdrop_kept_ -= region; }
+    void forget_backdrop(const QRegion& region) {
+        backdrop_kept_ -= region;
+        ground_kept_ -= region;
+    }
     bool backdrop_covers(const QRegion& area) const {
         return area.subtracted(backdrop_kept_).isEmpty();
     }
     // Copies the kept backdrop into `over` within `area`.
     void restore_backdrop(QImage& over, const QRect& area) const;
+
+    // What the scene shows under the content (the picture under the layer,
+    // the layer, and the backdrop over them), kept from `scene` within
+    // `region` where the backdrop is kept: while none of it changes, a frame
+    // that only scrolls the box composes the scene from it and the content
+    // instead of from the pictures under and over the layer.
+    void keep_ground(const QImage& scene, const QRegion& region);
+    // Something under the content changed there (the layer moved).
+    void forget_ground(const QRegion& region) { ground_kept_ -= region; }
+    bool ground_covers(const QRegion& area) const {
+        return area.subtracted(ground_kept_).isEmpty();
+    }
+    // Copies the kept ground into `scene` within `area`.
+    void restore_ground(QImage& scene, const QRect& area) const;
 
   private:
     // Keeps the handle alive, so that its address names no other box.
@@ -66,6 +83,8 @@ class ScrollPicture {
     QPointF offset_;
     QImage backdrop_;
     QRegion backdrop_kept_;
+    QImage ground_;
+    QRegion ground_kept_;
     // A new picture counts as scrolled: it was made by a scroll.
     bool scrolled_ = true;
 };

@@ -50,6 +50,7 @@ bool SplitPaint::pictures_fit(QSize device, qreal scale) const {
 }
 
 void SplitPaint::make_pictures(QSize device, qreal scale) {
+    over_stale_ = QRegion();
     if (shares_under()) {
         under_ = QImage();
         under_source_ = QImage();
@@ -89,6 +90,7 @@ QImage& SplitPaint::paintable_under() {
 
 void SplitPaint::drop_pictures() {
     kept_ = false;
+    over_stale_ = QRegion();
     under_source_ = QImage();
     under_ = QImage();
     over_ = QImage();

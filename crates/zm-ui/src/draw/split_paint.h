@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QSize>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,13 @@ class SplitPaint {
     // The picture under with pixels of its own, to paint into.
     QImage& paintable_under();
 
+    // Where the picture over the layer was left as it was while the scene was
+    // composed without it (a scrolled box's kept ground): it is painted there
+    // again before the scene is composed from it.
+    const QRegion& over_stale() const { return over_stale_; }
+    void over_left(const QRegion& region) { over_stale_ += region; }
+    void over_painted(const QRegion& region) { over_stale_ -= region; }
+
   private:
     const LayoutNode* layer_ = nullptr;
     std::vector<const LayoutNode*> ancestors_;
@@ -78,6 +86,7 @@ class SplitPaint {
     // The picture whose pixels under_ shows, when it shares them.
     QImage under_source_;
     QImage over_;
+    QRegion over_stale_;
     bool kept_ = false;
     std::size_t kept_order_ = 0;
 };

@@ -321,9 +321,11 @@ TEST(DrawScrollTest, AScrollOverAMovingLayerPaintsWhatAWholeRepaintPaints) {
     const struct {
         float opacity;
         // A partial repaint differs from a whole one where kept fills are
-        // drawn apart (PaintCx::paint_kept): by a level, or two when faded.
+        // drawn apart (PaintCx::paint_kept), and where a scroll composes the
+        // list over what lay under it rather than the picture over the layer
+        // over the layer: by up to two levels.
         int whole_tolerance;
-    } panels[] = {{1.0f, 1}, {0.8f, 2}};
+    } panels[] = {{1.0f, 2}, {0.8f, 2}};
     for (const auto& panel : panels) {
         SCOPED_TRACE(panel.opacity);
         CanvasFixture f;
@@ -400,6 +402,45 @@ TEST(DrawScrollTest, AScrollbarRepaintedOverAScrolledListLeavesItsPictureAsItIs)
         f.canvas->schedule_frame();
         f.settle();
     }
+}
+
+// Frames that only scroll compose the list over what lay under it and leave
+// the picture over the layer as it was; when the layer then moves under the
+// list, that picture is painted again first, and the scene stays what a
+// whole repaint paints.
+TEST(DrawScrollTest, TheLayerMovingAfterAScrollShowsTheListWhereItScrolledTo) {
+    CanvasFixture f;
+    LayeredListScene scene;
+    f.canvas->set_layers({&scene.view});
+    f.settle();
+    const qreal scale = f.canvas->devicePixelRatioF();
+    const auto matches_whole = [&] {
+        const QImage shown = f.canvas->scene().copy();
+        EXPECT_LE(largest_difference(shown, f.canvas->render_image(scale)), 2);
+        // render_image leaves the scene to be painted whole.
+        f.canvas->schedule_frame();
+        f.settle();
+        EXPECT_LE(largest_difference(shown, f.canvas->scene()), 2);
+    };
+    for (const double offset : {-30.0, -60.0, -90.0, -120.0}) {
+        scene.handle->set_offset({0, offset});
+        f.canvas->schedule_frame();
+        f.settle();
+    }
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        scene.glow_x += 40.0f;
+        scene.view.notify();
+        f.settle();
+        matches_whole();
+        scene.handle->set_offset({0, -150.0 - 30.0 * step});
+        f.canvas->schedule_frame();
+        f.settle();
+        scene.handle->set_offset({0, -180.0 - 30.0 * step});
+        f.canvas->schedule_frame();
+        f.settle();
+    }
+    matches_whole();
 }
 
 // A list at rest lets go of its picture while the layer under it moves on;

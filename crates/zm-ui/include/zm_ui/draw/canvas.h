@@ -195,6 +195,9 @@ class Canvas : public QWidget {
     // scrolled: its kept backdrop copied back, then the walk from the box's
     // content on.
     void paint_from_box(const ScrollBox& box, const QRegion& area);
+    // Paints the scene within `area` where a box only scrolled over its kept
+    // ground: the ground copied back, then the walk from the box's content on.
+    void paint_from_ground(const ScrollBox& box, const QRegion& area);
     // The nodes holding `node`, outermost first.
     Path path_to(const LayoutNode* node) const;
     void paint_part(QPainter& painter, const QRegion& region, SplitPart part);
