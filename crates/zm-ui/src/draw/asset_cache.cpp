@@ -157,6 +157,42 @@ QImage AssetCache::read(const QByteArray& bytes, std::string_view path) {
     return QImage::fromData(bytes);
 }
 
+namespace {
+
+// The smallest rectangle holding every pixel of a premultiplied picture that
+// is not wholly transparent; empty when none is.
+QRect painted_part(const QImage& image) {
+    const auto row_clear = [&](int y, int from, int to) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        return std::all_of(line + from, line + to, [](QRgb p) { return qAlpha(p) == 0; });
+    };
+    int top = 0;
+    int bottom = image.height() - 1;
+    while (top <= bottom && row_clear(top, 0, image.width())) ++top;
+    if (top > bottom) return {};
+    while (row_clear(bottom, 0, image.width())) --bottom;
+    int left = image.width();
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < left; ++x) {
+            if (qAlpha(line[x]) != 0) {
+                left = x;
+                break;
+            }
+        }
+        for (int x = image.width() - 1; x > right; --x) {
+            if (qAlpha(line[x]) != 0) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+}  // namespace
+
 QImage AssetCache::drawable(const QImage& decoded) {
     return decoded.hasAlphaChannel() ? decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                                      : decoded;
@@ -168,12 +204,13 @@ bool AssetCache::opaque(std::string_view path, QSize device_size) const {
     return it != scaled_.end() && it->second.opaque;
 }
 
-const QImage* AssetCache::image(std::string_view path, QSize device_size) {
+const QImage* AssetCache::image(std::string_view path, QSize device_size, QPoint* at) {
     if (device_size.isEmpty()) return nullptr;
     Key key{std::string(path), device_size.width(), device_size.height(), 0};
     ++tick_;
     if (auto it = scaled_.find(key); it != scaled_.end()) {
         it->second.used = tick_;
+        if (at) *at = it->second.at;
         return it->second.image.isNull() ? nullptr : &it->second.image;
     }
     // A picture decoded already (adopted, or asked for whole) serves; else the
@@ -199,9 +236,17 @@ const QImage* AssetCache::image(std::string_view path, QSize device_size) {
             [](const auto& a, const auto& b) { return a.second.used < b.second.used; }));
     }
     auto& slot = scaled_[std::move(key)];
+    slot.opaque = !decoded.isNull() && !decoded.hasAlphaChannel();
+    slot.at = QPoint();
+    if (!slot.opaque && !scaled.isNull()) {
+        const QRect kept = painted_part(scaled);
+        slot.at = kept.topLeft();
+        // Nothing at all shows: nothing is kept, nothing is drawn.
+        scaled = kept.isEmpty() ? QImage() : kept == scaled.rect() ? scaled : scaled.copy(kept);
+    }
     slot.image = std::move(scaled);
     slot.used = tick_;
-    slot.opaque = !decoded.isNull() && !decoded.hasAlphaChannel();
+    if (at) *at = slot.at;
     return slot.image.isNull() ? nullptr : &slot.image;
 }
 

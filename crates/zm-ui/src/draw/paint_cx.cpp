@@ -168,12 +168,18 @@ void PaintCx::paint_asset_image(std::string_view asset, const QRectF& bounds) {
     // repaints instead of resampling the whole picture.
     const QSize device(static_cast<int>(std::lround(bounds.width() * scale_)),
                        static_cast<int>(std::lround(bounds.height() * scale_)));
-    const QImage* image = resources_->assets.image(asset, device);
+    // The cache keeps no transparent margins: the picture starts at `kept`.
+    QPoint kept;
+    const QImage* image = resources_->assets.image(asset, device, &kept);
     if (image == nullptr) return;
     QPainter& p = *painter_;
     const QTransform world = p.worldTransform();
     if (world.type() > QTransform::TxTranslate) {
-        p.drawImage(bounds, *image);
+        const double sx = bounds.width() / device.width();
+        const double sy = bounds.height() / device.height();
+        p.drawImage(QRectF(bounds.x() + kept.x() * sx, bounds.y() + kept.y() * sy,
+                           image->width() * sx, image->height() * sy),
+                    *image);
         return;
     }
     // Copied pixel for pixel at the nearest device pixel: a large picture (the
@@ -187,7 +193,8 @@ void PaintCx::paint_asset_image(std::string_view asset, const QRectF& bounds) {
     p.save();
     p.setWorldTransform(QTransform());
     blit_within_clip(
-        p, QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
+        p,
+        QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))) + kept,
         device_pixels);
     p.restore();
 }

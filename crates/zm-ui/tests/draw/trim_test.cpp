@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRadialGradient>
 #include <algorithm>
 #include <cstdlib>
 
@@ -105,6 +106,77 @@ TEST(DrawTrimTest, AnAssetKeepsOnlyItsScaledCopy) {
     EXPECT_NE(adopted.image("fx/glow.png", size), nullptr);
     EXPECT_NE(adopted.image("fx/glow.png", QSize(16, 12)), nullptr);
     EXPECT_EQ(decodes, 3);
+}
+
+// A soft disc fading out inside its square, as the drifting glow does.
+QByteArray disc_png(int side) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QRadialGradient gradient(side / 2.0, side / 2.0, side * 0.35);
+    gradient.setColorAt(0, QColor(246, 116, 22, 90));
+    gradient.setColorAt(1, QColor(246, 116, 22, 0));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A picture's wholly transparent margins are not kept; it paints what the
+// whole scaled copy paints.
+TEST(DrawTrimTest, AScaledPictureKeepsNoTransparentMarginAndPaintsTheSame) {
+    const QByteArray png = disc_png(80);
+    const QSize size(120, 120);
+    const QImage whole = AssetCache::drawable(AssetCache::read(png, "fx/disc.png"))
+                             .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    AssetCache assets;
+    assets.set_source([&](std::string_view) -> std::optional<QByteArray> { return png; });
+    QPoint at;
+    const QImage* kept = assets.image("fx/disc.png", size, &at);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_GT(at.x(), 10);
+    EXPECT_GT(at.y(), 10);
+    EXPECT_LT(kept->width(), 100);
+    EXPECT_EQ(*kept, whole.copy(QRect(at, kept->size())));
+    QImage margins = whole;
+    {
+        QPainter clear(&margins);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(QRect(at, kept->size()), Qt::transparent);
+    }
+    EXPECT_TRUE(std::all_of(
+        reinterpret_cast<const QRgb*>(margins.constBits()),
+        reinterpret_cast<const QRgb*>(margins.constBits()) + margins.width() * margins.height(),
+        [](QRgb p) { return qAlpha(p) == 0; }));
+
+    CanvasFixture f;
+    f.canvas->set_asset_source([&](std::string_view) -> std::optional<QByteArray> { return png; });
+    FnView view([&](Canvas&) {
+        Element disc = image("fx/disc.png");
+        disc.absolute().left(px(13)).top(px(17)).w(px(120)).h(px(120));
+        Element root = div();
+        return root.inset_0().bg({0.6f, 0.3f, 0.1f, 1.0f}).child(std::move(disc));
+    });
+    f.canvas->set_layers({&view});
+    f.settle();
+    const qreal scale = f.canvas->devicePixelRatioF();
+    const QImage painted = f.canvas->render_image(scale);
+    QImage expected(painted.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(scale);
+    expected.fill(QColor::fromHslF(0.6f, 0.3f, 0.1f));
+    {
+        QPainter painter(&expected);
+        QImage device = AssetCache::drawable(AssetCache::read(png, "fx/disc.png"))
+                            .scaled(size * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        device.setDevicePixelRatio(scale);
+        painter.drawImage(QPointF(13, 17), device);
+    }
+    EXPECT_LE(largest_difference(painted, expected), 1);
 }
 
 // A window whose only moving part is a layer keeps the pictures its frames

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,8 +39,10 @@ class AssetCache {
     // the asset is missing or cannot be decoded.
     const QImage* image(std::string_view path);
     // The decoded image smoothly scaled to `device_size` once, so that drawing
-    // it is a plain copy of the pixels a frame needs.
-    const QImage* image(std::string_view path, QSize device_size);
+    // it is a plain copy of the pixels a frame needs. Wholly transparent
+    // margins are not kept (a glow fades out well inside its square): the
+    // picture holds the scaled pixels from `*at` on.
+    const QImage* image(std::string_view path, QSize device_size, QPoint* at = nullptr);
     // Whether the picture image(path, device_size) made has no transparent
     // pixel (its asset has no alpha channel).
     bool opaque(std::string_view path, QSize device_size) const;
@@ -71,6 +74,8 @@ class AssetCache {
         QImage image;
         std::uint64_t used = 0;
         bool opaque = false;
+        // Where the image lies within the size asked for (scaled copies).
+        QPoint at;
     };
     QSvgRenderer* renderer(const std::string& path);
     // The asset decoded as drawable() makes it; null when missing or broken.
