@@ -75,7 +75,7 @@ class AssetCache {
         std::uint64_t used = 0;
         bool opaque = false;
         // Where the image lies within the size asked for (scaled copies).
-        QPoint at;
+        QPoint at{};
     };
     QSvgRenderer* renderer(const std::string& path);
     // The asset decoded as drawable() makes it; null when missing or broken.
