@@ -736,6 +736,10 @@ int child_run() {
         fmt::print("  animated play panel frame at scale 2, median < 4 ms: {}\n",
                    met ? "met" : "MISSED");
     }
+    // The main window goes: its shimmer would be drawn in the frames the
+    // changelog's canvas is timed by.
+    window.hide();
+    settle();
     const bool changelog_met = changelog_run(time, reference, scale);
     const bool settings_met = settings_drag_run(reference, scale);
     const bool background_met = background_run(reference, scale);

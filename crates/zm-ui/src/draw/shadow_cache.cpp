@@ -133,20 +133,25 @@ void tint_mask(const QImage& mask, QPoint from, const QColor& colour, QImage& ou
     const uint cg = qGreen(c);
     const uint cb = qBlue(c);
     const auto mul = [](uint v, uint a) { return (v * a + 127u) / 255u; };
+    const int width = out.width();
+    // The columns of `out` that fall within the mask.
+    const int begin = std::clamp(-from.x(), 0, width);
+    const int end = std::clamp(mask.width() - from.x(), begin, width);
     for (int y = 0; y < out.height(); ++y) {
         auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
         const int my = from.y() + y;
         if (my < 0 || my >= mask.height()) {
-            std::fill(dst, dst + out.width(), QRgb(0));
+            std::fill(dst, dst + width, QRgb(0));
             continue;
         }
         const auto* src = reinterpret_cast<const QRgb*>(mask.constScanLine(my));
-        for (int x = 0; x < out.width(); ++x) {
-            const int mx = from.x() + x;
-            const uint a = mx >= 0 && mx < mask.width() ? qAlpha(src[mx]) : 0u;
+        std::fill(dst, dst + begin, QRgb(0));
+        for (int x = begin; x < end; ++x) {
+            const uint a = qAlpha(src[from.x() + x]);
             dst[x] = qRgba(static_cast<int>(mul(cr, a)), static_cast<int>(mul(cg, a)),
                            static_cast<int>(mul(cb, a)), static_cast<int>(mul(ca, a)));
         }
+        std::fill(dst + end, dst + width, QRgb(0));
     }
 }
 
