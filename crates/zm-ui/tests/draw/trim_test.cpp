@@ -18,6 +18,14 @@ using testing::CanvasFixture;
 using testing::FnView;
 using testing::largest_difference;
 
+QByteArray png_of(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 // A PNG of a gradient, so that a scaled copy differs from a blank one.
 QByteArray gradient_png(QSize size) {
     QImage image(size, QImage::Format_ARGB32);
@@ -27,11 +35,7 @@ QByteArray gradient_png(QSize size) {
     gradient.setColorAt(1, QColor(20, 90, 220, 160));
     painter.fillRect(image.rect(), gradient);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return png_of(image);
 }
 
 TEST(DrawTrimTest, KeptImagesDropWhatWentUnusedForAWholePeriod) {
@@ -118,11 +122,7 @@ QByteArray disc_png(int side) {
     gradient.setColorAt(1, QColor(246, 116, 22, 0));
     painter.fillRect(image.rect(), gradient);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return png_of(image);
 }
 
 // A picture's wholly transparent margins are not kept; it paints what the
