@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -33,24 +34,59 @@ class BlockBuilder {
     explicit BlockBuilder(Tree& tree) : tree_(tree) {}
 
     std::vector<MdBlock> document() {
-        // The root's entries are taken as they stand (its spans flattened on
-        // the way), not copied into a flat list first.
-        for (auto& entry : node(0).entries) {
-            if (auto* run = std::get_if<MdSpan>(&entry)) {
-                add_to_document(Flat{std::move(*run)});
-            } else if (std::holds_alternative<LineBreak>(entry)) {
-                add_to_document(Flat{LineBreak{}});
-            } else {
-                std::vector<Flat> flat;
-                child_into(std::get<ChildNode>(entry).index, flat);
-                for (Flat& item : flat) add_to_document(std::move(item));
-            }
-        }
+        add_span_to_document(0);
         close_paragraph();
         return std::move(blocks_);
     }
 
   private:
+    // The root's and its spans' runs go straight into the open paragraph: a
+    // long line is neither gathered into a list first nor copied again and
+    // again as it grows. Blocks inside close the paragraph, as below.
+    void add_span_to_document(std::size_t index) {
+        reserve_for_runs(index);
+        for (auto& entry : node(index).entries) {
+            if (auto* run = std::get_if<MdSpan>(&entry)) {
+                add_to_document(Flat{std::move(*run)});
+            } else if (std::holds_alternative<LineBreak>(entry)) {
+                add_to_document(Flat{LineBreak{}});
+            } else {
+                const std::size_t child = std::get<ChildNode>(entry).index;
+                const Node::Kind kind = node(child).kind;
+                if (kind == Node::Kind::Span || kind == Node::Kind::Root) {
+                    add_span_to_document(child);
+                    continue;
+                }
+                std::vector<Flat> flat;
+                child_into(child, flat);
+                for (Flat& item : flat) add_to_document(std::move(item));
+            }
+        }
+    }
+
+    // Room in the open line for the runs and spans that lead a node (up to
+    // its first break or block, so later lines keep no spare room), grown
+    // geometrically so that many small spans still cost linear time.
+    void reserve_for_runs(std::size_t index) {
+        std::size_t more = 0;
+        for (const auto& entry : node(index).entries) {
+            if (std::holds_alternative<MdSpan>(entry)) {
+                ++more;
+            } else if (const auto* child = std::get_if<ChildNode>(&entry);
+                       child != nullptr && node(child->index).kind == Node::Kind::Span) {
+                ++more;
+            } else {
+                break;
+            }
+        }
+        if (more == 0) return;
+        if (paragraph_.empty()) paragraph_.resize(1);
+        std::vector<MdSpan>& line = paragraph_.back();
+        if (line.size() + more > line.capacity()) {
+            line.reserve(std::max(line.size() + more, 2 * line.capacity()));
+        }
+    }
+
     // Runs and breaks gather into the open paragraph; a block closes it.
     void add_to_document(Flat&& item) {
         if (auto* run = std::get_if<MdSpan>(&item)) {
