@@ -162,15 +162,15 @@ namespace {
 // The smallest rectangle holding every pixel of a premultiplied picture that
 // is not wholly transparent; empty when none is.
 QRect painted_part(const QImage& image) {
-    const auto row_clear = [&](int y, int from, int to) {
+    const auto row_clear = [&](int y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        return std::all_of(line + from, line + to, [](QRgb p) { return qAlpha(p) == 0; });
+        return std::all_of(line, line + image.width(), [](QRgb p) { return qAlpha(p) == 0; });
     };
     int top = 0;
     int bottom = image.height() - 1;
-    while (top <= bottom && row_clear(top, 0, image.width())) ++top;
+    while (top <= bottom && row_clear(top)) ++top;
     if (top > bottom) return {};
-    while (row_clear(bottom, 0, image.width())) --bottom;
+    while (row_clear(bottom)) --bottom;
     int left = image.width();
     int right = -1;
     for (int y = top; y <= bottom; ++y) {

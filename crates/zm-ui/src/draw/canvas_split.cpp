@@ -140,23 +140,10 @@ QRegion Canvas::paint_split(QRegion changed, QRegion content, const ScrollDamage
     QRegion composed = damage;
     for (const auto& [box, area] : grounded) composed -= area;
     if (!composed.isEmpty()) {
-        QPainter painter(&scene_);
-        painter.setClipRegion(composed);
-        // The picture under covers the scene's old pixels: painting the layer
-        // over it draws what a whole frame would.
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPointF(0, 0), split.under());
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        paint_part(painter, composed, SplitPart::Moving);
-        painter.end();
-        // What lies under the boxes' content, kept where the layer held
+        // What lies under the boxes' content is kept where the layer held
         // still (a moving layer would change it again by the next frame).
-        for (auto& [handle, picture] : scroll_pictures_) {
-            picture->keep_ground(scene_, composed - moving);
-        }
-        painter.begin(&scene_);
-        painter.setClipRegion(composed);
-        painter.drawImage(QPointF(0, 0), split.over());
+        const QRegion still = composed - moving;
+        compose_scene(composed, &still);
     }
     for (const auto& [box, area] : grounded) paint_from_ground(*box, area);
     return damage;
@@ -167,27 +154,43 @@ void Canvas::paint_from_ground(const ScrollBox& box, const QRegion& area) {
     for (const QRect& r : area) picture.restore_ground(scene_, r);
     QPainter painter(&scene_);
     painter.setClipRegion(area);
-    resume_box_ = box.node;
-    resume_path_ = path_to(box.node);
-    resumed_ = false;
     paint_scroll_pictures_ = true;
-    paint_part(painter, area, SplitPart::Over);
+    const bool resumed = paint_resumed_at(painter, box, area);
     paint_scroll_pictures_ = false;
-    resume_box_ = nullptr;
-    resume_path_.clear();
-    if (resumed_) return;
-    // The walk never reached the box: the scene is composed as elsewhere.
     painter.end();
+    if (resumed) return;
+    // The walk never reached the box: the scene is composed as elsewhere.
     paint_from_box(box, area);
     split_->over_painted(area);
-    painter.begin(&scene_);
+    compose_scene(area, nullptr);
+}
+
+void Canvas::compose_scene(const QRegion& area, const QRegion* still) {
+    QPainter painter(&scene_);
     painter.setClipRegion(area);
+    // The picture under covers the scene's old pixels: painting the layer
+    // over it draws what a whole frame would.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(0, 0), split_->under());
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     paint_part(painter, area, SplitPart::Moving);
+    painter.end();
+    if (still) {
+        for (auto& [handle, picture] : scroll_pictures_) picture->keep_ground(scene_, *still);
+    }
+    painter.begin(&scene_);
     painter.setClipRegion(area);
     painter.drawImage(QPointF(0, 0), split_->over());
+}
+
+bool Canvas::paint_resumed_at(QPainter& painter, const ScrollBox& box, const QRegion& area) {
+    resume_box_ = box.node;
+    resume_path_ = path_to(box.node);
+    resumed_ = false;
+    paint_part(painter, area, SplitPart::Over);
+    resume_box_ = nullptr;
+    resume_path_.clear();
+    return resumed_;
 }
 
 std::size_t Canvas::split_picture_bytes() const {
@@ -242,13 +245,7 @@ void Canvas::paint_from_box(const ScrollBox& box, const QRegion& area) {
     const auto kept = scroll_pictures_.find(box.node->element->style.scroll.get());
     if (kept != scroll_pictures_.end()) {
         for (const QRect& r : area) kept->second->restore_backdrop(split.over(), r);
-        resume_box_ = box.node;
-        resume_path_ = path_to(box.node);
-        resumed_ = false;
-        paint_part(painter, area, SplitPart::Over);
-        resume_box_ = nullptr;
-        resume_path_.clear();
-        if (resumed_) return;
+        if (paint_resumed_at(painter, box, area)) return;
     }
     // The walk never reached the box, or it has no picture: the area is
     // painted whole.

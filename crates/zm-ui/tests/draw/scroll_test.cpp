@@ -303,6 +303,13 @@ struct LayeredListScene {
     }
 };
 
+// Scrolls the scene's list to `offset` and draws the frame.
+void scroll_to(CanvasFixture& f, LayeredListScene& scene, double offset) {
+    scene.handle->set_offset({0, offset});
+    f.canvas->schedule_frame();
+    f.settle();
+}
+
 // A scroll repaints nothing under the moving layer, moves the kept pixels of
 // the list and paints only what came into view, over a copy of what lies
 // under the list (the panel's fill) kept from the frame before; the scene is
@@ -391,9 +398,7 @@ TEST(DrawScrollTest, AScrollbarRepaintedOverAScrolledListLeavesItsPictureAsItIs)
     for (const double offset : {-30.0, -60.0, -90.0, -60.0, -30.0}) {
         SCOPED_TRACE(offset);
         const int cards_before = scene.card_paints;
-        scene.handle->set_offset({0, offset});
-        f.canvas->schedule_frame();
-        f.settle();
+        scroll_to(f, scene, offset);
         // The first scroll starts the picture: the list paints whole.
         if (!std::exchange(first, false)) {
             EXPECT_LE(scene.card_paints - cards_before, 2) << "30 px hold two cards at most";
@@ -422,23 +427,15 @@ TEST(DrawScrollTest, TheLayerMovingAfterAScrollShowsTheListWhereItScrolledTo) {
         f.settle();
         EXPECT_LE(largest_difference(shown, f.canvas->scene()), 2);
     };
-    for (const double offset : {-30.0, -60.0, -90.0, -120.0}) {
-        scene.handle->set_offset({0, offset});
-        f.canvas->schedule_frame();
-        f.settle();
-    }
+    for (const double offset : {-30.0, -60.0, -90.0, -120.0}) scroll_to(f, scene, offset);
     for (int step = 0; step < 2; ++step) {
         SCOPED_TRACE(step);
         scene.glow_x += 40.0f;
         scene.view.notify();
         f.settle();
         matches_whole();
-        scene.handle->set_offset({0, -150.0 - 30.0 * step});
-        f.canvas->schedule_frame();
-        f.settle();
-        scene.handle->set_offset({0, -180.0 - 30.0 * step});
-        f.canvas->schedule_frame();
-        f.settle();
+        scroll_to(f, scene, -150.0 - 30.0 * step);
+        scroll_to(f, scene, -180.0 - 30.0 * step);
     }
     matches_whole();
 }
@@ -451,15 +448,10 @@ TEST(DrawScrollTest, AListAtRestLetsGoOfItsPictureAndScrollsAsBefore) {
     f.canvas->set_layers({&scene.view});
     f.settle();
     const qreal scale = f.canvas->devicePixelRatioF();
-    const auto scroll_to = [&](double offset) {
-        scene.handle->set_offset({0, offset});
-        f.canvas->schedule_frame();
-        f.settle();
-    };
-    scroll_to(-30);
-    scroll_to(-60);
+    scroll_to(f, scene, -30);
+    scroll_to(f, scene, -60);
     int cards_before = scene.card_paints;
-    scroll_to(-90);
+    scroll_to(f, scene, -90);
     EXPECT_LE(scene.card_paints - cards_before, 2) << "the picture is kept while scrolling";
 
     // The layer moves for two trim periods; the list does not.
@@ -471,14 +463,14 @@ TEST(DrawScrollTest, AListAtRestLetsGoOfItsPictureAndScrollsAsBefore) {
         f.settle();
     }
     cards_before = scene.card_paints;
-    scroll_to(-120);
+    scroll_to(f, scene, -120);
     EXPECT_GT(scene.card_paints - cards_before, 2) << "the picture went, the list paints whole";
     EXPECT_LE(largest_difference(f.canvas->scene(), f.canvas->render_image(scale)), 2);
     // render_image leaves the scene to be painted whole.
     f.canvas->schedule_frame();
     f.settle();
     cards_before = scene.card_paints;
-    scroll_to(-150);
+    scroll_to(f, scene, -150);
     EXPECT_LE(scene.card_paints - cards_before, 2) << "and scrolling keeps a picture again";
 }
 

@@ -198,6 +198,13 @@ class Canvas : public QWidget {
     // Paints the scene within `area` where a box only scrolled over its kept
     // ground: the ground copied back, then the walk from the box's content on.
     void paint_from_ground(const ScrollBox& box, const QRegion& area);
+    // Composes the scene within `area` from the picture under the layer, the
+    // layer and the picture over it; with `still`, what lies under the
+    // scrolling boxes' content is kept there first (ScrollPicture ground).
+    void compose_scene(const QRegion& area, const QRegion* still);
+    // Paints `area` with the walk started at the box's content (what lies
+    // under that is in place already); false when the walk never reached it.
+    bool paint_resumed_at(QPainter& painter, const ScrollBox& box, const QRegion& area);
     // The nodes holding `node`, outermost first.
     Path path_to(const LayoutNode* node) const;
     void paint_part(QPainter& painter, const QRegion& region, SplitPart part);
