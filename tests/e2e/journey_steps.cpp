@@ -139,6 +139,8 @@ void start_driver() {
 
 [[noreturn]] void run_child(DriverInputs& inputs, const JourneyOptions& options,
                             const fs::path& out, const fs::path& err) {
+    // A group of its own, so that giving up on it ends what it started too.
+    ::setpgid(0, 0);
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -173,6 +175,7 @@ JourneyRun run_launcher_journey(const fs::path& dir, const std::string& name,
         return run;
     }
     if (child == 0) run_child(inputs, options, run.out, run.err);
+    ::setpgid(child, child);
 
     // The driver gives up at `limit`; the process gets a minute more to quit.
     const auto deadline = std::chrono::steady_clock::now() + limit + 60s;
@@ -186,7 +189,7 @@ JourneyRun run_launcher_journey(const fs::path& dir, const std::string& name,
         std::this_thread::sleep_for(50ms);
     }
     if (!exited) {
-        ::kill(child, SIGKILL);
+        ::kill(-child, SIGKILL);
         ::waitpid(child, &status, 0);
     }
 

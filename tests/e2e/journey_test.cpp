@@ -388,6 +388,12 @@ TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
                            // helper, and a child forked while another thread
                            // holds the address sanitizer's lock never runs on.
                            {"SDL_AUDIODRIVER", "dummy"},
+                           // Nor a session bus: without an address, libdbus
+                           // (under SDL's start and Qt's) forks to launch one,
+                           // and that child hangs the same way. An address
+                           // that refuses the connection at once launches none.
+                           {"DBUS_SESSION_BUS_ADDRESS",
+                            "unix:path=" + (paths.home / "no-session-bus").string()},
                        });
 
     const JourneyRun online =
