@@ -374,27 +374,27 @@ TEST_P(LauncherJourney, APlayersJourneyOnTheRealCoreLeavesNoSecretBehind) {
     JourneyOptions options;
     options.limit = kRunLimit;
     options.env = server.connect_env();
-    options.env.insert(options.env.end(),
-                       {
-                           {"HOME", paths.home.string()},
-                           {"TMPDIR", (paths.home / "tmp").string()},
-                           {"QT_QPA_PLATFORM", platform.x_server ? "xcb" : "offscreen"},
-                           {"DISPLAY", x_server ? x_server->display() : ""},
-                           {"BROWSER", ZM_DEMO_BROWSER},
-                           // The stand-in plays until a step tells it to stop.
-                           {"ZM_STANDIN_CONTROL", "wait"},
-                           // This machine has no sound card: the system's audio
-                           // back ends, probed from the sound thread, may fork a
-                           // helper, and a child forked while another thread
-                           // holds the address sanitizer's lock never runs on.
-                           {"SDL_AUDIODRIVER", "dummy"},
-                           // Nor a session bus: without an address, libdbus
-                           // (under SDL's start and Qt's) forks to launch one,
-                           // and that child hangs the same way. An address
-                           // that refuses the connection at once launches none.
-                           {"DBUS_SESSION_BUS_ADDRESS",
-                            "unix:path=" + (paths.home / "no-session-bus").string()},
-                       });
+    options.env.insert(
+        options.env.end(),
+        {
+            {"HOME", paths.home.string()},
+            {"TMPDIR", (paths.home / "tmp").string()},
+            {"QT_QPA_PLATFORM", platform.x_server ? "xcb" : "offscreen"},
+            {"DISPLAY", x_server ? x_server->display() : ""},
+            {"BROWSER", ZM_DEMO_BROWSER},
+            // The stand-in plays until a step tells it to stop.
+            {"ZM_STANDIN_CONTROL", "wait"},
+            // This machine has no sound card: the system's audio
+            // back ends, probed from the sound thread, may fork a
+            // helper, and a child forked while another thread
+            // holds the address sanitizer's lock never runs on.
+            {"SDL_AUDIODRIVER", "dummy"},
+            // Nor a session bus: without an address, libdbus
+            // (under SDL's start and Qt's) forks to launch one,
+            // and that child hangs the same way. An address
+            // that refuses the connection at once launches none.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (paths.home / "no-session-bus").string()},
+        });
 
     const JourneyRun online =
         run_launcher_journey(root.path(), "online", online_run(paths), options);
